@@ -1,0 +1,46 @@
+# The two commands of the README:
+#   make play   plays the game (a window when a display is there, otherwise
+#               the headless demo)
+#   make test   builds everything and runs every test
+# Both install the Debian packages they need when they are missing.
+
+BUILD ?= build
+PACKAGES := cmake ninja-build g++ pkg-config \
+	libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri \
+	libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
+	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps configure build test play clean
+
+all: build
+
+# Installs only what dpkg does not already list as installed.
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake --preset default -B $(BUILD)
+
+build: configure
+	cmake --build $(BUILD)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
+
+play: build
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD)/hsim; \
+	else \
+	  sh assets/play-headless.sh $(BUILD); \
+	fi
+
+clean:
+	rm -rf $(BUILD) out

@@ -1,0 +1,22 @@
+// 16.16 fixed-point arithmetic shared by the game's rules.
+#ifndef MODULE_CONTENT_FIXED_H
+#define MODULE_CONTENT_FIXED_H
+
+#include "platform/platform.h"
+
+#define FIXED_ONE 65536
+
+// a * b / 65536 in 64 bits, truncated toward zero, low 32 bits kept.
+inline GLfixed FixedMul(GLfixed a, GLfixed b) {
+    return static_cast<GLfixed>(static_cast<uint32_t>(static_cast<int64_t>(a) * b / 65536));
+}
+
+// Whole units or degrees as GLfixed.
+inline GLfixed FixedFromInt(int32_t v) {
+    return static_cast<GLfixed>(static_cast<uint32_t>(v) << 16);
+}
+
+// Degrees (GLfixed) to radians (GLfixed): degrees * 1144 / 65536.
+inline GLfixed DegreesToRadians(GLfixed degrees) { return FixedMul(degrees, 1144); }
+
+#endif

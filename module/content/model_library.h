@@ -1,0 +1,46 @@
+// Builds each model on first request, textures it, and shares it.
+#ifndef MODULE_CONTENT_MODEL_LIBRARY_H
+#define MODULE_CONTENT_MODEL_LIBRARY_H
+
+#include "platform/platform.h"
+
+struct Mesh;
+struct Texture;
+
+// Texture resource identifiers in "textures.bar".
+#define TEX_WATER 5001
+#define TEX_PURSUER 5002
+#define TEX_PLAYER 5003
+#define TEX_TREASURE 5004
+#define TEX_SHORE_B 5005
+#define TEX_SHORE_A 5006
+
+struct ModelLibrary {
+    Shell* mShell;  // borrowed
+    Mesh* mPursuerModel;
+    Mesh* mBackdropModel;
+    Mesh* mPlayerModel;
+    Mesh* mTreasureModel;
+    Mesh* mShoreModelA;
+    Mesh* mShoreModelB;
+
+    // Each returns the shared mesh of its slot, building it on first use;
+    // null when it could not be allocated.
+    Mesh* GetPursuerModel();
+    Mesh* GetBackdropModel();
+    Mesh* GetPlayerModel();
+    Mesh* GetTreasureModel();
+    Mesh* GetShoreModelA();
+    Mesh* GetShoreModelB();
+    // A or B by the parity of one random byte (even: A).
+    Mesh* GetRandomShoreModel();
+    // Destroys every mesh the library built, each exactly once, and empties
+    // the slots. Runs at shutdown after the last scene object let go.
+    void Release();
+};
+
+// Creates a GL texture in `texture`, fills it from resource `id` of
+// "textures.bar" and leaves it bound to GL_TEXTURE_2D.
+void LoadTexture(Texture* texture, int32_t id, Shell* shell);
+
+#endif

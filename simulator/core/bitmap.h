@@ -1,0 +1,27 @@
+// Platform bitmaps in memory: 24-bit RGB, rows padded to four bytes and stored
+// bottom-up, described to the applet by a device-independent view with a
+// negative pitch (the layout a GL upload reads upright).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace hsim {
+
+// A new bitmap with one reference, every pixel black.
+Bitmap* CreateBitmap(uint16_t width, uint16_t height);
+
+// Host-side access to a bitmap made by CreateBitmap.
+uint16_t BitmapWidth(Bitmap* bitmap);
+uint16_t BitmapHeight(Bitmap* bitmap);
+// Bytes from one stored row to the next: width * 3 rounded up to four.
+int BitmapStride(Bitmap* bitmap);
+// Row y as displayed (0 is the top row): width RGB triples.
+uint8_t* BitmapRow(Bitmap* bitmap, int y);
+// The current reference count (tests check that nothing is held too long).
+uint32_t BitmapRefCount(Bitmap* bitmap);
+// Live bitmaps and views in the process (tests check nothing leaked).
+int LiveBitmapObjects();
+
+}  // namespace hsim

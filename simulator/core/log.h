@@ -1,0 +1,50 @@
+// The simulator's one log: every line to standard error, stamped with the
+// time in ms since start and the frame number, and to a log file when asked.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hsim {
+
+class Log {
+public:
+    // The process-wide log (the platform's debug print is a plain C function).
+    static Log& Get();
+
+    // Also write every line to `path`; false with `error` set when it cannot
+    // be opened.
+    bool OpenFile(const std::string& path, std::string* error);
+    void CloseFile();
+
+    // Where the stamp comes from: the clock in ms and the current frame.
+    void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
+    void SetFrame(uint64_t frame) { frame_ = frame; }
+
+    // Keep a copy of every line in memory (tests read them back).
+    void SetCapture(bool on) { capture_ = on; if (!on) captured_.clear(); }
+    const std::vector<std::string>& Captured() const { return captured_; }
+
+    // Silences standard error (the file and the capture still get lines).
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+
+    void Line(std::string_view text);
+    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void VPrintf(const char* format, va_list args);
+
+private:
+    Log() = default;
+    std::function<int64_t()> nowMs_;
+    uint64_t frame_ = 0;
+    std::FILE* file_ = nullptr;
+    bool capture_ = false;
+    bool quiet_ = false;
+    std::vector<std::string> captured_;
+};
+
+}  // namespace hsim

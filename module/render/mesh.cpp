@@ -1,0 +1,25 @@
+#include "applet/base.h"
+#include "render/scene.h"
+
+void Mesh::Construct() {
+    mTexture = nullptr;
+    mIndices = nullptr;
+    mVertices = nullptr;
+    mTexCoords = nullptr;
+    mColors = nullptr;
+    mIndexType = GL_UNSIGNED_SHORT;
+}
+
+void Mesh::Destroy() {
+    // The GL texture itself goes with the context at display teardown.
+    BaseFree(mTexture);
+    mTexture = nullptr;
+    BaseFree(mVertices);
+    mVertices = nullptr;
+    BaseFree(mIndices);
+    mIndices = nullptr;
+    BaseFree(mColors);
+    mColors = nullptr;
+    BaseFree(mTexCoords);
+    mTexCoords = nullptr;
+}

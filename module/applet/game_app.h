@@ -41,6 +41,10 @@ struct GameApp {
     void Shutdown();
     void SetKeyDown(uint32_t keyCode);
     void SetKeyUp(uint32_t keyCode);
+    // The held keys' changes to the Player's speed and heading.
+    void ApplyKeys();
+    // The count text and the display update.
+    void DrawCount();
 };
 
 #endif

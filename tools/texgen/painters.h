@@ -3,6 +3,7 @@
 // to 256 pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,0 +1,66 @@
+#include "resources/file_bytes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace hsim {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+bool ReadFileBytes(const std::filesystem::path& path, size_t maxBytes, std::vector<uint8_t>* out,
+                   std::string* error) {
+    const auto fail = [&](const std::string& reason) {
+        if (error) *error = "cannot read '" + path.string() + "': " + reason;
+        return false;
+    };
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) return fail(ec.message());
+    if (!std::filesystem::is_regular_file(status)) return fail("not a regular file");
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return fail(std::strerror(errno));
+
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[64 * 1024];
+    for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        if (got > maxBytes - bytes.size())
+            return fail("larger than " + std::to_string(maxBytes) + " bytes");
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got < sizeof chunk) break;
+    }
+    if (std::ferror(file.get())) return fail(std::strerror(errno));
+    *out = std::move(bytes);
+    return true;
+}
+
+bool WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> data, std::string* error) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    const auto fail = [&](const std::string& reason) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        if (error) *error = "cannot write '" + path.string() + "': " + reason;
+        return false;
+    };
+    {
+        File file(std::fopen(temporary.c_str(), "wb"));
+        if (!file) return fail(std::strerror(errno));
+        if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) return fail(std::strerror(errno));
+        if (std::fclose(file.release()) != 0) return fail(std::strerror(errno));
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) return fail(ec.message());
+    return true;
+}
+
+}  // namespace hsim

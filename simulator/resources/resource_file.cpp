@@ -1,0 +1,67 @@
+#include "resources/resource_file.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "core/log.h"
+#include "resources/bar_file.h"
+#include "resources/bmp_image.h"
+#include "resources/file_bytes.h"
+
+namespace hsim {
+namespace {
+
+// Far above six 256-pixel textures, yet small enough to read whole.
+constexpr size_t kMaxResourceFileBytes = 256u << 20;
+
+// The applet names a file inside the resource folder, never a path.
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
+Bitmap* Refuse(const char* fileName, uint16_t id, const std::string& reason) {
+    Log::Get().Printf("resources: \"%s\" id %u: %s", fileName ? fileName : "(null)", id, reason.c_str());
+    return nullptr;
+}
+
+}  // namespace
+
+Bitmap* LoadResourceBitmap(const std::filesystem::path& dir, const char* fileName, uint16_t id, uint32_t type) {
+    if (!fileName || !IsPlainFileName(fileName))
+        return Refuse(fileName, id, "not a plain file name inside the resource folder");
+
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!ReadFileBytes(dir / fileName, kMaxResourceFileBytes, &file, &error)) return Refuse(fileName, id, error);
+
+    std::vector<BarEntry> entries;
+    if (!ParseBar(file, &entries, &error)) return Refuse(fileName, id, "malformed resource file: " + error);
+    const BarEntry* entry = FindBarEntry(entries, id);
+    if (!entry) return Refuse(fileName, id, "no such identifier");
+
+    char text[96];
+    if (entry->type != type) {
+        std::snprintf(text, sizeof text, "entry has type 0x%08X, asked for 0x%08X", entry->type, type);
+        return Refuse(fileName, id, text);
+    }
+    if (type != PF_RESTYPE_BITMAP) {
+        std::snprintf(text, sizeof text, "type 0x%08X is not a bitmap", type);
+        return Refuse(fileName, id, text);
+    }
+
+    RgbImage image;
+    if (!DecodeBmp(BarEntryData(file, *entry), &image, &error)) return Refuse(fileName, id, error);
+
+    // DecodeBmp has bounded both sides by kMaxImageSide.
+    Bitmap* bitmap = CreateBitmap(static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height));
+    if (!bitmap) return Refuse(fileName, id, "out of memory");
+    const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(BitmapRow(bitmap, y), image.rgb.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
+    return bitmap;
+}
+
+}  // namespace hsim

@@ -1,6 +1,7 @@
 #include "applet/base.h"
 #include "render/scene.h"
 
+// Every array pointer null until a builder fills it.
 void Mesh::Construct() {
     mTexture = nullptr;
     mIndices = nullptr;
@@ -10,6 +11,7 @@ void Mesh::Construct() {
     mIndexType = GL_UNSIGNED_SHORT;
 }
 
+// Releases the Texture record and the arrays, clearing each pointer.
 void Mesh::Destroy() {
     // The GL texture itself goes with the context at display teardown.
     BaseFree(mTexture);

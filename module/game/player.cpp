@@ -1,0 +1,74 @@
+#include "game/player.h"
+
+#include "applet/shared_resources.h"
+#include "game/world.h"
+
+namespace {
+
+// The turn limit, as GLfixed degrees.
+const int64_t kYawLimit = 23527424;
+// Friction per frame and the speed below which the craft stops.
+const GLfixed kFriction = 1966;
+const GLfixed kDeadZone = 2621;
+// A sunk craft falls this far per frame and no lower than the floor.
+const GLfixed kSinkStep = 6553;
+const GLfixed kSinkFloor = -1966080;
+
+// Falls one step unless that would pass the floor, so y cannot overflow.
+void Sink(SceneObject* object) {
+    const int64_t next = static_cast<int64_t>(object->mPosition.y) - kSinkStep;
+    if (next >= kSinkFloor) object->mPosition.y = static_cast<GLfixed>(next);
+}
+
+// Takes 1966 off the magnitude, then stops a speed within +-2621.
+GLfixed ApplyFriction(GLfixed speed) {
+    if (speed > kFriction)
+        speed -= kFriction;
+    else if (speed < -kFriction)
+        speed += kFriction;
+    return (speed >= -kDeadZone && speed <= kDeadZone) ? 0 : speed;
+}
+
+}  // namespace
+
+// Afloat at the middle of the area, facing +x.
+bool Player::Init(SharedResources* resources) {
+    mResources = resources;
+    mSunk = 0;
+    if (!NewModelObject(mObject, resources->mModels, &ModelLibrary::GetPlayerModel, "Player")) return false;
+    mObject->mRotation = Vec3{WORLD_UPRIGHT_X, 0, 0};
+    mObject->mPosition = Vec3{983040, 0, 983040};
+    HeadingToDirection(mObject->mRotation.y, resources->mTrig, mDirection);
+    mHeadingDirty = 1;
+    return true;
+}
+
+// A step past +-359 degrees restarts the yaw from the step alone.
+void Player::Turn(GLfixed degrees) {
+    const int64_t sum = static_cast<int64_t>(mObject->mRotation.y) + degrees;
+    const bool inside = sum >= -kYawLimit && sum <= kYawLimit;
+    mObject->mRotation.y = inside ? static_cast<GLfixed>(sum) : degrees;
+    mHeadingDirty = 1;
+}
+
+// One frame: sink, or turn, move, clamp and brake.
+void Player::Update(TrigTable* trig) {
+    if (mSunk) {
+        Sink(mObject);
+        return;
+    }
+    if (mHeadingDirty) {
+        HeadingToDirection(mObject->mRotation.y, trig, mDirection);
+        mHeadingDirty = 0;
+    }
+    Vec3& pos = mObject->mPosition;
+    pos.x = ClampToArea(static_cast<int64_t>(pos.x) + FixedMul(mDirection.x, mSpeed));
+    pos.z = ClampToArea(static_cast<int64_t>(pos.z) + FixedMul(-mDirection.z, mSpeed));
+    mSpeed = ApplyFriction(mSpeed);
+}
+
+// The craft, then its reflection in the plane through its own position.
+void Player::Draw(RenderContext* render) { DrawMirrored(render, mObject); }
+
+// Lets go of the scene object; the mesh stays with the library.
+void Player::Destroy() { FreeSceneObject(mObject); }

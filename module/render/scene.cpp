@@ -1,0 +1,69 @@
+#include "render/scene.h"
+
+#include "render/render_context.h"
+
+namespace {
+
+// +-359 degrees as GLfixed.
+const int64_t kAngleLimit = 23527424;
+
+// An angle whose sum with its step would leave [-359, 359] restarts at 0.
+GLfixed WrapBeforeAdd(GLfixed angle, GLfixed step) {
+    const int64_t sum = static_cast<int64_t>(angle) + step;
+    return (sum > kAngleLimit || sum < -kAngleLimit) ? 0 : angle;
+}
+
+// Hands GL the mesh's arrays, only those it has.
+void SetArrays(const Mesh* mesh) {
+    if (mesh->mTexCoords) glTexCoordPointer(2, GL_FIXED, 0, mesh->mTexCoords);
+    glVertexPointer(3, GL_FIXED, 0, mesh->mVertices);
+    if (mesh->mColors) glColorPointer(4, GL_UNSIGNED_BYTE, 0, mesh->mColors);
+}
+
+// Binds the mesh's texture unless the 16-bit copy of the last name matches.
+void BindTexture(RenderContext* render, const Texture* texture) {
+    const uint32_t last = static_cast<uint32_t>(static_cast<int32_t>(render->mLastTexture));
+    if (last == texture->mName) return;
+    glBindTexture(GL_TEXTURE_2D, texture->mName);
+    render->mLastTexture = static_cast<int16_t>(texture->mName & 0xFFFF);
+}
+
+}  // namespace
+
+// At the origin, unrotated, at scale 1; the creator sets mMesh.
+void SceneObject::Construct() {
+    mPosition = Vec3{0, 0, 0};
+    mRotation = Vec3{0, 0, 0};
+    mScale = Vec3{65536, 65536, 65536};
+}
+
+// Library meshes are released by the library, so only the link goes.
+void SceneObject::Destroy() { mMesh = nullptr; }
+
+// All three tests and resets happen before any step is added.
+void SceneObject::Rotate(const Vec3& delta) {
+    mRotation.x = WrapBeforeAdd(mRotation.x, delta.x);
+    mRotation.y = WrapBeforeAdd(mRotation.y, delta.y);
+    mRotation.z = WrapBeforeAdd(mRotation.z, delta.z);
+    mRotation.x += delta.x;
+    mRotation.y += delta.y;
+    mRotation.z += delta.z;
+}
+
+// One draw on the current matrix; arrays and texture only when they change.
+void DrawObject(RenderContext* render, SceneObject* object) {
+    Mesh* mesh = object->mMesh;
+    if (mesh != render->mLastMesh) {
+        SetArrays(mesh);
+        render->mLastMesh = mesh;
+    }
+    if (mesh->mTexture) BindTexture(render, mesh->mTexture);
+    glPushMatrix();
+    glTranslatex(object->mPosition.x, object->mPosition.y, object->mPosition.z);
+    glScalex(object->mScale.x, object->mScale.y, object->mScale.z);
+    glRotatex(object->mRotation.y, 0, 65536, 0);
+    glRotatex(object->mRotation.x, 65536, 0, 0);
+    glRotatex(object->mRotation.z, 0, 0, 65536);
+    glDrawElements(GL_TRIANGLES, mesh->mIndexCount, mesh->mIndexType, mesh->mIndices);
+    glPopMatrix();
+}

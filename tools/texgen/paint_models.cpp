@@ -53,50 +53,67 @@ double T(const TexImage& image, int y) { return 1.0 - (y + 0.5) / image.height; 
 // when [a0, a1] was laid onto [v0, v1].
 double Unmap(double v, double v0, double v1, double a0, double a1) { return a0 + (v - v0) / (v1 - v0) * (a1 - a0); }
 
+
+// The pursuer's hull side at model (x, z): dark plates, a red bottom, a red
+// gunwale stripe, the red fin, and a shark's mouth and eye at the bow.
+Rgb PursuerSide(double mx, double mz, double grain) {
+    const Rgb metal{46, 50, 58}, red{178, 24, 20}, bottom{92, 22, 18}, white{236, 236, 228};
+    Rgb c = Scale(metal, grain);
+    if (std::fmod(mx + 1.08, 0.55) < 0.025) c = Scale(c, 0.7);  // plate seams
+    if (mz < 0.18) c = Scale(bottom, grain);
+    if (mz > 1.42 && mz < 1.58) c = Scale(red, grain);
+    if (mz > 1.9 && mx < 0.3) c = Scale(red, grain * (mz > 2.3 ? 0.8 : 1.0));
+    // The mouth: a wedge opening toward the bow, teeth on both lips.
+    if (mx > 1.35 && mx < 2.25) {
+        double open = (mx - 1.35) * 0.42, lip = std::fabs(mz - 0.95);
+        if (lip < open) {
+            double phase = std::fmod((mx - 1.35) / 0.11, 1.0);
+            double tooth = open * (0.55 + 0.45 * std::fabs(phase * 2 - 1));
+            c = lip > tooth ? white : Rgb{60, 6, 8};
+        } else if (lip < open + 0.05) {
+            c = red;
+        }
+    }
+    // The eye: yellow with a slit.
+    double ex = mx - 1.62, ez = mz - 1.28;
+    double eye = std::sqrt(ex * ex + ez * ez * 1.6);
+    if (eye < 0.13) c = std::fabs(ex) < 0.025 ? Rgb{10, 10, 10} : Rgb{236, 196, 40};
+    else if (eye < 0.16) c = {15, 15, 15};
+    return c;
+}
+
 }  // namespace
 
-// 5002: a dark metal hull with a red gunwale stripe, a red fin, a painted
-// shark's mouth and eye at the bow, and dark deck plates.
+// 5002: the sides in the upper half, the deck plates with a red centre line
+// along the bottom, and between them the band that only the model's first
+// triangle uses, painted through that triangle's own corners.
 TexImage PaintPursuer() {
     TexImage image(256, 256);
-    const Rgb metal{46, 50, 58}, red{178, 24, 20}, bottom{92, 22, 18}, white{236, 236, 228};
+    // The first triangle: (s, t) of its corners and their model (x, z).
+    const double uv[3][2] = {{39448 / 65536.0, 17210 / 65536.0}, {47188 / 65536.0, 18150 / 65536.0},
+                             {38428 / 65536.0, 31914 / 65536.0}};
+    const double xz[3][2] = {{-16031 / 65536.0, 76530 / 65536.0}, {23392 / 65536.0, 69134 / 65536.0},
+                             {12308 / 65536.0, 114055 / 65536.0}};
+    double area = (uv[1][0] - uv[0][0]) * (uv[2][1] - uv[0][1]) - (uv[2][0] - uv[0][0]) * (uv[1][1] - uv[0][1]);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             double s = S(image, x), t = T(image, y);
             double grain = 0.85 + 0.3 * Noise(x, y, 6, 21);
-            Rgb c = Scale(metal, grain);
-            if (t < 0.60) {
-                // Sides: model x along s, height z along t.
-                double mx = Unmap(s, 0.041, 0.978, -1.08, 2.218);
-                double mz = Unmap(t, 0.016, 0.58, -0.211, 2.489);
-                if (std::fmod(mx + 1.08, 0.55) < 0.025) c = Scale(c, 0.7);  // plate seams
-                if (mz < 0.18) c = Scale(bottom, grain);
-                if (mz > 1.42 && mz < 1.58) c = Scale(red, grain);
-                if (mz > 1.9 && mx < 0.3) c = Scale(red, grain * (mz > 2.3 ? 0.8 : 1.0));
-                // The mouth: a wedge opening toward the bow, teeth on both lips.
-                if (mx > 1.35 && mx < 2.25) {
-                    double open = (mx - 1.35) * 0.42, mid = 0.95;
-                    double lip = std::fabs(mz - mid);
-                    if (lip < open) {
-                        double phase = std::fmod((mx - 1.35) / 0.11, 1.0);
-                        double tooth = open * (0.55 + 0.45 * std::fabs(phase * 2 - 1));
-                        c = lip > tooth ? white : Rgb{60, 6, 8};
-                    } else if (lip < open + 0.05) {
-                        c = red;
-                    }
-                }
-                // The eye: yellow with a slit.
-                double ex = mx - 1.62, ez = mz - 1.28;
-                double eye = std::sqrt(ex * ex + ez * ez * 1.6);
-                if (eye < 0.13) c = std::fabs(ex) < 0.025 ? Rgb{10, 10, 10} : Rgb{236, 196, 40};
-                else if (eye < 0.16) c = {15, 15, 15};
+            Rgb c;
+            if (t >= 0.495) {
+                c = PursuerSide(Unmap(s, 0.041, 0.978, -1.08, 2.218), Unmap(t, 0.50, 0.982, -0.211, 2.489), grain);
+            } else if (t > 0.245) {
+                double w1 = ((s - uv[0][0]) * (uv[2][1] - uv[0][1]) - (uv[2][0] - uv[0][0]) * (t - uv[0][1])) / area;
+                double w2 = ((uv[1][0] - uv[0][0]) * (t - uv[0][1]) - (s - uv[0][0]) * (uv[1][1] - uv[0][1])) / area;
+                double w0 = 1 - w1 - w2;
+                c = PursuerSide(w0 * xz[0][0] + w1 * xz[1][0] + w2 * xz[2][0],
+                                w0 * xz[0][1] + w1 * xz[1][1] + w2 * xz[2][1], grain);
             } else {
-                // Deck: plates with a red centre line (y = 0 at t = 0.801).
-                double my = Unmap(t, 0.62, 0.982, -0.606, 0.606);
+                double my = Unmap(t, 0.016, 0.24, -0.606, 0.606);
                 double mx = Unmap(s, 0.041, 0.978, -1.08, 2.218);
                 c = Scale(Rgb{62, 66, 74}, grain);
                 if (std::fmod(mx + 1.08, 0.5) < 0.03 || std::fabs(my) > 0.5) c = Scale(c, 0.7);
-                if (std::fabs(my) < 0.035) c = red;
+                if (std::fabs(my) < 0.035) c = {178, 24, 20};
             }
             Put(image, x, y, c);
         }

@@ -1,0 +1,14 @@
+// GL and EGL interface objects that draw nothing: every GL entry does
+// nothing, and EGL reports success with dummy handles. For runs that need
+// only the game's logic (planning, soak runs, measuring the module alone).
+#pragma once
+
+#include "platform/platform.h"
+
+namespace hsim {
+
+// Process-wide objects; AddRef and Release count but never destroy.
+GLInterface* NullGL();
+EGLInterface* NullEGL();
+
+}  // namespace hsim

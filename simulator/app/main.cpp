@@ -1,0 +1,24 @@
+// hsim: the desktop simulator of the handset platform.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/options.h"
+#include "app/run.h"
+#include "core/simulator.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    hsim::Options options;
+    std::string error;
+    if (!hsim::ParseCommandLine(args, &options, &error)) {
+        std::fprintf(stderr, "hsim: %s\n", error.c_str());
+        return hsim::kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(hsim::UsageText().c_str(), stdout);
+        return hsim::kExitOk;
+    }
+    return hsim::RunHsim(options);
+}

@@ -1,0 +1,161 @@
+#include "app/options.h"
+
+#include <charconv>
+
+namespace hsim {
+namespace {
+
+struct OptionSpec {
+    std::string_view name;
+    std::string_view value;  // what the value is called; empty for a flag
+    std::string_view help;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--headless", "", "run without a window, in virtual time"},
+    {"--frames", "N", "end the run after N frames"},
+    {"--input", "FILE", "send the events of an input script"},
+    {"--screen", "WxH", "screen size in pixels (default 240x320)"},
+    {"--seed", "N", "seed of the random bytes (default: drawn and printed)"},
+    {"--heap-limit", "BYTES", "refuse allocations past BYTES in use"},
+    {"--fail-alloc", "N", "refuse the Nth allocation"},
+    {"--log", "FILE", "write the log to FILE as well"},
+    {"--resources", "DIR", "folder of the resource files (default: the module's)"},
+    {"--screenshot", "FILE", "write the last frame to FILE as PNG"},
+    {"--png-dir", "DIR", "write frames to DIR as frame-NNNNNN.png"},
+    {"--every", "K", "with --png-dir: every Kth frame only (default 1)"},
+    {"--scale", "N", "window: N window pixels a screen pixel (default: largest that fits)"},
+    {"--help", "", "print this list and exit"},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+    for (const auto& spec : kOptions)
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+std::optional<uint64_t> WholeNumber(std::string_view text, uint64_t min, uint64_t max) {
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+template <typename T>
+void Assign(std::optional<T>* field, uint64_t value) {
+    *field = static_cast<T>(value);
+}
+template <typename T>
+void Assign(T* field, uint64_t value) {
+    *field = static_cast<T>(value);
+}
+
+constexpr uint64_t kMaxFrames = 1'000'000'000;
+constexpr uint64_t kMaxScreen = 2048;
+
+// Applies one option's value; empty result when it is good, else the reason.
+std::string Apply(std::string_view name, std::string_view value, Options* o) {
+    auto number = [&](uint64_t min, uint64_t max) -> std::optional<uint64_t> { return WholeNumber(value, min, max); };
+    auto range = [&](uint64_t min, uint64_t max) {
+        return "'" + std::string(value) + "' is not a whole number from " + std::to_string(min) + " to " +
+               std::to_string(max);
+    };
+    auto path = [&](std::string* field) -> std::string {
+        if (value.empty()) return "needs a non-empty value";
+        *field = value;
+        return {};
+    };
+    // A whole number within [min, max] into `field`.
+    auto whole = [&](uint64_t min, uint64_t max, auto* field) -> std::string {
+        const auto v = number(min, max);
+        if (!v) return range(min, max);
+        Assign(field, *v);
+        return {};
+    };
+    if (name == "--headless") o->headless = true;
+    else if (name == "--help") o->help = true;
+    else if (name == "--frames") return whole(1, kMaxFrames, &o->frames);
+    else if (name == "--seed") return whole(0, UINT32_MAX, &o->seed);
+    else if (name == "--heap-limit") return whole(0, UINT64_MAX, &o->heapLimit);
+    else if (name == "--fail-alloc") return whole(1, UINT64_MAX, &o->failAlloc);
+    else if (name == "--every") return whole(1, kMaxFrames, &o->every);
+    else if (name == "--scale") return whole(1, 16, &o->scale);
+    else if (name == "--screen") {
+        const size_t x = value.find('x');
+        const auto w = x == std::string_view::npos ? std::nullopt : WholeNumber(value.substr(0, x), 1, kMaxScreen);
+        const auto h = x == std::string_view::npos ? std::nullopt : WholeNumber(value.substr(x + 1), 1, kMaxScreen);
+        if (!w || !h)
+            return "'" + std::string(value) + "' is not WIDTHxHEIGHT with each from 1 to " + std::to_string(kMaxScreen);
+        o->width = static_cast<uint16_t>(*w);
+        o->height = static_cast<uint16_t>(*h);
+    } else if (name == "--input") return path(&o->inputPath);
+    else if (name == "--log") return path(&o->logPath);
+    else if (name == "--resources") return path(&o->resourcesDir);
+    else if (name == "--screenshot") return path(&o->screenshotPath);
+    else if (name == "--png-dir") return path(&o->pngDir);
+    return {};
+}
+
+}  // namespace
+
+bool ParseCommandLine(std::span<const std::string_view> args, Options* options, std::string* error) {
+    Options parsed;
+    auto fail = [&](const std::string& message) {
+        if (error) *error = message;
+        return false;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
+            const std::string_view file = arg == "--" && i + 1 < args.size() ? args[++i] : arg;
+            if (!parsed.modulePath.empty()) return fail("more than one module given: " + parsed.modulePath + " and " + std::string(file));
+            if (file.empty()) return fail("the module path is empty");
+            parsed.modulePath = file;
+            continue;
+        }
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        if (name == "-h") name = "--help";
+        const OptionSpec* spec = FindOption(name);
+        if (!spec) return fail("unknown option " + std::string(name) + " (see --help)");
+        if (spec->value.empty()) {
+            if (value) return fail(std::string(name) + " takes no value");
+        } else if (!value) {
+            if (i + 1 >= args.size()) return fail(std::string(name) + " needs a value: " + std::string(spec->value));
+            value = args[++i];
+        }
+        if (std::string reason = Apply(name, value.value_or(""), &parsed); !reason.empty())
+            return fail(std::string(name) + ": " + reason);
+    }
+    if (!parsed.help) {
+        if (parsed.every && parsed.pngDir.empty()) return fail("--every needs --png-dir");
+        if (parsed.headless && !parsed.frames && parsed.inputPath.empty())
+            return fail("--headless needs --frames or --input, or the run would never end");
+        if (parsed.headless && parsed.scale != 0) return fail("--scale is for the window; it has none with --headless");
+    }
+    *options = std::move(parsed);
+    return true;
+}
+
+std::string UsageText() {
+    std::string text =
+        "usage: hsim [options] [module]\n"
+        "Runs the applet module (default: treasure.so beside hsim) in a window, or\n"
+        "with --headless in virtual time. Exit status: 0 ok, 1 a capture file could\n"
+        "not be written, 2 bad command line, module or input script, 3 leaks.\n\n";
+    for (const auto& spec : kOptions) {
+        std::string left = "  " + std::string(spec.name);
+        if (!spec.value.empty()) left += " " + std::string(spec.value);
+        if (left.size() < 22) left.resize(22, ' ');
+        else left += "  ";
+        text += left + std::string(spec.help) + "\n";
+    }
+    return text;
+}
+
+}  // namespace hsim

@@ -1,0 +1,159 @@
+#include "core/simulator.h"
+
+#include "core/log.h"
+
+namespace hsim {
+namespace {
+
+uint32_t PickSeed(const std::optional<uint32_t>& seed) { return seed ? *seed : RandomSource::DrawSeed(); }
+
+}  // namespace
+
+Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphics* graphics,
+                     ResourceLoader resources)
+    : config_(std::move(config)),
+      clock_(clock),
+      frontEnd_(frontEnd),
+      services_(PickSeed(config_.seed)),
+      scope_(services_),
+      shell_(config_.screen, timers_, clock_, graphics, std::move(resources)) {
+    services_.allocator.SetHeapLimit(config_.heapLimit);
+    services_.allocator.SetFailAt(config_.failAlloc);
+    Log::Get().SetClock([this] { return clock_.NowUs() / 1000; });
+    Log::Get().SetFrame(0);
+}
+
+Simulator::~Simulator() {
+    Finish();
+    Log::Get().SetClock(nullptr);
+}
+
+int Simulator::Run() {
+    if (Start()) {
+        while (Step()) {
+        }
+    }
+    return Finish();
+}
+
+bool Simulator::Start() {
+    Log& log = Log::Get();
+    if (!config_.seed) {
+        const uint32_t seed = services_.random.Seed();
+        log.Printf("random seed %u (--seed %u repeats this run)", seed, seed);
+    }
+    std::string error;
+    library_ = ModuleLibrary::Open(config_.modulePath, &error);
+    if (!library_) {
+        log.Line(error);
+        startStatus_ = kExitUsage;
+        return false;
+    }
+    shell_.SetTimerOwner(kAppletOwner);
+    const int32_t loaded = library_->Entry()(shell_.shell(), GetUtilityTable(), &module_);
+    if (loaded != 0 || !module_) {
+        log.Printf("%s of %s failed with %d", PF_MODULE_ENTRY, config_.modulePath.c_str(), loaded);
+        module_ = nullptr;
+        startStatus_ = kExitUsage;
+        return false;
+    }
+    const int32_t created = module_->ops->CreateInstance(module_, shell_.shell(), PF_CLASS_APPLET, &applet_);
+    if (created != 0 || !applet_) {
+        log.Printf("creating the applet (class 0x%08X) failed with %d", PF_CLASS_APPLET, created);
+        applet_ = nullptr;
+        startStatus_ = kExitUsage;
+        return false;
+    }
+    SendEvent({PF_EVT_START, 0, 0});
+    return true;
+}
+
+bool Simulator::SendEvent(const InputEvent& event) {
+    if (!applet_) return false;
+    return applet_->ops->HandleEvent(applet_, event.code, event.param1, event.param2) != 0;
+}
+
+std::optional<uint64_t> Simulator::PlannedLastFrame(const RunConfig& config) {
+    std::optional<uint64_t> last = config.frames;
+    if (const auto scriptLast = config.script.LastFrame()) last = last ? std::min(*last, *scriptLast) : *scriptLast;
+    return last;
+}
+
+bool Simulator::End(const std::string& reason) {
+    if (!ended_) Log::Get().Printf("run ends after frame %llu: %s", static_cast<unsigned long long>(framesRun_),
+                                   reason.c_str());
+    ended_ = true;
+    return false;
+}
+
+bool Simulator::Step() {
+    if (ended_ || !applet_) return false;
+    if (config_.frames && framesRun_ >= *config_.frames) return End("--frames reached");
+    input_.clear();
+    switch (clock_.Wait(timers_.NextDue(), frontEnd_, input_)) {
+        case WaitResult::kClosed: return End("the front end closed");
+        case WaitResult::kIdle: return End("no timer is pending");
+        case WaitResult::kInput:
+            for (const InputEvent& event : input_) SendEvent(event);
+            return true;
+        case WaitResult::kDue: break;
+    }
+    // The script's steps for the coming frame go first.
+    const auto& steps = config_.script.steps;
+    const uint64_t frame = framesRun_ + 1;
+    while (scriptCursor_ < steps.size() && steps[scriptCursor_].frame <= frame) {
+        const ScriptStep& step = steps[scriptCursor_++];
+        if (step.end) return End("the input script says end");
+        SendEvent(step.event);
+    }
+    if (!steps.empty() && scriptCursor_ == steps.size()) return End("the input script is done");
+    // Those steps may have moved the timer.
+    if (auto timer = timers_.PopDue(clock_.NowUs())) RunTimer(*timer);
+    return true;
+}
+
+void Simulator::RunTimer(const Timer& timer) {
+    ++framesRun_;
+    Log::Get().SetFrame(framesRun_);
+    services_.allocator.SetInFrame(true);
+    timer.callback(timer.data);
+    services_.allocator.SetInFrame(false);
+}
+
+int Simulator::Finish() {
+    if (exitStatus_) return *exitStatus_;
+    Log& log = Log::Get();
+    ended_ = true;
+    if (applet_) {
+        SendEvent({PF_EVT_STOP, 0, 0});
+        const uint32_t left = applet_->ops->Release(applet_);
+        if (left != 0) log.Printf("the applet still has %u reference(s) after its release", left);
+        applet_ = nullptr;
+    }
+    // Whatever the release left pending must never fire.
+    timers_.DropOwner(kAppletOwner);
+    if (module_) {
+        module_->ops->Release(module_);
+        module_ = nullptr;
+    }
+    library_.reset();
+
+    bool leaked = false;
+    if (const uint32_t extra = shell_.References() - 1; extra != 0) {
+        log.Printf("leak: the module still holds %u shell reference(s)", extra);
+        leaked = true;
+    }
+    const HeapStats& stats = services_.allocator.Stats();
+    log.Printf("heap: peak %llu bytes in %llu blocks; %llu allocations (%llu refused), %llu during frames",
+               static_cast<unsigned long long>(stats.peakBytes), static_cast<unsigned long long>(stats.peakBlocks),
+               static_cast<unsigned long long>(stats.allocations), static_cast<unsigned long long>(stats.refused),
+               static_cast<unsigned long long>(stats.frameAllocations));
+    const auto live = services_.allocator.LiveBlocks();
+    for (const std::string& line : LeakReport(live)) log.Line(line);
+    leaked = leaked || !live.empty();
+
+    exitStatus_ = startStatus_ != kExitOk ? startStatus_ : leaked ? kExitLeaks : kExitOk;
+    return *exitStatus_;
+}
+
+}  // namespace hsim

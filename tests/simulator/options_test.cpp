@@ -1,0 +1,100 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace hsim {
+namespace {
+
+bool Parse(std::vector<std::string_view> args, Options* options, std::string* error) {
+    return ParseCommandLine(args, options, error);
+}
+
+TEST(CommandLine, DefaultsWithoutArguments) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({}, &o, &error)) << error;
+    EXPECT_FALSE(o.headless);
+    EXPECT_EQ(o.width, 240);
+    EXPECT_EQ(o.height, 320);
+    EXPECT_TRUE(o.modulePath.empty());
+    EXPECT_FALSE(o.seed);
+    EXPECT_FALSE(o.frames);
+}
+
+TEST(CommandLine, EveryOptionTakesItsValueInEitherSpelling) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--headless", "--frames", "100", "--screen=176x208", "--seed", "0", "--heap-limit",
+                       "65536", "--fail-alloc=3", "--log", "run.log", "--input", "s.txt", "--resources", "res",
+                       "--screenshot", "last.png", "--png-dir", "out", "--every", "10", "game.so"},
+                      &o, &error))
+        << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frames, 100u);
+    EXPECT_EQ(o.width, 176);
+    EXPECT_EQ(o.height, 208);
+    EXPECT_EQ(o.seed, 0u);
+    EXPECT_EQ(o.heapLimit, 65536u);
+    EXPECT_EQ(o.failAlloc, 3u);
+    EXPECT_EQ(o.logPath, "run.log");
+    EXPECT_EQ(o.inputPath, "s.txt");
+    EXPECT_EQ(o.resourcesDir, "res");
+    EXPECT_EQ(o.screenshotPath, "last.png");
+    EXPECT_EQ(o.pngDir, "out");
+    EXPECT_EQ(o.every, 10u);
+    EXPECT_EQ(o.modulePath, "game.so");
+}
+
+TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* error;
+    } cases[] = {
+        {{"--frame", "3"}, "unknown option --frame (see --help)"},
+        {{"--frames"}, "--frames needs a value: N"},
+        {{"--frames", "0"}, "--frames: '0' is not a whole number from 1 to 1000000000"},
+        {{"--frames", "12x"}, "--frames: '12x' is not a whole number from 1 to 1000000000"},
+        {{"--frames", "-1"}, "--frames: '-1' is not a whole number from 1 to 1000000000"},
+        {{"--seed", "4294967296"}, "--seed: '4294967296' is not a whole number from 0 to 4294967295"},
+        {{"--screen", "240"}, "--screen: '240' is not WIDTHxHEIGHT with each from 1 to 2048"},
+        {{"--screen", "0x320"}, "--screen: '0x320' is not WIDTHxHEIGHT with each from 1 to 2048"},
+        {{"--screen", "240x99999"}, "--screen: '240x99999' is not WIDTHxHEIGHT with each from 1 to 2048"},
+        {{"--fail-alloc", "0"}, "--fail-alloc: '0' is not a whole number from 1 to 18446744073709551615"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--log="}, "--log: needs a non-empty value"},
+        {{"a.so", "b.so"}, "more than one module given: a.so and b.so"},
+        {{"--every", "2"}, "--every needs --png-dir"},
+        {{"--headless"}, "--headless needs --frames or --input, or the run would never end"},
+        {{"--headless", "--frames", "1", "--scale", "2"}, "--scale is for the window; it has none with --headless"},
+    };
+    for (const auto& c : cases) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, &o, &error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(CommandLine, HelpListsEveryOptionOnALineOfItsOwn) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--headless", "-h"}, &o, &error)) << error;  // help wins over other checks
+    EXPECT_TRUE(o.help);
+    const std::string text = UsageText();
+    for (const char* name : {"--headless", "--frames", "--input", "--screen", "--seed", "--heap-limit",
+                             "--fail-alloc", "--log", "--resources", "--screenshot", "--png-dir", "--every",
+                             "--scale", "--help"}) {
+        std::istringstream lines(text);
+        std::string line;
+        int found = 0;
+        while (std::getline(lines, line))
+            if (line.rfind(std::string("  ") + name + " ", 0) == 0) ++found;
+        EXPECT_EQ(found, 1) << name;
+    }
+}
+
+}  // namespace
+}  // namespace hsim

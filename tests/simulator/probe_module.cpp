@@ -1,0 +1,134 @@
+// A small module for the simulator's own tests, built several times with
+// PROBE_* definitions: without its entry, with an entry that fails, with a
+// creation that fails, and as a working applet. The working applet logs
+// every event and frame ("probe: ..."), allocates in each frame, and on
+// event 0x7001 leaks a block tagged ProbeLeak:7.
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace {
+
+const UtilityTable* gUtil = nullptr;
+constexpr uint32_t kLeakEvent = 0x7001;
+constexpr int32_t kFrameMs = 10;
+
+struct ProbeModule {
+    Module base;
+    uint32_t refs;
+    Shell* shell;
+};
+
+struct ProbeApplet {
+    Applet base;
+    uint32_t refs;
+    Shell* shell;
+    Module* module;
+    uint32_t frames;
+};
+
+void OnFrame(void* data);
+
+void Arm(ProbeApplet* applet) {
+    if (applet->shell->ops->SetTimer(applet->shell, kFrameMs, OnFrame, applet) != 0)
+        gUtil->debugPrint("probe: timer refused");
+}
+
+void OnFrame(void* data) {
+    auto* applet = static_cast<ProbeApplet*>(data);
+    ++applet->frames;
+    gUtil->debugPrint("probe: frame %u", applet->frames);
+    gUtil->free(gUtil->tag(gUtil->alloc(16), "ProbeFrame", 1));
+    Arm(applet);
+}
+
+uint32_t AppletAddRef(Applet* self) { return ++reinterpret_cast<ProbeApplet*>(self)->refs; }
+
+uint32_t AppletRelease(Applet* self) {
+    auto* applet = reinterpret_cast<ProbeApplet*>(self);
+    const uint32_t left = --applet->refs;
+    if (left == 0) {
+        Shell* shell = applet->shell;
+        Module* module = applet->module;
+        gUtil->debugPrint("probe: released");
+        gUtil->free(applet);
+        module->ops->Release(module);
+        shell->ops->Release(shell);
+    }
+    return left;
+}
+
+bool8 AppletHandleEvent(Applet* self, uint32_t code, uint32_t param1, uint32_t param2) {
+    auto* applet = reinterpret_cast<ProbeApplet*>(self);
+    gUtil->debugPrint("probe: event 0x%x 0x%x 0x%x", code, param1, param2);
+    if (code == PF_EVT_START) Arm(applet);
+    if (code == kLeakEvent) gUtil->tag(gUtil->alloc(24), "ProbeLeak", 7);
+    return code <= PF_EVT_RESUME;
+}
+
+const AppletOps kAppletOps = {AppletAddRef, AppletRelease, AppletHandleEvent};
+
+uint32_t ModuleAddRef(Module* self) { return ++reinterpret_cast<ProbeModule*>(self)->refs; }
+
+uint32_t ModuleRelease(Module* self) {
+    auto* module = reinterpret_cast<ProbeModule*>(self);
+    const uint32_t left = --module->refs;
+    if (left == 0) {
+        Shell* shell = module->shell;
+        gUtil->free(module);
+        shell->ops->Release(shell);
+    }
+    return left;
+}
+
+int32_t ModuleCreateInstance(Module* self, Shell* shell, uint32_t classId, Applet** out) {
+    *out = nullptr;
+#ifdef PROBE_CREATE_FAILS
+    (void)self;
+    (void)shell;
+    (void)classId;
+    return 1;
+#else
+    if (classId != PF_CLASS_APPLET) return 1;
+    auto* applet = static_cast<ProbeApplet*>(gUtil->tag(gUtil->alloc(sizeof(ProbeApplet)), "ProbeApplet", 1));
+    if (!applet) return 1;
+    applet->base.ops = &kAppletOps;
+    applet->refs = 1;
+    applet->shell = shell;
+    applet->module = self;
+    shell->ops->AddRef(shell);
+    self->ops->AddRef(self);
+    *out = &applet->base;
+    return 0;
+#endif
+}
+
+void ModuleFreeResources(Module*) {}
+
+const ModuleOps kModuleOps = {ModuleAddRef, ModuleRelease, ModuleCreateInstance, ModuleFreeResources};
+
+}  // namespace
+
+#ifdef PROBE_NO_ENTRY
+extern "C" __attribute__((visibility("default"))) int32_t ProbeNotTheEntry() { return 0; }
+#else
+extern "C" __attribute__((visibility("default"))) int32_t AEEMod_Load(Shell* shell, const UtilityTable* util,
+                                                                      Module** out) {
+    *out = nullptr;
+#ifdef PROBE_LOAD_FAILS
+    (void)shell;
+    (void)util;
+    return 1;
+#else
+    gUtil = util;
+    auto* module = static_cast<ProbeModule*>(util->tag(util->alloc(sizeof(ProbeModule)), "ProbeModule", 1));
+    if (!module) return 2;
+    module->base.ops = &kModuleOps;
+    module->refs = 1;
+    module->shell = shell;
+    shell->ops->AddRef(shell);
+    *out = &module->base;
+    return 0;
+#endif
+}
+#endif

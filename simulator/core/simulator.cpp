@@ -38,10 +38,6 @@ int Simulator::Run() {
 
 bool Simulator::Start() {
     Log& log = Log::Get();
-    if (!config_.seed) {
-        const uint32_t seed = services_.random.Seed();
-        log.Printf("random seed %u (--seed %u repeats this run)", seed, seed);
-    }
     std::string error;
     library_ = ModuleLibrary::Open(config_.modulePath, &error);
     if (!library_) {
@@ -63,6 +59,11 @@ bool Simulator::Start() {
         applet_ = nullptr;
         startStatus_ = kExitUsage;
         return false;
+    }
+    // Said once the run is on, so that a failed start stays one line.
+    if (!config_.seed) {
+        const uint32_t seed = services_.random.Seed();
+        log.Printf("random seed %u (--seed %u repeats this run)", seed, seed);
     }
     SendEvent({PF_EVT_START, 0, 0});
     return true;
@@ -143,14 +144,18 @@ int Simulator::Finish() {
         log.Printf("leak: the module still holds %u shell reference(s)", extra);
         leaked = true;
     }
-    const HeapStats& stats = services_.allocator.Stats();
-    log.Printf("heap: peak %llu bytes in %llu blocks; %llu allocations (%llu refused), %llu during frames",
-               static_cast<unsigned long long>(stats.peakBytes), static_cast<unsigned long long>(stats.peakBlocks),
-               static_cast<unsigned long long>(stats.allocations), static_cast<unsigned long long>(stats.refused),
-               static_cast<unsigned long long>(stats.frameAllocations));
     const auto live = services_.allocator.LiveBlocks();
-    for (const std::string& line : LeakReport(live)) log.Line(line);
     leaked = leaked || !live.empty();
+    // A start that failed says so in one line; the report follows only when
+    // the failure left something behind.
+    if (startStatus_ == kExitOk || leaked) {
+        const HeapStats& stats = services_.allocator.Stats();
+        log.Printf("heap: peak %llu bytes in %llu blocks; %llu allocations (%llu refused), %llu during frames",
+                   static_cast<unsigned long long>(stats.peakBytes), static_cast<unsigned long long>(stats.peakBlocks),
+                   static_cast<unsigned long long>(stats.allocations), static_cast<unsigned long long>(stats.refused),
+                   static_cast<unsigned long long>(stats.frameAllocations));
+        for (const std::string& line : LeakReport(live)) log.Line(line);
+    }
 
     exitStatus_ = startStatus_ != kExitOk ? startStatus_ : leaked ? kExitLeaks : kExitOk;
     return *exitStatus_;

@@ -151,11 +151,10 @@ TEST_F(SimulatorTest, LoadFailuresAreOneLineAndStatus2) {
         config.frames = 1;
         Simulator sim(config, clock, frontEnd, nullptr, nullptr);
         EXPECT_EQ(sim.Run(), kExitUsage) << c.path;
-        ASSERT_FALSE(log.Lines().empty());
-        EXPECT_EQ(log.Lines().front(), c.line);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
         // The failed creation released the module: nothing is left.
         EXPECT_EQ(sim.shellHost().References(), 1u) << c.path;
-        EXPECT_TRUE(log.Has("leaks: none")) << c.path;
+        EXPECT_TRUE(sim.services().allocator.LiveBlocks().empty()) << c.path;
     }
 }
 

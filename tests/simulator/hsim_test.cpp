@@ -1,0 +1,159 @@
+// Whole runs of build/hsim, as a user starts it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/png_file.h"
+
+namespace hsim {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class HsimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("hsim-run-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RunResult Run(const std::vector<std::string>& args) {
+        std::string command = Quote(HSIM);
+        for (const auto& a : args) command += " " + Quote(a);
+        command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        RunResult r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = ReadFile(dir / "out");
+        r.err = ReadFile(dir / "err");
+        return r;
+    }
+
+    fs::path Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return dir / name;
+    }
+
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    static int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+    fs::path dir;
+};
+
+TEST_F(HsimTest, HeadlessRunOfTheModuleBesideIt) {
+    const RunResult r = Run({"--headless", "--frames", "100"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, " *** Width 240, Height 320")) << r.err;
+    // 100 frames 33 ms apart in virtual time, then the report.
+    EXPECT_TRUE(Has(r.err, "[   3300 ms #   100] run ends after frame 100: --frames reached")) << r.err;
+    EXPECT_TRUE(Has(r.err, "] leaks: none\n")) << r.err;
+    EXPECT_FALSE(Has(r.err, "] leak: ")) << r.err;
+}
+
+TEST_F(HsimTest, ScreenOptionSetsTheDeviceSize) {
+    const RunResult r = Run({"--headless", "--frames", "2", "--screen", "176x208"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, " *** Width 176, Height 208")) << r.err;
+}
+
+TEST_F(HsimTest, ABadScriptIsRefusedWithItsLineBeforeTheRun) {
+    const fs::path script = Write("drive.txt", "# drive\n1 press up\n5 jump\n");
+    const RunResult r = Run({"--headless", "--input", script.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r.err, script.string() + ":3: unknown action 'jump'")) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_FALSE(Has(r.err, "Width")) << "the module ran: " << r.err;
+}
+
+TEST_F(HsimTest, UsageAndLoadErrorsAreOneLineAndStatus2) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--frames", "x"}, "hsim: --frames: 'x' is not a whole number from 1 to 1000000000\n"},
+        {{"--bogus"}, "hsim: unknown option --bogus (see --help)\n"},
+        {{"--headless", "--frames", "1", (dir / "none.so").string()},
+         "cannot load module: " + (dir / "none.so").string() + ": cannot open shared object file: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_TRUE(r.err.size() >= c.line.size() && r.err.compare(r.err.size() - c.line.size(), c.line.size(), c.line) == 0)
+            << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+}
+
+TEST_F(HsimTest, HelpGoesToStandardOutput) {
+    const RunResult r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r.out, "usage: hsim [options] [module]"));
+    EXPECT_TRUE(Has(r.out, "  --headless "));
+    EXPECT_TRUE(r.err.empty());
+}
+
+TEST_F(HsimTest, ALeakingModuleGivesStatus3AndTheBlock) {
+    const fs::path script = Write("leak.txt", "1 event 0x7001\n3 end\n");
+    const RunResult r = Run({"--headless", "--input", script.string(), PROBE_OK});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(Has(r.err, "] leaks: 1 block(s), 24 byte(s) still allocated\n")) << r.err;
+    EXPECT_TRUE(Has(r.err, "] leak: 24 bytes, ProbeLeak:7, allocation #3\n")) << r.err;
+}
+
+TEST_F(HsimTest, TheSameSeedDrawsTheSameLastFrame) {
+    RgbImage first, second;
+    std::string error;
+    for (RgbImage* image : {&first, &second}) {
+        const RunResult r = Run({"--headless", "--frames", "20", "--seed", "7", "--screenshot",
+                                 (dir / "last.png").string(), "--log", (dir / "log").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(ReadPng((dir / "last.png").string(), image, &error)) << error;
+        // The log file holds the same lines as standard error.
+        EXPECT_EQ(ReadFile(dir / "log"), r.err);
+    }
+    EXPECT_EQ(first.width, 240);
+    EXPECT_EQ(first.height, 320);
+    EXPECT_EQ(first.rgb, second.rgb);
+    // Something was drawn: not one flat colour.
+    EXPECT_NE(std::count(first.rgb.begin(), first.rgb.end(), first.rgb[0]), static_cast<long>(first.rgb.size()));
+}
+
+TEST_F(HsimTest, PngDirGetsEveryKthFrame) {
+    const RunResult r = Run({"--headless", "--frames", "7", "--png-dir", (dir / "frames").string(), "--every", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "frames")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-000003.png", "frame-000006.png"}));
+}
+
+}  // namespace
+}  // namespace hsim

@@ -37,4 +37,8 @@ public:
     virtual void PrintGLStats(std::FILE* out) const = 0;
 };
 
+// Display, GL and EGL objects alive in the process (tests check that the
+// applet's references all came back).
+int LiveGraphicsObjects();
+
 }  // namespace hsim

@@ -1,0 +1,133 @@
+#include "gfx/gl_stats.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace hsim {
+namespace {
+
+enum GLFunction {
+#define HSIM_ENUM(ret, name, params, args) kFn_##name,
+    PF_GL_FUNCTIONS(HSIM_ENUM)
+#undef HSIM_ENUM
+};
+
+constexpr std::string_view kNames[] = {
+#define HSIM_NAME(ret, name, params, args) #name,
+    PF_GL_FUNCTIONS(HSIM_NAME)
+#undef HSIM_NAME
+};
+static_assert(std::size(kNames) == GLStats::kFunctionCount);
+
+GLStats* gStats = nullptr;
+const GLInterfaceOps* gReal = nullptr;
+
+// Most entries only count; the draw calls also count triangles.
+template <GLFunction F>
+struct Observer {
+    template <class... A>
+    static void On(A...) {}
+};
+template <>
+struct Observer<kFn_glDrawArrays> {
+    static void On(GLenum mode, GLint, GLsizei count) {
+        if (gStats) gStats->AddTriangles(mode, count);
+    }
+};
+template <>
+struct Observer<kFn_glDrawElements> {
+    static void On(GLenum mode, GLsizei count, GLenum, const void*) {
+        if (gStats) gStats->AddTriangles(mode, count);
+    }
+};
+
+#define HSIM_COUNTING(ret, name, params, args)  \
+    ret Counting_##name params {                \
+        if (gStats) gStats->Count(kFn_##name);  \
+        Observer<kFn_##name>::On args;          \
+        return gReal->name args;                \
+    }
+PF_GL_FUNCTIONS(HSIM_COUNTING)
+#undef HSIM_COUNTING
+
+int IndexOf(std::string_view function) {
+    const auto* it = std::find(std::begin(kNames), std::end(kNames), function);
+    return it == std::end(kNames) ? -1 : static_cast<int>(it - std::begin(kNames));
+}
+
+}  // namespace
+
+void GLStats::FillCountingTable(GLInterfaceOps* ops) {
+#define HSIM_FILL(ret, name, params, args) ops->name = Counting_##name;
+    PF_GL_FUNCTIONS(HSIM_FILL)
+#undef HSIM_FILL
+}
+
+void GLStats::SetTarget(GLStats* stats, const GLInterfaceOps* real) {
+    gStats = stats;
+    gReal = real;
+}
+
+void GLStats::AddTriangles(GLenum mode, GLsizei count) {
+    if (count <= 0) return;
+    const auto n = static_cast<uint64_t>(count);
+    switch (mode) {
+        case GL_TRIANGLES: currentTriangles_ += n / 3; break;
+        case GL_TRIANGLE_STRIP:
+        case GL_TRIANGLE_FAN: currentTriangles_ += n >= 3 ? n - 2 : 0; break;
+        default: break;
+    }
+}
+
+void GLStats::EndFrame() {
+    for (size_t i = 0; i < current_.size(); ++i) total_[i] += current_[i];
+    last_ = current_;
+    current_.fill(0);
+    totalTriangles_ += currentTriangles_;
+    lastTriangles_ = currentTriangles_;
+    currentTriangles_ = 0;
+    ++frames_;
+}
+
+uint64_t GLStats::TotalCalls(std::string_view function) const {
+    const int i = IndexOf(function);
+    return i < 0 ? 0 : total_[static_cast<size_t>(i)] + current_[static_cast<size_t>(i)];
+}
+
+uint64_t GLStats::LastFrameCalls(std::string_view function) const {
+    const int i = IndexOf(function);
+    return i < 0 ? 0 : last_[static_cast<size_t>(i)];
+}
+
+void GLStats::Print(std::FILE* out) const {
+    // Calls made after the last swap belong to no frame but still count in
+    // the totals (start-up falls into the first frame).
+    std::vector<int> called;
+    uint64_t all = 0, allLast = 0;
+    for (int i = 0; i < kFunctionCount; ++i) {
+        const uint64_t total = total_[static_cast<size_t>(i)] + current_[static_cast<size_t>(i)];
+        if (total == 0) continue;
+        called.push_back(i);
+        all += total;
+        allLast += last_[static_cast<size_t>(i)];
+    }
+    auto totalOf = [&](int i) { return total_[static_cast<size_t>(i)] + current_[static_cast<size_t>(i)]; };
+    std::stable_sort(called.begin(), called.end(), [&](int a, int b) { return totalOf(a) > totalOf(b); });
+    const double frames = frames_ ? static_cast<double>(frames_) : 1.0;
+    std::fprintf(out, "GL calls over %llu frames\n", static_cast<unsigned long long>(frames_));
+    std::fprintf(out, "  %-26s %12s %12s %12s\n", "function", "per frame", "last frame", "total");
+    for (int i : called) {
+        const std::string_view name = kNames[i];
+        std::fprintf(out, "  %-26.*s %12.1f %12llu %12llu\n", static_cast<int>(name.size()), name.data(),
+                     static_cast<double>(totalOf(i)) / frames,
+                     static_cast<unsigned long long>(last_[static_cast<size_t>(i)]),
+                     static_cast<unsigned long long>(totalOf(i)));
+    }
+    std::fprintf(out, "  %-26s %12.1f %12llu %12llu\n", "all", static_cast<double>(all) / frames,
+                 static_cast<unsigned long long>(allLast), static_cast<unsigned long long>(all));
+    const uint64_t triangles = totalTriangles_ + currentTriangles_;
+    std::fprintf(out, "  %-26s %12.1f %12llu %12llu\n", "triangles", static_cast<double>(triangles) / frames,
+                 static_cast<unsigned long long>(lastTriangles_), static_cast<unsigned long long>(triangles));
+}
+
+}  // namespace hsim

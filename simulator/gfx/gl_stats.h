@@ -1,0 +1,52 @@
+// --gl-stats: a GL table whose entries count each call and the triangles
+// drawn, then call the real function.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace hsim {
+
+class GLStats {
+public:
+    static constexpr int kFunctionCount = PF_GL_FUNCTION_COUNT;
+
+    // Fills the 77 function entries of `ops` with counting entries that
+    // report to `stats` and go on to `real`'s entries. One counting target
+    // per process; `stats` null stops the counting (calls still go through).
+    static void FillCountingTable(GLInterfaceOps* ops);
+    static void SetTarget(GLStats* stats, const GLInterfaceOps* real);
+
+    // Ends the frame in progress (called at each buffer swap).
+    void EndFrame();
+
+    uint64_t Frames() const { return frames_; }
+    // Calls by function name: over the whole run, and in the last frame.
+    uint64_t TotalCalls(std::string_view function) const;
+    uint64_t LastFrameCalls(std::string_view function) const;
+    uint64_t TotalTriangles() const { return totalTriangles_; }
+    uint64_t LastFrameTriangles() const { return lastTriangles_; }
+
+    // The report: per function the calls per frame, in the last frame and
+    // in all; then the triangles.
+    void Print(std::FILE* out) const;
+
+    // Used by the counting entries.
+    void Count(int function) { ++current_[static_cast<size_t>(function)]; }
+    void AddTriangles(GLenum mode, GLsizei count);
+
+private:
+    std::array<uint64_t, kFunctionCount> current_{};
+    std::array<uint64_t, kFunctionCount> last_{};
+    std::array<uint64_t, kFunctionCount> total_{};
+    uint64_t currentTriangles_ = 0;
+    uint64_t lastTriangles_ = 0;
+    uint64_t totalTriangles_ = 0;
+    uint64_t frames_ = 0;
+};
+
+}  // namespace hsim

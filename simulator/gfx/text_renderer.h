@@ -1,0 +1,62 @@
+// The display's text: a sans font found through fontconfig, rendered
+// anti-aliased by FreeType, white with a dark outline so it reads over the
+// game's light sky as well as over dark ground.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace hsim {
+
+// An RGB image to draw on, rows top down.
+struct RgbCanvas {
+    uint8_t* rgb;
+    int width;
+    int height;
+    int pitch;
+};
+
+class TextRenderer {
+public:
+    // A font sized for a screen `screenHeight` pixels tall. Null with
+    // `error` set when no font can be found or loaded.
+    static std::unique_ptr<TextRenderer> Create(int screenHeight, std::string* error);
+    ~TextRenderer();
+
+    TextRenderer(const TextRenderer&) = delete;
+    TextRenderer& operator=(const TextRenderer&) = delete;
+
+    // Draws UTF-16 `text` with the top of its line at `y`, clipped to the
+    // canvas.
+    void Draw(const RgbCanvas& canvas, int x, int y, std::u16string_view text);
+
+    int PixelSize() const { return pixelSize_; }
+    int LineHeight() const { return lineHeight_; }
+    const std::string& FontFile() const { return fontFile_; }
+
+private:
+    struct Glyph {
+        int left = 0, top = 0;  // from the pen position on the baseline
+        int width = 0, rows = 0;
+        int advance = 0;
+        std::vector<uint8_t> coverage;  // width * rows
+        std::vector<uint8_t> outline;   // (width + 2) * (rows + 2)
+    };
+    struct FreeTypeState;
+
+    TextRenderer() = default;
+    const Glyph& GlyphFor(char32_t c);
+
+    std::unique_ptr<FreeTypeState> ft_;
+    std::unordered_map<char32_t, Glyph> glyphs_;
+    std::string fontFile_;
+    int pixelSize_ = 0;
+    int ascender_ = 0;
+    int lineHeight_ = 0;
+};
+
+}  // namespace hsim

@@ -1,0 +1,258 @@
+#include "gfx/window_front_end.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "core/log.h"
+#include "core/png_file.h"
+#include "platform/platform.h"
+#include "gfx/window_keys.h"
+
+namespace hsim {
+namespace {
+
+// SDL's video subsystem for the life of the window.
+struct SdlVideo {
+    SdlVideo() = default;
+    SdlVideo(const SdlVideo&) = delete;
+    SdlVideo& operator=(const SdlVideo&) = delete;
+    ~SdlVideo() {
+        if (active) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool active = false;
+};
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererDeleter {
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct TextureDeleter {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+
+// The largest whole factor at which the screen fits the desktop's usable
+// area, leaving room for the window's frame.
+int FittingScale(int width, int height) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    constexpr int kFrame = 48;
+    const int scale = std::min(usable.w / width, (usable.h - kFrame) / height);
+    return std::max(1, scale);
+}
+
+class WindowFrontEnd final : public FrontEnd {
+public:
+    explicit WindowFrontEnd(const WindowOptions& options) : options_(options) {}
+    bool Open(std::string* error);
+
+    bool RealTime() const override { return true; }
+    bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) override;
+    bool WantsFrame(uint64_t) override { return true; }  // a window shows every frame
+    void OnFrame(const Frame& frame) override;
+
+private:
+    void Handle(const SDL_Event& event, std::vector<InputEvent>& out);
+    void ReleaseAllKeys(std::vector<InputEvent>& out);
+    void Present();
+    void SaveScreenshot();
+    void UpdateTitle();
+
+    WindowOptions options_;
+    int scale_ = 1;
+    SdlVideo video_;
+    std::unique_ptr<SDL_Window, WindowDeleter> window_;
+    std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
+    std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
+    bool quit_ = false;
+    bool haveFrame_ = false;
+    bool sizeMismatchLogged_ = false;
+    std::vector<uint8_t> last_;  // the last frame, rows packed, for F12
+    std::map<SDL_Scancode, uint16_t> held_;  // what each held key pressed
+    int screenshotNumber_ = 0;
+    // The title's figures, over about a second.
+    uint64_t wakeCounter_ = 0;
+    uint64_t periodStart_ = 0;
+    int periodFrames_ = 0;
+    double periodWorkMs_ = 0;
+};
+
+bool WindowFrontEnd::Open(std::string* error) {
+    // The applet's GL context is current on this thread. SDL must not make
+    // one of its own current (under Xvfb, X then kills the process with
+    // BadAccess), so no GL for the window surface and the software renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    video_.active = true;
+    scale_ = options_.scale > 0 ? options_.scale : FittingScale(options_.width, options_.height);
+    const std::string title = options_.title.empty() ? "hsim" : options_.title;
+    window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   options_.width * scale_, options_.height * scale_, 0));
+    if (!window_) {
+        *error = std::string("cannot create the window: ") + SDL_GetError();
+        return false;
+    }
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!renderer_) {
+        *error = std::string("cannot create the window's renderer: ") + SDL_GetError();
+        return false;
+    }
+    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                     options_.width, options_.height));
+    if (!texture_) {
+        *error = std::string("cannot create the window's texture: ") + SDL_GetError();
+        return false;
+    }
+    last_.assign(static_cast<size_t>(options_.width) * options_.height * 3, 0);
+    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    Present();
+    periodStart_ = SDL_GetPerformanceCounter();
+    wakeCounter_ = periodStart_;
+    return true;
+}
+
+bool WindowFrontEnd::WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) {
+    SDL_Event event;
+    int got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)))
+                            : SDL_PollEvent(&event);
+    while (got) {
+        Handle(event, out);
+        got = SDL_PollEvent(&event);
+    }
+    wakeCounter_ = SDL_GetPerformanceCounter();
+    return !quit_;
+}
+
+void WindowFrontEnd::Handle(const SDL_Event& event, std::vector<InputEvent>& out) {
+    switch (event.type) {
+        case SDL_QUIT: quit_ = true; break;
+        case SDL_KEYDOWN: {
+            if (event.key.repeat) break;  // the handset sends one press per press
+            const SDL_Keysym& key = event.key.keysym;
+            if (key.sym == SDLK_ESCAPE) {
+                quit_ = true;
+            } else if (key.sym == SDLK_F12) {
+                SaveScreenshot();
+            } else if (const auto code = HandsetKeyFor(key.sym, key.mod); code && !held_.contains(key.scancode)) {
+                held_[key.scancode] = *code;
+                out.push_back({PF_EVT_KEY_PRESS, *code, 0});
+            }
+            break;
+        }
+        case SDL_KEYUP: {
+            // Released as it was pressed, even if Shift changed in between.
+            const auto it = held_.find(event.key.keysym.scancode);
+            if (it != held_.end()) {
+                out.push_back({PF_EVT_KEY_RELEASE, it->second, 0});
+                held_.erase(it);
+            }
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            // Keys let go while another window has the focus never come back.
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAllKeys(out);
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED) Present();
+            break;
+        default: break;
+    }
+}
+
+void WindowFrontEnd::ReleaseAllKeys(std::vector<InputEvent>& out) {
+    for (const auto& [scancode, code] : held_) out.push_back({PF_EVT_KEY_RELEASE, code, 0});
+    held_.clear();
+}
+
+void WindowFrontEnd::OnFrame(const Frame& frame) {
+    if (frame.width != options_.width || frame.height != options_.height) {
+        if (!sizeMismatchLogged_)
+            Log::Get().Printf("window: frame of %dx%d on a %dx%d screen not shown", frame.width, frame.height,
+                              options_.width, options_.height);
+        sizeMismatchLogged_ = true;
+        return;
+    }
+    const size_t row = static_cast<size_t>(frame.width) * 3;
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(last_.data() + y * row, frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch, row);
+    haveFrame_ = true;
+    SDL_UpdateTexture(texture_.get(), nullptr, last_.data(), static_cast<int>(row));
+    Present();
+
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    ++periodFrames_;
+    periodWorkMs_ += static_cast<double>(now - wakeCounter_) * 1000.0 / frequency;
+    if (static_cast<double>(now - periodStart_) >= frequency) UpdateTitle();
+}
+
+void WindowFrontEnd::UpdateTitle() {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const double seconds = static_cast<double>(now - periodStart_) / static_cast<double>(SDL_GetPerformanceFrequency());
+    const double fps = seconds > 0 ? periodFrames_ / seconds : 0;
+    // The frame time is the applet's work: from the loop's wake-up to the
+    // finished frame.
+    const double ms = periodFrames_ ? periodWorkMs_ / periodFrames_ : 0;
+    char figures[64];
+    std::snprintf(figures, sizeof figures, " \u2014 %.0f fps, %.1f ms", fps, ms);
+    const std::string title = (options_.title.empty() ? std::string("hsim") : options_.title) + figures;
+    SDL_SetWindowTitle(window_.get(), title.c_str());
+    periodStart_ = now;
+    periodFrames_ = 0;
+    periodWorkMs_ = 0;
+}
+
+void WindowFrontEnd::Present() {
+    SDL_RenderClear(renderer_.get());
+    if (haveFrame_) {
+        const SDL_Rect target{0, 0, options_.width * scale_, options_.height * scale_};
+        SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
+    }
+    SDL_RenderPresent(renderer_.get());
+}
+
+void WindowFrontEnd::SaveScreenshot() {
+    if (!haveFrame_) {
+        Log::Get().Printf("window: no frame to save yet");
+        return;
+    }
+    std::string path;
+    std::error_code ec;
+    do {
+        char name[32];
+        std::snprintf(name, sizeof name, "screenshot-%03d.png", ++screenshotNumber_);
+        path = name;
+    } while (std::filesystem::exists(path, ec));
+    const Frame frame{0, options_.width, options_.height, options_.width * 3, last_.data()};
+    std::string error;
+    if (WritePng(path, frame, &error))
+        Log::Get().Printf("window: screenshot saved to %s", path.c_str());
+    else
+        Log::Get().Printf("window: screenshot not saved: %s", error.c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> CreateWindowFrontEnd(const WindowOptions& options, std::string* error) {
+    std::string why;
+    if (options.width < 1 || options.height < 1 || options.scale < 0) {
+        why = "bad window size or scale";
+    } else {
+        auto window = std::make_unique<WindowFrontEnd>(options);
+        if (window->Open(&why)) return window;
+    }
+    if (error) *error = why;
+    return nullptr;
+}
+
+}  // namespace hsim

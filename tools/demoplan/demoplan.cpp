@@ -2,7 +2,7 @@
 // simulator's seeded random source and a GL that draws nothing) under a
 // simple autopilot, and writes the keys it pressed as an input script.
 //
-//   demoplan [--seed N] [--treasures K] [--max-frames F] [--search S] OUT.script
+//   demoplan [--seed N] [--treasures K] [--max-frames F] [--search S] OUT.script [SEED.file]
 //
 // With --search S it tries seeds N, N+1, ... N+S-1 and keeps the first whose
 // run collects K treasures and then ends with the boat caught and sunk
@@ -113,7 +113,7 @@ std::optional<Plan> PlayOnce(uint32_t seed, int target, uint64_t maxFrames) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: demoplan [--seed N] [--treasures K] [--max-frames F] [--search S] OUT.script\n");
+    std::fprintf(stderr, "usage: demoplan [--seed N] [--treasures K] [--max-frames F] [--search S] OUT.script [SEED.file]\n");
     return 2;
 }
 
@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     uint64_t maxFrames = 2700;
     uint32_t search = 1;
     const char* out = nullptr;
+    const char* seedOut = nullptr;
     for (int i = 1; i < argc; ++i) {
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (!std::strcmp(argv[i], "--seed")) {
@@ -143,10 +144,10 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return Usage();
             search = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
-        } else if (argv[i][0] == '-' || out) {
+        } else if (argv[i][0] == '-' || seedOut) {
             return Usage();
         } else {
-            out = argv[i];
+            (out ? seedOut : out) = argv[i];
         }
     }
     if (!out) return Usage();
@@ -156,12 +157,15 @@ int main(int argc, char** argv) {
         std::ofstream file(out);
         file << "# The demo: seed " << plan->seed << ". The boat collects " << plan->treasures
              << " treasures, is caught in frame " << plan->caughtFrame << " and sinks.\n"
-             << "# Written by tools/demoplan; run with: hsim --headless --seed " << plan->seed
-             << " --input THIS_FILE\n";
+             << "# Written by tools/demoplan (make regen-demo); the seed is in assets/demo.seed.\n";
         for (const auto& line : plan->lines) file << line << "\n";
         file << plan->endFrame << " end\n";
         if (!file) {
             std::fprintf(stderr, "demoplan: cannot write %s\n", out);
+            return 1;
+        }
+        if (seedOut && !(std::ofstream(seedOut) << plan->seed << "\n")) {
+            std::fprintf(stderr, "demoplan: cannot write %s\n", seedOut);
             return 1;
         }
         std::printf("seed %u: %d treasures, caught in frame %llu, %s written\n", plan->seed, plan->treasures,

@@ -204,7 +204,7 @@ void WindowFrontEnd::UpdateTitle() {
     // finished frame.
     const double ms = periodFrames_ ? periodWorkMs_ / periodFrames_ : 0;
     char figures[64];
-    std::snprintf(figures, sizeof figures, " \u2014 %.0f fps, %.1f ms", fps, ms);
+    std::snprintf(figures, sizeof figures, " - %.0f fps, %.1f ms", fps, ms);
     const std::string title = (options_.title.empty() ? std::string("hsim") : options_.title) + figures;
     SDL_SetWindowTitle(window_.get(), title.c_str());
     periodStart_ = now;

@@ -43,6 +43,7 @@ int RunHsim(const Options& options) {
     config.failAlloc = options.failAlloc;
     config.seed = options.seed;
     config.frames = options.frames;
+    config.liveInterfaceObjects = LiveGraphicsObjects;
     if (!options.inputPath.empty() && !LoadInputScript(options.inputPath, &config.script, &error))
         return Fail(error);
     if (!options.pngDir.empty()) {

@@ -1,5 +1,6 @@
 #include "core/simulator.h"
 
+#include "core/bitmap.h"
 #include "core/log.h"
 
 namespace hsim {
@@ -19,6 +20,9 @@ Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphic
       shell_(config_.screen, timers_, clock_, graphics, std::move(resources)) {
     services_.allocator.SetHeapLimit(config_.heapLimit);
     services_.allocator.SetFailAt(config_.failAlloc);
+    // The host's own objects (its screen, say) are there before the module.
+    interfacesAtStart_ = config_.liveInterfaceObjects ? config_.liveInterfaceObjects() : 0;
+    bitmapsAtStart_ = LiveBitmapObjects();
     Log::Get().SetClock([this] { return clock_.NowUs() / 1000; });
     Log::Get().SetFrame(0);
 }
@@ -142,6 +146,16 @@ int Simulator::Finish() {
     bool leaked = false;
     if (const uint32_t extra = shell_.References() - 1; extra != 0) {
         log.Printf("leak: the module still holds %u shell reference(s)", extra);
+        leaked = true;
+    }
+    // What the applet took through the shell must all have come back too.
+    if (const int interfaces = (config_.liveInterfaceObjects ? config_.liveInterfaceObjects() : 0) - interfacesAtStart_;
+        interfaces > 0) {
+        log.Printf("leak: %d display, GL or EGL object(s) still referenced", interfaces);
+        leaked = true;
+    }
+    if (const int bitmaps = LiveBitmapObjects() - bitmapsAtStart_; bitmaps > 0) {
+        log.Printf("leak: %d bitmap object(s) still referenced", bitmaps);
         leaked = true;
     }
     const auto live = services_.allocator.LiveBlocks();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct RunConfig {
     std::optional<uint32_t> seed;     // nothing: one is drawn and logged
     std::optional<uint64_t> frames;   // the run ends after this many
     InputScript script;               // no steps: no script
+    // Display, GL and EGL objects alive in the process. More at the end of
+    // the run than at its start is a leak, as with bitmaps and the heap.
+    std::function<int()> liveInterfaceObjects;
 };
 
 class Simulator {
@@ -94,6 +98,8 @@ private:
     bool ended_ = false;
     std::optional<int> exitStatus_;  // set once finished
     int startStatus_ = kExitOk;
+    int interfacesAtStart_ = 0;
+    int bitmapsAtStart_ = 0;
 };
 
 }  // namespace hsim

@@ -2,7 +2,8 @@
 // PROBE_* definitions: without its entry, with an entry that fails, with a
 // creation that fails, and as a working applet. The working applet logs
 // every event and frame ("probe: ..."), allocates in each frame, and on
-// event 0x7001 leaks a block tagged ProbeLeak:7.
+// events 0x7001 to 0x7004 leaks, in turn, a block tagged ProbeLeak:7, a
+// display, a resource bitmap and a shell reference.
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -10,7 +11,10 @@
 namespace {
 
 const UtilityTable* gUtil = nullptr;
-constexpr uint32_t kLeakEvent = 0x7001;
+constexpr uint32_t kLeakBlock = 0x7001;
+constexpr uint32_t kLeakDisplay = 0x7002;
+constexpr uint32_t kLeakBitmap = 0x7003;
+constexpr uint32_t kLeakShell = 0x7004;
 constexpr int32_t kFrameMs = 10;
 
 struct ProbeModule {
@@ -62,7 +66,15 @@ bool8 AppletHandleEvent(Applet* self, uint32_t code, uint32_t param1, uint32_t p
     auto* applet = reinterpret_cast<ProbeApplet*>(self);
     gUtil->debugPrint("probe: event 0x%x 0x%x 0x%x", code, param1, param2);
     if (code == PF_EVT_START) Arm(applet);
-    if (code == kLeakEvent) gUtil->tag(gUtil->alloc(24), "ProbeLeak", 7);
+    Shell* shell = applet->shell;
+    void* object = nullptr;
+    switch (code) {
+        case kLeakBlock: gUtil->tag(gUtil->alloc(24), "ProbeLeak", 7); break;
+        case kLeakDisplay: shell->ops->CreateInstance(shell, PF_CLASS_DISPLAY, &object); break;
+        case kLeakBitmap: shell->ops->LoadResBitmap(shell, "probe.bar", 1, PF_RESTYPE_BITMAP); break;
+        case kLeakShell: shell->ops->AddRef(shell); break;
+        default: break;
+    }
     return code <= PF_EVT_RESUME;
 }
 

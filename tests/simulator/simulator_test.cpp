@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bitmap.h"
+#include "fake_graphics.h"
 #include "sim_fixture.h"
 
 namespace hsim {
@@ -165,6 +167,34 @@ TEST_F(SimulatorTest, AFailedAllocationOfTheAppletFailsItsCreation) {
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitUsage);
     EXPECT_TRUE(log.Has("creating the applet (class 0xA0000001) failed with 1"));
+}
+
+TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {
+    struct Case {
+        const char* script;
+        const char* line;
+    } cases[] = {
+        {"1 event 0x7002\n2 end\n", "leak: 1 display, GL or EGL object(s) still referenced"},
+        {"1 event 0x7003\n2 end\n", "leak: 1 bitmap object(s) still referenced"},
+        {"1 event 0x7004\n2 end\n", "leak: the module still holds 1 shell reference(s)"},
+    };
+    for (const auto& c : cases) {
+        Log::Get().SetCapture(false);
+        Log::Get().SetCapture(true);
+        test::FakeGraphics graphics(16, 16);
+        RunConfig config = ProbeConfig();
+        config.script = Script(c.script);
+        config.liveInterfaceObjects = [&] { return graphics.liveDisplays + graphics.liveGL + graphics.liveEGL; };
+        int status;
+        {
+            Simulator sim(config, clock, frontEnd, &graphics,
+                          [](const char*, uint16_t, uint32_t) { return CreateBitmap(2, 2); });
+            status = sim.Run();
+        }
+        EXPECT_EQ(status, kExitLeaks) << c.line;
+        EXPECT_TRUE(log.Has(c.line)) << c.line;
+        EXPECT_TRUE(log.Has("leaks: none")) << "the heap itself is clean";
+    }
 }
 
 TEST_F(SimulatorTest, ARunWithoutSeedLogsTheSeedItDrew) {

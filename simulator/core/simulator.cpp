@@ -96,7 +96,7 @@ bool Simulator::Step() {
     if (config_.frames && framesRun_ >= *config_.frames) return End("--frames reached");
     input_.clear();
     switch (clock_.Wait(timers_.NextDue(), frontEnd_, input_)) {
-        case WaitResult::kClosed: return End("the front end closed");
+        case WaitResult::kClosed: return End("the window was closed or the run interrupted");
         case WaitResult::kIdle: return End("no timer is pending");
         case WaitResult::kInput:
             for (const InputEvent& event : input_) SendEvent(event);

@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test play clean
+.PHONY: all deps configure build test play rebaseline clean
 
 all: build
 
@@ -32,8 +32,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD)
 
+# The window tests need an X server: without a display they run under Xvfb.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
+	@if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null; then \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc); \
+	else \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc); \
+	fi
 
 play: build
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
@@ -41,6 +46,11 @@ play: build
 	else \
 	  sh assets/play-headless.sh $(BUILD); \
 	fi
+
+# Rewrites tests/golden from the current build's demo run: review the new
+# frames before committing them.
+rebaseline: build
+	$(BUILD)/e2e_tests --rebaseline --gtest_filter='*Golden*'
 
 clean:
 	rm -rf $(BUILD) out

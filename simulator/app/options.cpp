@@ -25,6 +25,8 @@ constexpr OptionSpec kOptions[] = {
     {"--png-dir", "DIR", "write frames to DIR as frame-NNNNNN.png"},
     {"--every", "K", "with --png-dir: every Kth frame only (default 1)"},
     {"--scale", "N", "window: N window pixels a screen pixel (default: largest that fits)"},
+    {"--contact-sheet", "FILE", "write a grid of frames from across the run to FILE as PNG"},
+    {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
     {"--help", "", "print this list and exit"},
 };
 
@@ -74,6 +76,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
         return {};
     };
     if (name == "--headless") o->headless = true;
+    else if (name == "--gl-stats") o->glStats = true;
     else if (name == "--help") o->help = true;
     else if (name == "--frames") return whole(1, kMaxFrames, &o->frames);
     else if (name == "--seed") return whole(0, UINT32_MAX, &o->seed);
@@ -94,6 +97,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--resources") return path(&o->resourcesDir);
     else if (name == "--screenshot") return path(&o->screenshotPath);
     else if (name == "--png-dir") return path(&o->pngDir);
+    else if (name == "--contact-sheet") return path(&o->contactSheetPath);
     return {};
 }
 

@@ -26,6 +26,8 @@ struct Options {
     std::string pngDir;
     std::optional<uint64_t> every;
     int scale = 0;                // window: 0 = the largest that fits
+    std::string contactSheetPath; // empty: none
+    bool glStats = false;
 };
 
 // Parses the arguments after the program name; false with `error` set to

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/contact_sheet.h"
 #include "core/frame_capture.h"
 #include "core/headless_front_end.h"
 #include "core/log.h"
@@ -57,6 +58,7 @@ int RunHsim(const Options& options) {
     GraphicsOptions graphicsOptions;
     graphicsOptions.width = options.width;
     graphicsOptions.height = options.height;
+    graphicsOptions.glStats = options.glStats;
     std::unique_ptr<Graphics> graphics = Graphics::Create(graphicsOptions, &error);
     if (!graphics) return Fail(error);
 
@@ -73,9 +75,12 @@ int RunHsim(const Options& options) {
         clock = std::make_unique<RealClock>();
     }
 
-    CaptureOptions capture{options.screenshotPath, Simulator::PlannedLastFrame(config), options.pngDir,
-                           options.every.value_or(1)};
-    FrameCapture frames(std::move(capture), frontEnd.get());
+    const std::optional<uint64_t> lastFrame = Simulator::PlannedLastFrame(config);
+    std::optional<ContactSheet> sheet;
+    FrameSink* shown = frontEnd.get();
+    if (!options.contactSheetPath.empty()) shown = &sheet.emplace(options.contactSheetPath, lastFrame, shown);
+    CaptureOptions capture{options.screenshotPath, lastFrame, options.pngDir, options.every.value_or(1)};
+    FrameCapture frames(std::move(capture), shown);
     graphics->SetFrameSink(&frames);
 
     int status;
@@ -88,7 +93,9 @@ int RunHsim(const Options& options) {
         status = simulator.Run();
     }
     graphics->SetFrameSink(nullptr);
-    const bool captured = frames.Finish();
+    bool captured = frames.Finish();
+    if (sheet) captured = sheet->Finish() && captured;
+    if (options.glStats) graphics->PrintGLStats(stdout);
     log.CloseFile();
     if (status == kExitOk && !captured) status = kExitOutputFailed;
     return status;

@@ -27,18 +27,19 @@ Bitmap* Refuse(const char* fileName, uint16_t id, const std::string& reason) {
     return nullptr;
 }
 
-}  // namespace
+// Reads and checks a whole resource file; false with `error` set.
+bool ReadBar(const std::filesystem::path& path, std::vector<uint8_t>* file, std::vector<BarEntry>* entries,
+             std::string* error) {
+    if (!ReadFileBytes(path, kMaxResourceFileBytes, file, error)) return false;
+    if (ParseBar(*file, entries, error)) return true;
+    *error = "malformed resource file: " + *error;
+    return false;
+}
 
-Bitmap* LoadResourceBitmap(const std::filesystem::path& dir, const char* fileName, uint16_t id, uint32_t type) {
-    if (!fileName || !IsPlainFileName(fileName))
-        return Refuse(fileName, id, "not a plain file name inside the resource folder");
-
-    std::vector<uint8_t> file;
+// One entry's bitmap from a file that has been read and checked.
+Bitmap* LoadFromBar(std::span<const uint8_t> file, std::span<const BarEntry> entries, const char* fileName,
+                   uint16_t id, uint32_t type) {
     std::string error;
-    if (!ReadFileBytes(dir / fileName, kMaxResourceFileBytes, &file, &error)) return Refuse(fileName, id, error);
-
-    std::vector<BarEntry> entries;
-    if (!ParseBar(file, &entries, &error)) return Refuse(fileName, id, "malformed resource file: " + error);
     const BarEntry* entry = FindBarEntry(entries, id);
     if (!entry) return Refuse(fileName, id, "no such identifier");
 
@@ -62,6 +63,36 @@ Bitmap* LoadResourceBitmap(const std::filesystem::path& dir, const char* fileNam
     for (int y = 0; y < image.height; ++y)
         std::memcpy(BitmapRow(bitmap, y), image.rgb.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
     return bitmap;
+}
+
+}  // namespace
+
+Bitmap* LoadResourceBitmap(const std::filesystem::path& dir, const char* fileName, uint16_t id, uint32_t type) {
+    if (!fileName || !IsPlainFileName(fileName))
+        return Refuse(fileName, id, "not a plain file name inside the resource folder");
+    std::vector<uint8_t> file;
+    std::vector<BarEntry> entries;
+    std::string error;
+    if (!ReadBar(dir / fileName, &file, &entries, &error)) return Refuse(fileName, id, error);
+    return LoadFromBar(file, entries, fileName, id, type);
+}
+
+const ResourceFolder::File& ResourceFolder::Open(const std::string& name) {
+    auto [it, added] = files_.try_emplace(name);
+    if (added) {
+        std::string error;
+        it->second.usable = ReadBar(dir_ / name, &it->second.bytes, &it->second.entries, &error);
+        if (!it->second.usable)
+            Log::Get().Printf("resources: \"%s\": %s; every image from it is left out", name.c_str(), error.c_str());
+    }
+    return it->second;
+}
+
+Bitmap* ResourceFolder::LoadBitmap(const char* fileName, uint16_t id, uint32_t type) {
+    if (!fileName || !IsPlainFileName(fileName))
+        return Refuse(fileName, id, "not a plain file name inside the resource folder");
+    const File& file = Open(fileName);
+    return file.usable ? LoadFromBar(file.bytes, file.entries, fileName, id, type) : nullptr;
 }
 
 }  // namespace hsim

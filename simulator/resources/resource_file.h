@@ -3,8 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "resources/bar_file.h"
 
 namespace hsim {
 
@@ -14,5 +18,28 @@ namespace hsim {
 // identifier, a type other than a bitmap, or an unsupported image.
 Bitmap* LoadResourceBitmap(const std::filesystem::path& dir, const char* fileName, uint16_t id,
                            uint32_t type);
+
+// The resource folder of one run. Each file is read and checked once, on
+// its first load: a file that cannot be used (missing, malformed) is
+// reported in one line then, and later loads from it are refused quietly.
+// A missing identifier or a bad image is reported at each load that asks.
+class ResourceFolder {
+public:
+    explicit ResourceFolder(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+    // As LoadResourceBitmap, with the file kept from its first load.
+    Bitmap* LoadBitmap(const char* fileName, uint16_t id, uint32_t type);
+
+private:
+    struct File {
+        bool usable = false;
+        std::vector<uint8_t> bytes;
+        std::vector<BarEntry> entries;
+    };
+    const File& Open(const std::string& name);
+
+    std::filesystem::path dir_;
+    std::map<std::string, File> files_;
+};
 
 }  // namespace hsim

@@ -156,3 +156,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
+
+// A run's resource folder reads each file once: a broken file is one line
+// for the whole run, however many images the applet asks it for.
+TEST_F(LoadResourceBitmapTest, FolderReportsABrokenFileOnceForTheRun) {
+    std::vector<uint8_t> bar = Bar({{5001, Bmp(Pattern(4, 4))}, {5002, Bmp(Pattern(4, 4))}});
+    bar.resize(bar.size() / 2);
+    dir_.Write("textures.bar", bar);
+    hsim::ResourceFolder folder(dir_.path());
+    for (uint16_t id : {5001, 5002, 5003}) EXPECT_EQ(folder.LoadBitmap("textures.bar", id, PF_RESTYPE_BITMAP), nullptr);
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_NE(Lines()[0].find("malformed resource file"), std::string::npos) << Lines()[0];
+    EXPECT_NE(Lines()[0].find("every image from it is left out"), std::string::npos) << Lines()[0];
+}
+
+TEST_F(LoadResourceBitmapTest, FolderLoadsFromTheFileItReadOnceAndStillNamesMissingIds) {
+    dir_.Write("textures.bar", Bar({{5004, Bmp(Pattern(4, 4))}}));
+    hsim::ResourceFolder folder(dir_.path());
+    Bitmap* first = folder.LoadBitmap("textures.bar", 5004, PF_RESTYPE_BITMAP);
+    // Later changes to the file do not reach a run that has read it.
+    dir_.Write("textures.bar", {1, 2, 3});
+    Bitmap* second = folder.LoadBitmap("textures.bar", 5004, PF_RESTYPE_BITMAP);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(std::memcmp(hsim::BitmapRow(first, 2), hsim::BitmapRow(second, 2), 12), 0);
+    EXPECT_TRUE(Lines().empty());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(folder.LoadBitmap("textures.bar", 5009, PF_RESTYPE_BITMAP), nullptr);
+    ASSERT_EQ(Lines().size(), 2u);
+    EXPECT_NE(Lines()[1].find("id 5009: no such identifier"), std::string::npos) << Lines()[1];
+    EXPECT_EQ(folder.LoadBitmap("../textures.bar", 5004, PF_RESTYPE_BITMAP), nullptr);
+    first->ops->Release(first);
+    second->ops->Release(second);
+}

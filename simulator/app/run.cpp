@@ -85,10 +85,11 @@ int RunHsim(const Options& options) {
 
     int status;
     {
+        ResourceFolder resources(resourcesDir);
         Simulator simulator(
             std::move(config), *clock, *frontEnd, graphics.get(),
-            [resourcesDir](const char* file, uint16_t id, uint32_t type) {
-                return LoadResourceBitmap(resourcesDir, file, id, type);
+            [&resources](const char* file, uint16_t id, uint32_t type) {
+                return resources.LoadBitmap(file, id, type);
             });
         status = simulator.Run();
     }

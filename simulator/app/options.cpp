@@ -27,6 +27,7 @@ constexpr OptionSpec kOptions[] = {
     {"--scale", "N", "window: N window pixels a screen pixel (default: largest that fits)"},
     {"--contact-sheet", "FILE", "write a grid of frames from across the run to FILE as PNG"},
     {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
+    {"--frame-times", "FILE", "write when each frame began and ended, and the CPU time, to FILE"},
     {"--help", "", "print this list and exit"},
 };
 
@@ -98,6 +99,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--screenshot") return path(&o->screenshotPath);
     else if (name == "--png-dir") return path(&o->pngDir);
     else if (name == "--contact-sheet") return path(&o->contactSheetPath);
+    else if (name == "--frame-times") return path(&o->frameTimesPath);
     return {};
 }
 

@@ -28,6 +28,7 @@ struct Options {
     int scale = 0;                // window: 0 = the largest that fits
     std::string contactSheetPath; // empty: none
     bool glStats = false;
+    std::string frameTimesPath;   // empty: none
 };
 
 // Parses the arguments after the program name; false with `error` set to

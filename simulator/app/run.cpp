@@ -52,6 +52,12 @@ int RunHsim(const Options& options) {
         fs::create_directories(options.pngDir, ec);
         if (ec) return Fail("--png-dir: cannot make " + options.pngDir + ": " + ec.message());
     }
+    std::unique_ptr<FrameTimes> frameTimes;
+    if (!options.frameTimesPath.empty()) {
+        frameTimes = FrameTimes::Open(options.frameTimesPath, &error);
+        if (!frameTimes) return Fail(error);
+        config.frameObserver = frameTimes.get();
+    }
     const fs::path resourcesDir =
         options.resourcesDir.empty() ? fs::path(config.modulePath).parent_path() : fs::path(options.resourcesDir);
 
@@ -96,6 +102,10 @@ int RunHsim(const Options& options) {
     graphics->SetFrameSink(nullptr);
     bool captured = frames.Finish();
     if (sheet) captured = sheet->Finish() && captured;
+    if (frameTimes && !frameTimes->Close(&error)) {
+        log.Line(error);
+        captured = false;
+    }
     if (options.glStats) graphics->PrintGLStats(stdout);
     log.CloseFile();
     if (status == kExitOk && !captured) status = kExitOutputFailed;

@@ -120,9 +120,11 @@ bool Simulator::Step() {
 void Simulator::RunTimer(const Timer& timer) {
     ++framesRun_;
     Log::Get().SetFrame(framesRun_);
+    if (config_.frameObserver) config_.frameObserver->FrameBegins(framesRun_);
     services_.allocator.SetInFrame(true);
     timer.callback(timer.data);
     services_.allocator.SetInFrame(false);
+    if (config_.frameObserver) config_.frameObserver->FrameEnds(framesRun_);
 }
 
 int Simulator::Finish() {

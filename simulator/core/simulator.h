@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "core/front_end.h"
+#include "core/frame_times.h"
 #include "core/input_script.h"
 #include "core/module_library.h"
 #include "core/platform_services.h"
@@ -38,6 +39,8 @@ struct RunConfig {
     // Display, GL and EGL objects alive in the process. More at the end of
     // the run than at its start is a leak, as with bitmaps and the heap.
     std::function<int()> liveInterfaceObjects;
+    // Told as each frame begins and ends (may be null); outlives the run.
+    FrameObserver* frameObserver = nullptr;
 };
 
 class Simulator {

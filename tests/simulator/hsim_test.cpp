@@ -102,6 +102,8 @@ TEST_F(HsimTest, UsageAndLoadErrorsAreOneLineAndStatus2) {
         {{"--bogus"}, "hsim: unknown option --bogus (see --help)\n"},
         {{"--headless", "--frames", "1", (dir / "none.so").string()},
          "cannot load module: " + (dir / "none.so").string() + ": cannot open shared object file: No such file or directory\n"},
+        {{"--headless", "--frames", "1", "--frame-times", (dir / "none" / "times").string()},
+         "--frame-times: cannot write " + (dir / "none" / "times").string() + ": No such file or directory\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = Run(c.args);
@@ -153,6 +155,31 @@ TEST_F(HsimTest, PngDirGetsEveryKthFrame) {
     for (const auto& entry : fs::directory_iterator(dir / "frames")) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"frame-000003.png", "frame-000006.png"}));
+}
+
+TEST_F(HsimTest, FrameTimesHaveALineAFrameInOrder) {
+    const RunResult r = Run({"--headless", "--frames", "5", "--frame-times", (dir / "times").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(ReadFile(dir / "times"));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line[0], '#') << line;
+    uint64_t expected = 1;
+    long long lastEnd = 0, lastCpu = 0;
+    for (; std::getline(lines, line); ++expected) {
+        std::istringstream fields(line);
+        uint64_t frame = 0;
+        long long begin = 0, end = 0, cpuBegin = 0, cpuEnd = 0;
+        ASSERT_TRUE(fields >> frame >> begin >> end >> cpuBegin >> cpuEnd) << line;
+        EXPECT_EQ(frame, expected);
+        EXPECT_LE(lastEnd, begin) << line;
+        EXPECT_LE(begin, end) << line;
+        EXPECT_LE(lastCpu, cpuBegin) << line;
+        EXPECT_LE(cpuBegin, cpuEnd) << line;
+        lastEnd = end;
+        lastCpu = cpuEnd;
+    }
+    EXPECT_EQ(expected, 6u);
 }
 
 }  // namespace

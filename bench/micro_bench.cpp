@@ -1,6 +1,7 @@
 // The module's micro figures, each beside its baseline:
 //   Forwarder/Direct       a GL call through the module's exported forwarder
-//                          against the same call straight through the table
+//                          against the same call straight through the table,
+//                          on GL entries that do nothing and on Mesa's
 //   DrawObject/Warm/Cold   a draw whose arrays and texture are already set
 //                          against one that must set pointers and bind
 //   Trig/Table/Libm        TrigTable::Sin+Cos against libm's sinf+cosf
@@ -168,41 +169,82 @@ fs::path ProgramDir() {
     return ec ? fs::current_path() : self.parent_path();
 }
 
+// The simulator as hsim --headless runs it, started: the module loaded, its
+// display brought up on Mesa and its context current.
+class HeadlessRun {
+public:
+    HeadlessRun(int width, int height) {
+        hsim::GraphicsOptions options;
+        options.width = width;
+        options.height = height;
+        graphics_ = hsim::Graphics::Create(options, &error_);
+        if (!graphics_) return;
+        const fs::path dir = ProgramDir();
+        hsim::RunConfig config;
+        config.modulePath = (dir / "treasure.so").string();
+        config.screen = {static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
+        config.seed = 10;
+        resources_ = std::make_unique<hsim::ResourceFolder>(dir);
+        simulator_ = std::make_unique<hsim::Simulator>(
+            std::move(config), clock_, frontEnd_, graphics_.get(),
+            [this](const char* file, uint16_t id, uint32_t type) { return resources_->LoadBitmap(file, id, type); });
+        if (!simulator_->Start()) error_ = "the module did not start";
+    }
+    // The simulator goes before the Graphics it draws through.
+    ~HeadlessRun() { simulator_.reset(); }
+
+    // Empty once started.
+    const std::string& error() const { return error_; }
+    hsim::Graphics& graphics() { return *graphics_; }
+    hsim::Simulator& simulator() { return *simulator_; }
+
+private:
+    std::string error_;
+    std::unique_ptr<hsim::Graphics> graphics_;
+    std::unique_ptr<hsim::ResourceFolder> resources_;
+    hsim::VirtualClock clock_;
+    hsim::HeadlessFrontEnd frontEnd_;
+    std::unique_ptr<hsim::Simulator> simulator_;
+};
+
+// The forwarder pair again, into Mesa's own entry on the run's context: what
+// the module's calls cost in practice.
+void BM_GLCall_ForwarderMesa(benchmark::State& state) {
+    HeadlessRun run(240, 320);
+    if (!run.error().empty()) return state.SkipWithError(run.error().c_str());
+    GLInterface* gl = run.graphics().CreateGL();
+    SetGLInterface(gl);
+    GLfixed x = 1;
+    for (auto _ : state) {
+        glTranslatex(x, 2, 3);
+        benchmark::DoNotOptimize(x);
+    }
+    gl->ops->Release(gl);
+}
+BENCHMARK(BM_GLCall_ForwarderMesa);
+
+void BM_GLCall_DirectMesa(benchmark::State& state) {
+    HeadlessRun run(240, 320);
+    if (!run.error().empty()) return state.SkipWithError(run.error().c_str());
+    gDirectTable = run.graphics().CreateGL();
+    GLfixed x = 1;
+    for (auto _ : state) {
+        GLInterface* gl = gDirectTable;
+        benchmark::DoNotOptimize(gl);
+        gl->ops->glTranslatex(x, 2, 3);
+        benchmark::DoNotOptimize(x);
+    }
+    gDirectTable->ops->Release(gDirectTable);
+}
+BENCHMARK(BM_GLCall_DirectMesa);
+
 // A whole frame as hsim --headless runs it: the timer fires, the module
 // draws through the simulator's GL into Mesa, the swap is not read back.
 void BM_RunFrame_Mesa(benchmark::State& state) {
-    hsim::GraphicsOptions options;
-    options.width = static_cast<int>(state.range(0));
-    options.height = static_cast<int>(state.range(1));
-    std::string error;
-    std::unique_ptr<hsim::Graphics> graphics = hsim::Graphics::Create(options, &error);
-    if (!graphics) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    const fs::path dir = ProgramDir();
-    hsim::RunConfig config;
-    config.modulePath = (dir / "treasure.so").string();
-    config.screen = {static_cast<uint16_t>(options.width), static_cast<uint16_t>(options.height)};
-    config.seed = 10;
-    hsim::ResourceFolder resources(dir);
-    hsim::VirtualClock clock;
-    hsim::HeadlessFrontEnd frontEnd;
-    {
-        hsim::Simulator simulator(std::move(config), clock, frontEnd, graphics.get(),
-                                  [&resources](const char* file, uint16_t id, uint32_t type) {
-                                      return resources.LoadBitmap(file, id, type);
-                                  });
-        if (!simulator.Start()) {
-            state.SkipWithError("the module did not start");
-        } else {
-            for (auto _ : state)
-                if (!simulator.Step()) {
-                    state.SkipWithError("the run ended");
-                    break;
-                }
-        }
-    }
+    HeadlessRun run(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (!run.error().empty()) return state.SkipWithError(run.error().c_str());
+    for (auto _ : state)
+        if (!run.simulator().Step()) return state.SkipWithError("the run ended");
 }
 BENCHMARK(BM_RunFrame_Mesa)->Args({240, 320})->Unit(benchmark::kMicrosecond);
 

@@ -52,5 +52,18 @@ play: build
 rebaseline: build
 	$(BUILD)/e2e_tests --rebaseline --gtest_filter='*Golden*'
 
+# Measures the module and the simulator against their targets and prints
+# the table bench/README.md explains. Not part of test: it measures. apitrace
+# gives the replay limit only, so it is installed here, not in PACKAGES.
+BENCH_PACKAGES := apitrace python3
+.PHONY: bench
+bench: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+	@if [ -z "$$DISPLAY" ]; then \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/run_bench.py $(BUILD); \
+	else \
+	  python3 bench/run_bench.py $(BUILD); \
+	fi
+
 clean:
 	rm -rf $(BUILD) out

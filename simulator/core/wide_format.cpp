@@ -12,8 +12,10 @@ public:
     void Put(uint16_t unit) {
         if (written_ < room_) buffer_[written_++] = unit;
     }
+    // Stops at the end of the buffer: a width of a billion costs no more
+    // than the room there is.
     void Repeat(uint16_t unit, int count) {
-        for (int i = 0; i < count; ++i) Put(unit);
+        for (int i = 0; i < count && written_ < room_; ++i) Put(unit);
     }
     int32_t Finish() {
         buffer_[written_] = 0;
@@ -61,8 +63,14 @@ int32_t WideFormatV(uint16_t* buffer, int32_t size, const uint16_t* format, va_l
             else if (*p == '0') zero = true;
             else break;
         }
+        // Any width past the largest buffer pads the same, so a long run of
+        // digits saturates rather than overflowing.
+        constexpr int kWidthLimit = 1 << 24;
         int width = 0;
-        while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+        while (*p >= '0' && *p <= '9') {
+            width = width < kWidthLimit ? width * 10 + (*p - '0') : kWidthLimit;
+            ++p;
+        }
 
         std::u16string body;  // what the conversion prints, before padding
         bool negative = false, numeric = true;

@@ -85,6 +85,15 @@ TEST(WideFormat, PaddingIsCutAtSizeToo) {
     EXPECT_EQ(Format(4, "%-8d|", 5).text, U("5  "));
 }
 
+// A width too large for any buffer neither overflows nor spends time
+// padding what cannot be written.
+TEST(WideFormat, HugeWidthsAreCutAtSizeWithoutOverflow) {
+    EXPECT_EQ(Format(6, "%999999999d", 7).text, U("     "));
+    EXPECT_EQ(Format(6, "%099999999999999999999d", 7).text, U("00000"));
+    EXPECT_EQ(Format(6, "%-99999999999d|", 7).text, U("7    "));
+    EXPECT_EQ(Format(8, "%99999999999q", 7).text, U("%999999"));
+}
+
 TEST(WideFormat, SizeZeroOrNullBufferWritesNothing) {
     uint16_t unit = 0xBEEF;
     const std::u16string f = U("x");

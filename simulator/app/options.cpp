@@ -15,9 +15,11 @@ constexpr OptionSpec kOptions[] = {
     {"--headless", "", "run without a window, in virtual time"},
     {"--frames", "N", "end the run after N frames"},
     {"--input", "FILE", "send the events of an input script"},
-    {"--screen", "WxH", "screen size in pixels (default 240x320)"},
+    {"--device", "NAME", "run as the handset profile NAME (default 240x320; see --list-devices)"},
+    {"--list-devices", "", "list the handset profiles and exit"},
+    {"--screen", "WxH", "screen size in pixels (default: the device's)"},
     {"--seed", "N", "seed of the random bytes (default: drawn and printed)"},
-    {"--heap-limit", "BYTES", "refuse allocations past BYTES in use"},
+    {"--heap-limit", "BYTES", "refuse allocations past BYTES in use (default: the device's heap)"},
     {"--fail-alloc", "N", "refuse the Nth allocation"},
     {"--log", "FILE", "write the log to FILE as well"},
     {"--resources", "DIR", "folder of the resource files (default: the module's)"},
@@ -28,6 +30,13 @@ constexpr OptionSpec kOptions[] = {
     {"--contact-sheet", "FILE", "write a grid of frames from across the run to FILE as PNG"},
     {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
     {"--frame-times", "FILE", "write when each frame began and ended, and the CPU time, to FILE"},
+    {"--keymap", "FILE", "window: change the key map with the lines of FILE"},
+    {"--list-keys", "", "list the window's keys and what each does, and exit"},
+    {"--speed", "X", "window: run time X times as fast as the wall clock (0.05 to 20)"},
+    {"--record", "FILE", "write the seed, device, events and frame hashes to FILE (an input script)"},
+    {"--replay", "FILE", "play a recording back; a frame that differs ends the run with status 4"},
+    {"--stats", "", "print frame times, heap figures and GL calls per frame at the end"},
+    {"--log-keys", "", "log key events too (the other events always are)"},
     {"--help", "", "print this list and exit"},
 };
 
@@ -55,7 +64,7 @@ void Assign(T* field, uint64_t value) {
 }
 
 constexpr uint64_t kMaxFrames = 1'000'000'000;
-constexpr uint64_t kMaxScreen = 2048;
+constexpr uint16_t kMaxScreen = 2048;
 
 // Applies one option's value; empty result when it is good, else the reason.
 std::string Apply(std::string_view name, std::string_view value, Options* o) {
@@ -78,6 +87,10 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     };
     if (name == "--headless") o->headless = true;
     else if (name == "--gl-stats") o->glStats = true;
+    else if (name == "--stats") o->stats = true;
+    else if (name == "--list-devices") o->listDevices = true;
+    else if (name == "--list-keys") o->listKeys = true;
+    else if (name == "--log-keys") o->logKeys = true;
     else if (name == "--help") o->help = true;
     else if (name == "--frames") return whole(1, kMaxFrames, &o->frames);
     else if (name == "--seed") return whole(0, UINT32_MAX, &o->seed);
@@ -86,14 +99,21 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--every") return whole(1, kMaxFrames, &o->every);
     else if (name == "--scale") return whole(1, 16, &o->scale);
     else if (name == "--screen") {
-        const size_t x = value.find('x');
-        const auto w = x == std::string_view::npos ? std::nullopt : WholeNumber(value.substr(0, x), 1, kMaxScreen);
-        const auto h = x == std::string_view::npos ? std::nullopt : WholeNumber(value.substr(x + 1), 1, kMaxScreen);
-        if (!w || !h)
+        o->screen = ParseScreenSize(value, kMaxScreen);
+        if (!o->screen)
             return "'" + std::string(value) + "' is not WIDTHxHEIGHT with each from 1 to " + std::to_string(kMaxScreen);
-        o->width = static_cast<uint16_t>(*w);
-        o->height = static_cast<uint16_t>(*h);
-    } else if (name == "--input") return path(&o->inputPath);
+    } else if (name == "--speed") {
+        double speed = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), speed);
+        if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !(speed >= 0.05) ||
+            !(speed <= 20))
+            return "'" + std::string(value) + "' is not a number from 0.05 to 20";
+        o->speed = speed;
+    } else if (name == "--device") return path(&o->device);
+    else if (name == "--keymap") return path(&o->keymapPath);
+    else if (name == "--record") return path(&o->recordPath);
+    else if (name == "--replay") return path(&o->replayPath);
+    else if (name == "--input") return path(&o->inputPath);
     else if (name == "--log") return path(&o->logPath);
     else if (name == "--resources") return path(&o->resourcesDir);
     else if (name == "--screenshot") return path(&o->screenshotPath);
@@ -138,14 +158,24 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
         if (std::string reason = Apply(name, value.value_or(""), &parsed); !reason.empty())
             return fail(std::string(name) + ": " + reason);
     }
-    if (!parsed.help) {
+    if (!parsed.help && !parsed.listDevices && !parsed.listKeys) {
         if (parsed.every && parsed.pngDir.empty()) return fail("--every needs --png-dir");
-        if (parsed.headless && !parsed.frames && parsed.inputPath.empty())
-            return fail("--headless needs --frames or --input, or the run would never end");
+        if (parsed.headless && !parsed.frames && parsed.inputPath.empty() && parsed.replayPath.empty())
+            return fail("--headless needs --frames, --input or --replay, or the run would never end");
         if (parsed.headless && parsed.scale != 0) return fail("--scale is for the window; it has none with --headless");
+        if (parsed.headless && parsed.speed != 1.0)
+            return fail("--speed is for the window; --headless runs in virtual time as fast as it can");
+        if (!parsed.inputPath.empty() && !parsed.replayPath.empty())
+            return fail("--input and --replay both give the run's events; give one");
     }
     *options = std::move(parsed);
     return true;
+}
+
+std::vector<std::string_view> OptionNames() {
+    std::vector<std::string_view> names;
+    for (const auto& spec : kOptions) names.push_back(spec.name);
+    return names;
 }
 
 std::string UsageText() {
@@ -153,7 +183,8 @@ std::string UsageText() {
         "usage: hsim [options] [module]\n"
         "Runs the applet module (default: treasure.so beside hsim) in a window, or\n"
         "with --headless in virtual time. Exit status: 0 ok, 1 a capture file could\n"
-        "not be written, 2 bad command line, module or input script, 3 leaks.\n\n";
+        "not be written, 2 bad command line, module or input script, 3 leaks,\n"
+        "4 a replay diverged.\n\n";
     for (const auto& spec : kOptions) {
         std::string left = "  " + std::string(spec.name);
         if (!spec.value.empty()) left += " " + std::string(spec.value);

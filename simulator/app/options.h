@@ -6,6 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/script_text.h"
 
 namespace hsim {
 
@@ -15,8 +18,16 @@ struct Options {
     std::string modulePath;       // empty: treasure.so beside hsim
     std::optional<uint64_t> frames;
     std::string inputPath;        // empty: no script
-    uint16_t width = 240;
-    uint16_t height = 320;
+    std::optional<ScreenSize> screen;  // nothing: the device's
+    std::string device;           // empty: the default device
+    bool listDevices = false;
+    std::string keymapPath;       // empty: the default key map
+    bool listKeys = false;
+    double speed = 1.0;           // window: the run's time against the wall clock
+    std::string recordPath;       // empty: no recording
+    std::string replayPath;       // empty: no replay
+    bool stats = false;
+    bool logKeys = false;
     std::optional<uint32_t> seed;
     std::optional<uint64_t> heapLimit;
     uint64_t failAlloc = 0;
@@ -37,5 +48,8 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
 
 // The --help text, one line an option.
 std::string UsageText();
+
+// Every option's name, as --help lists them.
+std::vector<std::string_view> OptionNames();
 
 }  // namespace hsim

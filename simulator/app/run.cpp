@@ -8,6 +8,7 @@
 #include "core/frame_capture.h"
 #include "core/headless_front_end.h"
 #include "core/log.h"
+#include "app/session.h"
 #include "core/simulator.h"
 #include "gfx/graphics.h"
 #include "gfx/window_front_end.h"
@@ -19,11 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // treasure.so in the folder of the running hsim.
-std::string DefaultModulePath() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("treasure.so") : (self.parent_path() / "treasure.so").string();
-}
+std::string DefaultModulePath() { return BesideHsim("treasure.so"); }
 
 int Fail(const std::string& message) {
     Log::Get().Line(message);
@@ -36,17 +33,15 @@ int RunHsim(const Options& options) {
     Log& log = Log::Get();
     std::string error;
     if (!options.logPath.empty() && !log.OpenFile(options.logPath, &error)) return Fail(error);
+    if (const std::optional<int> listed = ListIfAsked(options)) return *listed;
 
     RunConfig config;
     config.modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
-    config.screen = {options.width, options.height};
-    config.heapLimit = options.heapLimit;
     config.failAlloc = options.failAlloc;
-    config.seed = options.seed;
     config.frames = options.frames;
     config.liveInterfaceObjects = LiveGraphicsObjects;
-    if (!options.inputPath.empty() && !LoadInputScript(options.inputPath, &config.script, &error))
-        return Fail(error);
+    const std::unique_ptr<Session> session = Session::Open(options, &config, &error);
+    if (!session) return Fail(error);
     if (!options.pngDir.empty()) {
         std::error_code ec;
         fs::create_directories(options.pngDir, ec);
@@ -56,15 +51,15 @@ int RunHsim(const Options& options) {
     if (!options.frameTimesPath.empty()) {
         frameTimes = FrameTimes::Open(options.frameTimesPath, &error);
         if (!frameTimes) return Fail(error);
-        config.frameObserver = frameTimes.get();
+        config.frameObservers.push_back(frameTimes.get());
     }
     const fs::path resourcesDir =
         options.resourcesDir.empty() ? fs::path(config.modulePath).parent_path() : fs::path(options.resourcesDir);
 
     GraphicsOptions graphicsOptions;
-    graphicsOptions.width = options.width;
-    graphicsOptions.height = options.height;
-    graphicsOptions.glStats = options.glStats;
+    graphicsOptions.width = session->Screen().width;
+    graphicsOptions.height = session->Screen().height;
+    graphicsOptions.glStats = session->WantsGLStats();
     std::unique_ptr<Graphics> graphics = Graphics::Create(graphicsOptions, &error);
     if (!graphics) return Fail(error);
 
@@ -74,11 +69,11 @@ int RunHsim(const Options& options) {
         frontEnd = std::make_unique<HeadlessFrontEnd>();
         clock = std::make_unique<VirtualClock>();
     } else {
-        WindowOptions window{options.width, options.height, options.scale,
-                             "hsim - " + fs::path(config.modulePath).filename().string()};
+        WindowOptions window{session->Screen().width, session->Screen().height, options.scale,
+                             "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys()};
         frontEnd = CreateWindowFrontEnd(window, &error);
         if (!frontEnd) return Fail(error);
-        clock = std::make_unique<RealClock>();
+        clock = std::make_unique<RealClock>(options.speed);
     }
 
     const std::optional<uint64_t> lastFrame = Simulator::PlannedLastFrame(config);
@@ -87,9 +82,10 @@ int RunHsim(const Options& options) {
     if (!options.contactSheetPath.empty()) shown = &sheet.emplace(options.contactSheetPath, lastFrame, shown);
     CaptureOptions capture{options.screenshotPath, lastFrame, options.pngDir, options.every.value_or(1)};
     FrameCapture frames(std::move(capture), shown);
-    graphics->SetFrameSink(&frames);
+    graphics->SetFrameSink(session->Frames(&frames));
 
     int status;
+    bool captured = true;
     {
         ResourceFolder resources(resourcesDir);
         Simulator simulator(
@@ -97,16 +93,18 @@ int RunHsim(const Options& options) {
             [&resources](const char* file, uint16_t id, uint32_t type) {
                 return resources.LoadBitmap(file, id, type);
             });
+        session->Attach(simulator);
         status = simulator.Run();
+        if (!session->Finish(simulator)) captured = false;
     }
     graphics->SetFrameSink(nullptr);
-    bool captured = frames.Finish();
+    captured = frames.Finish() && captured;
     if (sheet) captured = sheet->Finish() && captured;
     if (frameTimes && !frameTimes->Close(&error)) {
         log.Line(error);
         captured = false;
     }
-    if (options.glStats) graphics->PrintGLStats(stdout);
+    if (session->WantsGLStats()) graphics->PrintGLStats(stdout);
     log.CloseFile();
     if (status == kExitOk && !captured) status = kExitOutputFailed;
     return status;

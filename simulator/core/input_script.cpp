@@ -1,9 +1,7 @@
 #include "core/input_script.h"
 
-#include <charconv>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cinttypes>
+#include <cstdio>
 
 #include "core/keys.h"
 #include "platform/platform.h"
@@ -11,33 +9,8 @@
 namespace hsim {
 namespace {
 
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
-// A whole number, decimal or 0x hexadecimal.
-std::optional<uint64_t> Number(std::string_view word) {
-    int base = 10;
-    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-        word.remove_prefix(2);
-        base = 16;
-    }
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, base);
-    if (ec != std::errc() || end != word.data() + word.size() || word.empty()) return std::nullopt;
-    return value;
-}
-
 std::optional<uint32_t> Number32(std::string_view word) {
-    const auto v = Number(word);
+    const auto v = ParseNumber(word);
     if (!v || *v > UINT32_MAX) return std::nullopt;
     return static_cast<uint32_t>(*v);
 }
@@ -45,20 +18,37 @@ std::optional<uint32_t> Number32(std::string_view word) {
 // A key by name, or by code within the range a host may deliver.
 std::optional<uint16_t> Key(std::string_view word) {
     if (auto code = KeyCodeByName(word)) return code;
-    const auto v = Number(word);
+    const auto v = ParseNumber(word);
     if (v && *v >= PF_KEY_FIRST && *v <= PF_KEY_LAST) return static_cast<uint16_t>(*v);
     return std::nullopt;
 }
 
 constexpr uint64_t kMaxFrame = 1'000'000'000;
+constexpr uint16_t kMaxScreenSide = 2048;
 
-// Parses one line without its comment; empty `reason` when it is good.
+struct Lifecycle {
+    std::string_view name;
+    uint32_t code;
+};
+constexpr Lifecycle kLifecycle[] = {{"stop", PF_EVT_STOP}, {"suspend", PF_EVT_SUSPEND}, {"resume", PF_EVT_RESUME}};
+
+// A hash line: FRAME hash HEX (16 hexadecimal digits).
+std::string ParseHash(const std::vector<std::string_view>& w, FrameHashLine* hash) {
+    if (w.size() != 3) return "hash takes the frame's 16 hexadecimal digits";
+    uint64_t value = 0;
+    const std::string_view hex = w[2];
+    for (const char c : hex) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return "'" + std::string(hex) + "' is not 16 hexadecimal digits (0-9, a-f)";
+        value = value << 4 | static_cast<uint64_t>(digit);
+    }
+    if (hex.size() != 16) return "'" + std::string(hex) + "' is not 16 hexadecimal digits (0-9, a-f)";
+    hash->hash = value;
+    return {};
+}
+
+// Parses one step line; empty `reason` when it is good.
 std::string ParseStep(const std::vector<std::string_view>& w, ScriptStep* step) {
-    const auto frame = Number(w[0]);
-    if (!frame || *frame < 1 || *frame > kMaxFrame)
-        return "'" + std::string(w[0]) + "' is not a frame number (1 to 1000000000)";
-    step->frame = *frame;
-    if (w.size() < 2) return "no action after the frame number";
     const std::string_view action = w[1];
     const size_t args = w.size() - 2;
     auto expect = [&](size_t count) -> std::string {
@@ -72,10 +62,10 @@ std::string ParseStep(const std::vector<std::string_view>& w, ScriptStep* step) 
         step->event = {action == "press" ? PF_EVT_KEY_PRESS : PF_EVT_KEY_RELEASE, *key, 0};
         return {};
     }
-    if (action == "stop" || action == "suspend" || action == "resume") {
+    for (const Lifecycle& l : kLifecycle) {
+        if (action != l.name) continue;
         if (auto e = expect(0); !e.empty()) return e;
-        const uint32_t code = action == "stop" ? PF_EVT_STOP : action == "suspend" ? PF_EVT_SUSPEND : PF_EVT_RESUME;
-        step->event = {code, 0, 0};
+        step->event = {l.code, 0, 0};
         return {};
     }
     if (action == "event") {
@@ -97,58 +87,120 @@ std::string ParseStep(const std::vector<std::string_view>& w, ScriptStep* step) 
     return "unknown action '" + std::string(action) + "'";
 }
 
+constexpr std::string_view kSettings[] = {"seed", "device", "screen", "heap-limit"};
+
+bool IsSetting(std::string_view word) {
+    for (const std::string_view s : kSettings)
+        if (word == s) return true;
+    return false;
+}
+
+// A setting line (no frame number); empty `reason` when it is good.
+std::string ParseSetting(const std::vector<std::string_view>& w, InputScript* script) {
+    const std::string_view name = w[0];
+    if (w.size() != 2) return std::string(name) + " takes one value";
+    const std::string_view value = w[1];
+    auto twice = [&] { return std::string(name) + " is given twice"; };
+    if (name == "seed") {
+        const auto v = Number32(value);
+        if (!v) return "seed: '" + std::string(value) + "' is not a 32-bit number";
+        if (script->seed) return twice();
+        script->seed = *v;
+    } else if (name == "device") {
+        if (!script->device.empty()) return twice();
+        script->device = value;
+    } else if (name == "screen") {
+        const auto size = ParseScreenSize(value, kMaxScreenSide);
+        if (!size) return "screen: '" + std::string(value) + "' is not WIDTHxHEIGHT with each from 1 to 2048";
+        if (script->screen) return twice();
+        script->screen = *size;
+    } else {  // heap-limit
+        const auto v = ParseNumber(value);
+        if (!v) return "heap-limit: '" + std::string(value) + "' is not a whole number";
+        if (script->heapLimit) return twice();
+        script->heapLimit = *v;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<uint64_t> InputScript::LastFrame() const {
-    if (steps.empty()) return std::nullopt;
-    return steps.back().frame - 1;
+    if (!steps.empty()) return steps.back().frame - 1;
+    if (!hashes.empty()) return hashes.back().frame;
+    return std::nullopt;
+}
+
+std::string ScriptAction(const InputEvent& event) {
+    if (event.code == PF_EVT_KEY_PRESS || event.code == PF_EVT_KEY_RELEASE) {
+        const std::string_view name = KeyNameByCode(static_cast<uint16_t>(event.param1));
+        if (!name.empty() && event.param1 <= UINT16_MAX && event.param2 == 0)
+            return std::string(event.code == PF_EVT_KEY_PRESS ? "press " : "release ") + std::string(name);
+    }
+    for (const Lifecycle& l : kLifecycle)
+        if (event.code == l.code && event.param1 == 0 && event.param2 == 0) return std::string(l.name);
+    char text[64];
+    std::snprintf(text, sizeof text, "event 0x%" PRIX32 " 0x%" PRIX32 " 0x%" PRIX32, event.code, event.param1,
+                  event.param2);
+    return text;
 }
 
 bool ParseInputScript(std::string_view text, const std::string& path, InputScript* script, std::string* error) {
     InputScript parsed;
     parsed.path = path;
-    int lineNo = 0;
     bool ended = false;
-    while (!text.empty()) {
-        const size_t eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
-        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-        ++lineNo;
-        if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const auto words = Words(line);
-        if (words.empty()) continue;
-        auto fail = [&](const std::string& reason) {
-            if (error) *error = path + ":" + std::to_string(lineNo) + ": " + reason;
-            return false;
-        };
-        if (ended) return fail("nothing may follow 'end'");
+    uint64_t lastFrame = 0;  // of the lines so far
+    bool anyStep = false;
+    std::string reason = ForEachLine(text, path, [&](int lineNo, const std::vector<std::string_view>& w) -> std::string {
+        if (ended) return "nothing may follow 'end'";
+        if (IsSetting(w[0])) {
+            if (anyStep) return std::string(w[0]) + " goes before the first step";
+            return ParseSetting(w, &parsed);
+        }
+        const auto frame = ParseNumber(w[0]);
+        if (!frame || *frame < 1 || *frame > kMaxFrame)
+            return "'" + std::string(w[0]) + "' is not a frame number (1 to 1000000000)";
+        if (w.size() < 2) return "no action after the frame number";
+        if (*frame < lastFrame)
+            return "frame " + std::to_string(*frame) + " comes after frame " + std::to_string(lastFrame) +
+                   "; lines go in frame order";
+        lastFrame = *frame;
+        anyStep = true;
+        if (w[1] == "hash") {
+            FrameHashLine hash{*frame, 0, lineNo};
+            if (std::string r = ParseHash(w, &hash); !r.empty()) return r;
+            if (!parsed.hashes.empty() && parsed.hashes.back().frame == *frame)
+                return "frame " + std::to_string(*frame) + " has a hash already";
+            parsed.hashes.push_back(hash);
+            return {};
+        }
         ScriptStep step;
+        step.frame = *frame;
         step.line = lineNo;
-        if (std::string reason = ParseStep(words, &step); !reason.empty()) return fail(reason);
-        if (!parsed.steps.empty() && step.frame < parsed.steps.back().frame)
-            return fail("frame " + std::to_string(step.frame) + " comes after frame " +
-                        std::to_string(parsed.steps.back().frame) + "; lines go in frame order");
+        if (std::string r = ParseStep(w, &step); !r.empty()) return r;
         ended = step.end;
         parsed.steps.push_back(step);
+        return {};
+    });
+    // A hash of a frame the run never gets to could never be checked.
+    if (reason.empty() && !parsed.steps.empty() && !parsed.hashes.empty() &&
+        parsed.hashes.back().frame >= parsed.steps.back().frame) {
+        const FrameHashLine& last = parsed.hashes.back();
+        reason = path + ":" + std::to_string(last.line) + ": frame " + std::to_string(last.frame) +
+                 " comes after the script's end (frame " + std::to_string(parsed.steps.back().frame - 1) + ")";
+    }
+    if (!reason.empty()) {
+        if (error) *error = reason;
+        return false;
     }
     *script = std::move(parsed);
     return true;
 }
 
 bool LoadInputScript(const std::string& path, InputScript* script, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read input script " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = "cannot read input script " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return ParseInputScript(text.str(), path, script, error);
+    std::string text;
+    if (!ReadTextFile(path, "input script", &text, error)) return false;
+    return ParseInputScript(text, path, script, error);
 }
 
 }  // namespace hsim

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/front_end.h"
+#include "core/script_text.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -20,14 +21,32 @@ struct ScriptStep {
     int line = 0;
 };
 
+// The hash of a frame's finished pixels, as a recording holds it.
+struct FrameHashLine {
+    uint64_t frame = 0;
+    uint64_t hash = 0;
+    int line = 0;
+};
+
 struct InputScript {
     std::string path;
     std::vector<ScriptStep> steps;  // in file order; frames never decrease
+    std::vector<FrameHashLine> hashes;  // in frame order, at most one a frame
+
+    // The run's settings a recording starts with; the command line wins.
+    std::optional<uint32_t> seed;
+    std::string device;  // empty: none given
+    std::optional<ScreenSize> screen;
+    std::optional<uint64_t> heapLimit;
 
     // The last frame the run gets to, when the script ends it: the frame
-    // before its last step.
+    // before its last step (or, with no steps, its last hashed frame).
     std::optional<uint64_t> LastFrame() const;
 };
+
+// The script line for an event (without the frame): "press up", "suspend",
+// "event 0x7001 0x0 0x0".
+std::string ScriptAction(const InputEvent& event);
 
 // Parses `text` as the script `path`; false with `error` set to
 // "path:line: reason" for the first bad line.

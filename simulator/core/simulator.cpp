@@ -8,6 +8,23 @@ namespace {
 
 uint32_t PickSeed(const std::optional<uint32_t>& seed) { return seed ? *seed : RandomSource::DrawSeed(); }
 
+bool IsKeyEvent(const InputEvent& event) {
+    return event.code == PF_EVT_KEY_PRESS || event.code == PF_EVT_KEY_RELEASE;
+}
+
+// "start (0)", "suspend (2)", "press up", "0x7001 0x1 0x0".
+std::string EventText(const InputEvent& event) {
+    switch (event.code) {
+        case PF_EVT_START: return "start (0)";
+        case PF_EVT_STOP: return "stop (1)";
+        case PF_EVT_SUSPEND: return "suspend (2)";
+        case PF_EVT_RESUME: return "resume (3)";
+        default: break;
+    }
+    std::string action = ScriptAction(event);
+    return action.starts_with("event ") ? action.substr(6) : action;
+}
+
 }  // namespace
 
 Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphics* graphics,
@@ -69,13 +86,37 @@ bool Simulator::Start() {
         const uint32_t seed = services_.random.Seed();
         log.Printf("random seed %u (--seed %u repeats this run)", seed, seed);
     }
-    SendEvent({PF_EVT_START, 0, 0});
+    SendLogged({PF_EVT_START, 0, 0});
     return true;
 }
 
 bool Simulator::SendEvent(const InputEvent& event) {
     if (!applet_) return false;
     return applet_->ops->HandleEvent(applet_, event.code, event.param1, event.param2) != 0;
+}
+
+bool Simulator::SendLogged(const InputEvent& event) {
+    const bool handled = SendEvent(event);
+    if (!IsKeyEvent(event) || config_.logKeyEvents)
+        Log::Get().Printf("event %s -> %s", EventText(event).c_str(), handled ? "handled" : "not handled");
+    return handled;
+}
+
+bool Simulator::Deliver(uint64_t frame, const InputEvent& event) {
+    if (IsKeyEvent(event) && !config_.keys.empty() && !config_.keys.contains(static_cast<uint16_t>(event.param1))) {
+        if (missingKeysLogged_.insert(static_cast<uint16_t>(event.param1)).second)
+            Log::Get().Printf("key %s: this device has no such key; its events are not delivered",
+                              EventText({PF_EVT_KEY_PRESS, event.param1, 0}).substr(6).c_str());
+        return true;
+    }
+    if (config_.eventDelivered) config_.eventDelivered(frame, event);
+    SendLogged(event);
+    // The handset closes an applet it has stopped.
+    if (event.code == PF_EVT_STOP) {
+        stopSent_ = true;
+        return End("the applet was stopped");
+    }
+    return true;
 }
 
 std::optional<uint64_t> Simulator::PlannedLastFrame(const RunConfig& config) {
@@ -99,7 +140,8 @@ bool Simulator::Step() {
         case WaitResult::kClosed: return End("the window was closed or the run interrupted");
         case WaitResult::kIdle: return End("no timer is pending");
         case WaitResult::kInput:
-            for (const InputEvent& event : input_) SendEvent(event);
+            for (const InputEvent& event : input_)
+                if (!Deliver(framesRun_ + 1, event)) return false;
             return true;
         case WaitResult::kDue: break;
     }
@@ -109,30 +151,42 @@ bool Simulator::Step() {
     while (scriptCursor_ < steps.size() && steps[scriptCursor_].frame <= frame) {
         const ScriptStep& step = steps[scriptCursor_++];
         if (step.end) return End("the input script says end");
-        SendEvent(step.event);
+        if (!Deliver(frame, step.event)) return false;
     }
     if (!steps.empty() && scriptCursor_ == steps.size()) return End("the input script is done");
     // Those steps may have moved the timer.
     if (auto timer = timers_.PopDue(clock_.NowUs())) RunTimer(*timer);
+    if (config_.replay && !config_.replay->Divergence().empty()) {
+        Log::Get().Line(config_.replay->Divergence());
+        replayDiverged_ = true;
+        return End("the replay diverged");
+    }
     return true;
 }
 
 void Simulator::RunTimer(const Timer& timer) {
     ++framesRun_;
     Log::Get().SetFrame(framesRun_);
-    if (config_.frameObserver) config_.frameObserver->FrameBegins(framesRun_);
+    for (FrameObserver* observer : config_.frameObservers) observer->FrameBegins(framesRun_);
     services_.allocator.SetInFrame(true);
     timer.callback(timer.data);
     services_.allocator.SetInFrame(false);
-    if (config_.frameObserver) config_.frameObserver->FrameEnds(framesRun_);
+    for (FrameObserver* observer : config_.frameObservers) observer->FrameEnds(framesRun_);
 }
 
 int Simulator::Finish() {
     if (exitStatus_) return *exitStatus_;
     Log& log = Log::Get();
     ended_ = true;
+    // A replay that ended before its last hashed frame did not hold either.
+    if (config_.replay && applet_ && !replayDiverged_) {
+        if (const std::string verdict = config_.replay->Verdict(framesRun_); !verdict.empty()) {
+            log.Line(verdict);
+            replayDiverged_ = true;
+        }
+    }
     if (applet_) {
-        SendEvent({PF_EVT_STOP, 0, 0});
+        if (!stopSent_) SendLogged({PF_EVT_STOP, 0, 0});
         const uint32_t left = applet_->ops->Release(applet_);
         if (left != 0) log.Printf("the applet still has %u reference(s) after its release", left);
         applet_ = nullptr;
@@ -173,7 +227,10 @@ int Simulator::Finish() {
         for (const std::string& line : LeakReport(live)) log.Line(line);
     }
 
-    exitStatus_ = startStatus_ != kExitOk ? startStatus_ : leaked ? kExitLeaks : kExitOk;
+    exitStatus_ = startStatus_ != kExitOk ? startStatus_
+                  : replayDiverged_         ? kExitReplayDiverged
+                  : leaked                  ? kExitLeaks
+                                            : kExitOk;
     return *exitStatus_;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/input_script.h"
 #include "core/module_library.h"
 #include "core/platform_services.h"
+#include "core/replay.h"
 #include "core/shell.h"
 #include "core/timer_queue.h"
 
@@ -27,6 +29,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitOutputFailed = 1;  // a capture file could not be written
 constexpr int kExitUsage = 2;         // bad command line, module or script
 constexpr int kExitLeaks = 3;         // blocks or references left at the end
+constexpr int kExitReplayDiverged = 4;  // a replayed frame's pixels differ from the recording's
 
 struct RunConfig {
     std::string modulePath;
@@ -39,8 +42,17 @@ struct RunConfig {
     // Display, GL and EGL objects alive in the process. More at the end of
     // the run than at its start is a leak, as with bitmaps and the heap.
     std::function<int()> liveInterfaceObjects;
-    // Told as each frame begins and ends (may be null); outlives the run.
-    FrameObserver* frameObserver = nullptr;
+    // Told as each frame begins and ends, in order; they outlive the run.
+    std::vector<FrameObserver*> frameObservers;
+    // The keys the device has; events for others are not delivered. Empty:
+    // every key.
+    std::set<uint16_t> keys;
+    bool logKeyEvents = false;  // log key events too, not just the others
+    // Told of every event delivered, with the frame it came before.
+    std::function<void(uint64_t frame, const InputEvent& event)> eventDelivered;
+    // Checks the frames of a replay (may be null); the first that differs
+    // ends the run with kExitReplayDiverged. Outlives the run.
+    const FrameHasher* replay = nullptr;
 };
 
 class Simulator {
@@ -84,6 +96,11 @@ private:
 
     bool End(const std::string& reason);
     void RunTimer(const Timer& timer);
+    // Sends one event, logging it and the applet's answer.
+    bool SendLogged(const InputEvent& event);
+    // An event from the script or the front end, before frame `frame`:
+    // false when it ended the run (the stop event).
+    bool Deliver(uint64_t frame, const InputEvent& event);
 
     RunConfig config_;
     Clock& clock_;
@@ -99,6 +116,9 @@ private:
     uint64_t framesRun_ = 0;
     std::vector<InputEvent> input_;
     bool ended_ = false;
+    bool stopSent_ = false;
+    bool replayDiverged_ = false;
+    std::set<uint16_t> missingKeysLogged_;
     std::optional<int> exitStatus_;  // set once finished
     int startStatus_ = kExitOk;
     int interfacesAtStart_ = 0;

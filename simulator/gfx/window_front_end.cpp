@@ -145,9 +145,12 @@ void WindowFrontEnd::Handle(const SDL_Event& event, std::vector<InputEvent>& out
                 quit_ = true;
             } else if (key.sym == SDLK_F12) {
                 SaveScreenshot();
-            } else if (const auto code = HandsetKeyFor(key.sym, key.mod); code && !held_.contains(key.scancode)) {
-                held_[key.scancode] = *code;
-                out.push_back({PF_EVT_KEY_PRESS, *code, 0});
+            } else if (const auto target = (options_.keys ? *options_.keys : KeyMap::Default()).Find(key.sym, key.mod);
+                       target && target->lifecycle) {
+                out.push_back({target->lifecycle, 0, 0});
+            } else if (target && !held_.contains(key.scancode)) {
+                held_[key.scancode] = target->key;
+                out.push_back({PF_EVT_KEY_PRESS, target->key, 0});
             }
             break;
         }

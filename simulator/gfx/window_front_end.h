@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/front_end.h"
+#include "gfx/window_keys.h"
 
 namespace hsim {
 
@@ -13,6 +14,7 @@ struct WindowOptions {
     int width = 240, height = 320;
     int scale = 0; /* 0: largest that fits the desktop */
     std::string title;
+    const KeyMap* keys = nullptr;  // null: the default map; outlives the window
 };
 
 // Null with `error` set when no window can be opened (no display, say).

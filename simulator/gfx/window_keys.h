@@ -1,16 +1,58 @@
-// Which handset key a desktop key stands for.
+// Which handset key, or which lifecycle event, a desktop key stands for: the
+// default key map and --keymap files that change it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <SDL2/SDL_keycode.h>
 
 namespace hsim {
 
-// Arrows, Return (select), Backspace (clear), digits on either row, '*' and
-// '#' (also as Shift+8 and Shift+3), F1 and F2 (soft keys). Nothing for the
-// rest.
+// What pressing a desktop key does.
+struct KeyTarget {
+    uint16_t key = 0;        // a handset key, pressed and released with it
+    uint32_t lifecycle = 0;  // else an event sent once on the press (stop, suspend, resume)
+};
+
+class KeyMap {
+public:
+    // Arrows, Return (select), Backspace (clear), digits on either row, '*'
+    // and '#' (also Shift+8 and Shift+3), F1 and F2 (soft keys), F5 suspend,
+    // F6 resume, F8 stop.
+    static const KeyMap& Default();
+
+    // The default map changed by the lines of `text` (a --keymap file);
+    // false with `error` set to "path:line: reason" for the first bad line.
+    static bool Parse(std::string_view text, const std::string& path, KeyMap* out, std::string* error);
+    static bool Load(const std::string& path, KeyMap* out, std::string* error);
+
+    std::optional<KeyTarget> Find(SDL_Keycode key, uint16_t modifiers) const;
+
+    // The --list-keys text: one desktop key a line with what it does, then
+    // the keys the window keeps for itself.
+    std::string ListText() const;
+
+private:
+    struct Binding {
+        SDL_Keycode key;
+        bool shift;
+        std::string action;  // as the file writes it: a handset key name, or suspend, resume, stop
+        KeyTarget target;
+    };
+    static bool ParseOnto(KeyMap start, std::string_view text, const std::string& path, KeyMap* out,
+                          std::string* error);
+    // Binds (or with the action none unbinds) one desktop key; the reason
+    // when the line is bad.
+    std::string Bind(const std::vector<std::string_view>& words);
+
+    std::vector<Binding> bindings_;
+};
+
+// The default map's handset key for a desktop key, if any.
 std::optional<uint16_t> HandsetKeyFor(SDL_Keycode key, uint16_t modifiers);
 
 }  // namespace hsim

@@ -17,8 +17,8 @@ TEST(CommandLine, DefaultsWithoutArguments) {
     std::string error;
     ASSERT_TRUE(Parse({}, &o, &error)) << error;
     EXPECT_FALSE(o.headless);
-    EXPECT_EQ(o.width, 240);
-    EXPECT_EQ(o.height, 320);
+    EXPECT_FALSE(o.screen);  // the device's
+    EXPECT_TRUE(o.device.empty());
     EXPECT_TRUE(o.modulePath.empty());
     EXPECT_FALSE(o.seed);
     EXPECT_FALSE(o.frames);
@@ -34,8 +34,7 @@ TEST(CommandLine, EveryOptionTakesItsValueInEitherSpelling) {
         << error;
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.frames, 100u);
-    EXPECT_EQ(o.width, 176);
-    EXPECT_EQ(o.height, 208);
+    EXPECT_EQ(o.screen, (ScreenSize{176, 208}));
     EXPECT_EQ(o.seed, 0u);
     EXPECT_EQ(o.heapLimit, 65536u);
     EXPECT_EQ(o.failAlloc, 3u);
@@ -46,6 +45,28 @@ TEST(CommandLine, EveryOptionTakesItsValueInEitherSpelling) {
     EXPECT_EQ(o.pngDir, "out");
     EXPECT_EQ(o.every, 10u);
     EXPECT_EQ(o.modulePath, "game.so");
+}
+
+TEST(CommandLine, TheProductOptionsTakeTheirValues) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--device", "176x208", "--keymap=keys.txt", "--speed", "0.5", "--record", "r.txt", "--stats",
+                       "--log-keys", "--heap-limit", "1000"},
+                      &o, &error))
+        << error;
+    EXPECT_EQ(o.device, "176x208");
+    EXPECT_EQ(o.keymapPath, "keys.txt");
+    EXPECT_DOUBLE_EQ(o.speed, 0.5);
+    EXPECT_EQ(o.recordPath, "r.txt");
+    EXPECT_TRUE(o.stats);
+    EXPECT_TRUE(o.logKeys);
+    EXPECT_EQ(o.heapLimit, 1000u);
+    // A replay ends by itself, so it needs no --frames headless; the
+    // listings need nothing else.
+    ASSERT_TRUE(Parse({"--headless", "--replay", "r.txt"}, &o, &error)) << error;
+    EXPECT_EQ(o.replayPath, "r.txt");
+    ASSERT_TRUE(Parse({"--headless", "--list-devices", "--list-keys"}, &o, &error)) << error;
+    EXPECT_TRUE(o.listDevices && o.listKeys);
 }
 
 TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
@@ -67,7 +88,16 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
         {{"--log="}, "--log: needs a non-empty value"},
         {{"a.so", "b.so"}, "more than one module given: a.so and b.so"},
         {{"--every", "2"}, "--every needs --png-dir"},
-        {{"--headless"}, "--headless needs --frames or --input, or the run would never end"},
+        {{"--headless"}, "--headless needs --frames, --input or --replay, or the run would never end"},
+        {{"--speed", "0"}, "--speed: '0' is not a number from 0.05 to 20"},
+        {{"--speed", "fast"}, "--speed: 'fast' is not a number from 0.05 to 20"},
+        {{"--speed", "21"}, "--speed: '21' is not a number from 0.05 to 20"},
+        {{"--speed", "nan"}, "--speed: 'nan' is not a number from 0.05 to 20"},
+        {{"--headless", "--frames", "1", "--speed", "2"},
+         "--speed is for the window; --headless runs in virtual time as fast as it can"},
+        {{"--input", "a", "--replay", "b"}, "--input and --replay both give the run's events; give one"},
+        {{"--device="}, "--device: needs a non-empty value"},
+        {{"--stats=1"}, "--stats takes no value"},
         {{"--headless", "--frames", "1", "--scale", "2"}, "--scale is for the window; it has none with --headless"},
     };
     for (const auto& c : cases) {
@@ -84,14 +114,14 @@ TEST(CommandLine, HelpListsEveryOptionOnALineOfItsOwn) {
     ASSERT_TRUE(Parse({"--headless", "-h"}, &o, &error)) << error;  // help wins over other checks
     EXPECT_TRUE(o.help);
     const std::string text = UsageText();
-    for (const char* name : {"--headless", "--frames", "--input", "--screen", "--seed", "--heap-limit",
-                             "--fail-alloc", "--log", "--resources", "--screenshot", "--png-dir", "--every",
-                             "--scale", "--help"}) {
+    const auto names = OptionNames();
+    EXPECT_GT(names.size(), 20u);
+    for (const std::string_view name : names) {
         std::istringstream lines(text);
         std::string line;
         int found = 0;
         while (std::getline(lines, line))
-            if (line.rfind(std::string("  ") + name + " ", 0) == 0) ++found;
+            if (line.rfind("  " + std::string(name) + " ", 0) == 0) ++found;
         EXPECT_EQ(found, 1) << name;
     }
 }

@@ -1,0 +1,135 @@
+#include "app/session.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/log.h"
+
+namespace hsim {
+namespace {
+
+namespace fs = std::filesystem;
+
+// devices.txt beside hsim (the build copies it there), else in the source
+// tree hsim was built from.
+std::string DevicesPath() {
+    const std::string beside = BesideHsim("devices.txt");
+    std::error_code ec;
+    return fs::exists(beside, ec) ? beside : HSIM_SOURCE_DIR "/assets/devices.txt";
+}
+
+bool LoadProfiles(DeviceProfiles* profiles, std::string* error) {
+    return LoadDeviceProfiles(DevicesPath(), profiles, error);
+}
+
+bool LoadKeys(const Options& options, KeyMap* keys, std::string* error) {
+    if (options.keymapPath.empty()) {
+        *keys = KeyMap::Default();
+        return true;
+    }
+    return KeyMap::Load(options.keymapPath, keys, error);
+}
+
+}  // namespace
+
+std::string BesideHsim(const std::string& file) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? file : (self.parent_path() / file).string();
+}
+
+std::optional<int> ListIfAsked(const Options& options) {
+    if (!options.listDevices && !options.listKeys) return std::nullopt;
+    std::string error;
+    std::string text;
+    if (options.listDevices) {
+        DeviceProfiles profiles;
+        if (!LoadProfiles(&profiles, &error)) {
+            Log::Get().Line(error);
+            return kExitUsage;
+        }
+        text += "devices (" + profiles.path + "):\n" + DeviceListText(profiles);
+    }
+    if (options.listKeys) {
+        KeyMap keys;
+        if (!LoadKeys(options, &keys, &error)) {
+            Log::Get().Line(error);
+            return kExitUsage;
+        }
+        text += "keys:\n" + keys.ListText();
+    }
+    std::fputs(text.c_str(), stdout);
+    return kExitOk;
+}
+
+std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config, std::string* error) {
+    std::unique_ptr<Session> s(new Session(options));
+    if (!LoadProfiles(&s->profiles_, error) || !LoadKeys(options, &s->keys_, error)) return nullptr;
+    InputScript& script = config->script;
+    const std::string& scriptPath = options.replayPath.empty() ? options.inputPath : options.replayPath;
+    if (!scriptPath.empty() && !LoadInputScript(scriptPath, &script, error)) return nullptr;
+
+    const std::string name = !options.device.empty() ? options.device
+                             : !script.device.empty() ? script.device
+                                                      : std::string(kDefaultDevice);
+    s->device_ = s->profiles_.Find(name);
+    if (!s->device_) {
+        *error = (options.device.empty() ? script.path + ": device" : std::string("--device")) + ": no device '" +
+                 name + "' in " + s->profiles_.path + " (see --list-devices)";
+        return nullptr;
+    }
+    s->screen_ = options.screen ? *options.screen : script.screen ? *script.screen : s->device_->screen;
+    s->heapLimit_ = options.heapLimit ? options.heapLimit : script.heapLimit ? script.heapLimit
+                                                                               : s->device_->heapBytes;
+    config->screen = {s->screen_.width, s->screen_.height};
+    config->heapLimit = s->heapLimit_;
+    config->seed = options.seed ? options.seed : script.seed;
+    config->keys = s->device_->keys;
+    config->logKeyEvents = options.logKeys;
+
+    if (!options.recordPath.empty() || !options.replayPath.empty()) {
+        // Only a replay checks the hashes; --input plays a recording's
+        // events and ignores them.
+        s->hasher_ = std::make_unique<FrameHasher>(options.replayPath.empty() ? std::vector<FrameHashLine>{}
+                                                                              : script.hashes);
+        if (!options.replayPath.empty()) config->replay = s->hasher_.get();
+    }
+    if (!options.recordPath.empty()) {
+        Recording* recording = &s->recording_;
+        config->eventDelivered = [recording](uint64_t frame, const InputEvent& event) {
+            recording->Event(frame, event);
+        };
+    }
+    if (options.stats) config->frameObservers.push_back(&s->stats_);
+    return s;
+}
+
+FrameSink* Session::Frames(FrameSink* next) {
+    if (!hasher_) return next;
+    hasher_->SetNext(next);
+    return hasher_.get();
+}
+
+void Session::Attach(Simulator& simulator) { stats_.SetHeap(&simulator.services().allocator); }
+
+bool Session::Finish(Simulator& simulator) {
+    bool ok = true;
+    if (!options_.recordPath.empty()) {
+        Recording::Settings settings;
+        settings.seed = simulator.services().random.Seed();
+        settings.device = device_->name;
+        if (!(screen_ == device_->screen)) settings.screen = screen_;
+        if (heapLimit_ != device_->heapBytes) settings.heapLimit = heapLimit_;
+        std::string error;
+        if (!recording_.Write(options_.recordPath, settings, hasher_->Hashes(), simulator.FramesRun(), &error)) {
+            Log::Get().Line(error);
+            ok = false;
+        }
+    }
+    if (options_.stats)
+        for (const std::string& line : stats_.Report()) std::printf("%s\n", line.c_str());
+    return ok;
+}
+
+}  // namespace hsim

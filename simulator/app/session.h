@@ -1,0 +1,65 @@
+// What a run is set up from beyond the command line itself: the device
+// profile, the key map, the events of --input or --replay with the settings a
+// recording carries, and what --record, --replay and --stats gather.
+//
+// Settings: the command line wins over a replay file's, which wins over the
+// device profile's.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/options.h"
+#include "core/device_profiles.h"
+#include "core/replay.h"
+#include "core/run_stats.h"
+#include "core/simulator.h"
+#include "gfx/window_keys.h"
+
+namespace hsim {
+
+// `file` in the folder of the running hsim (just `file` if that is unknown).
+std::string BesideHsim(const std::string& file);
+
+// --list-devices and --list-keys: the listing on standard output and exit
+// status 0, or one log line and 2; nothing when neither was asked for.
+std::optional<int> ListIfAsked(const Options& options);
+
+class Session {
+public:
+    // Reads the profiles, the key map and the script, and fills in `config`
+    // (screen, heap, seed, keys, script, the recording's and the stats'
+    // hooks). Null with `error` set to one line when something is wrong.
+    static std::unique_ptr<Session> Open(const Options& options, RunConfig* config, std::string* error);
+
+    ScreenSize Screen() const { return screen_; }
+    const KeyMap& Keys() const { return keys_; }
+    bool WantsGLStats() const { return options_.stats || options_.glStats; }
+
+    // The sink the graphics get: hashes frames on to `next` when recording
+    // or replaying, else `next` itself.
+    FrameSink* Frames(FrameSink* next);
+
+    // Once the simulator exists (its heap feeds the stats).
+    void Attach(Simulator& simulator);
+    // After the run, with the simulator still there: writes the recording
+    // and prints the stats. False after one log line when the recording
+    // could not be written.
+    bool Finish(Simulator& simulator);
+
+private:
+    explicit Session(const Options& options) : options_(options) {}
+
+    const Options& options_;
+    DeviceProfiles profiles_;
+    const DeviceProfile* device_ = nullptr;
+    ScreenSize screen_;
+    std::optional<uint64_t> heapLimit_;
+    KeyMap keys_;
+    std::unique_ptr<FrameHasher> hasher_;
+    Recording recording_;
+    RunStats stats_;
+};
+
+}  // namespace hsim

@@ -28,6 +28,8 @@ constexpr OptionSpec kOptions[] = {
     {"--every", "K", "with --png-dir: every Kth frame only (default 1)"},
     {"--scale", "N", "window: N window pixels a screen pixel (default: largest that fits)"},
     {"--contact-sheet", "FILE", "write a grid of frames from across the run to FILE as PNG"},
+    {"--capture", "FILE", "record the run: FILE.gif an animated GIF, FILE.mp4 a video (needs ffmpeg)"},
+    {"--small-gif", "", "with --capture FILE.gif: every 2nd frame at half size, about a seventh of the bytes"},
     {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
     {"--frame-times", "FILE", "write when each frame began and ended, and the CPU time, to FILE"},
     {"--keymap", "FILE", "window: change the key map with the lines of FILE"},
@@ -87,6 +89,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     };
     if (name == "--headless") o->headless = true;
     else if (name == "--gl-stats") o->glStats = true;
+    else if (name == "--small-gif") o->smallCapture = true;
     else if (name == "--stats") o->stats = true;
     else if (name == "--list-devices") o->listDevices = true;
     else if (name == "--list-keys") o->listKeys = true;
@@ -119,6 +122,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--screenshot") return path(&o->screenshotPath);
     else if (name == "--png-dir") return path(&o->pngDir);
     else if (name == "--contact-sheet") return path(&o->contactSheetPath);
+    else if (name == "--capture") return path(&o->capturePath);
     else if (name == "--frame-times") return path(&o->frameTimesPath);
     return {};
 }

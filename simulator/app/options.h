@@ -40,6 +40,8 @@ struct Options {
     std::string contactSheetPath; // empty: none
     bool glStats = false;
     std::string frameTimesPath;   // empty: none
+    std::string capturePath;      // empty: none; .gif or .mp4
+    bool smallCapture = false;    // GIF: every 2nd frame at half size
 };
 
 // Parses the arguments after the program name; false with `error` set to

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "capture/capture.h"
 #include "core/contact_sheet.h"
 #include "core/frame_capture.h"
 #include "core/headless_front_end.h"
@@ -80,6 +81,13 @@ int RunHsim(const Options& options) {
     std::optional<ContactSheet> sheet;
     FrameSink* shown = frontEnd.get();
     if (!options.contactSheetPath.empty()) shown = &sheet.emplace(options.contactSheetPath, lastFrame, shown);
+    std::unique_ptr<CaptureSink> recording;
+    if (!options.capturePath.empty()) {
+        recording = OpenCapture(options.capturePath, options.smallCapture, [&clock] { return clock->NowUs(); }, shown,
+                                &error);
+        if (!recording) return Fail(error);
+        shown = recording.get();
+    }
     CaptureOptions capture{options.screenshotPath, lastFrame, options.pngDir, options.every.value_or(1)};
     FrameCapture frames(std::move(capture), shown);
     graphics->SetFrameSink(session->Frames(&frames));
@@ -100,6 +108,7 @@ int RunHsim(const Options& options) {
     graphics->SetFrameSink(nullptr);
     captured = frames.Finish() && captured;
     if (sheet) captured = sheet->Finish() && captured;
+    if (recording) captured = recording->Finish() && captured;
     if (frameTimes && !frameTimes->Close(&error)) {
         log.Line(error);
         captured = false;

@@ -1,0 +1,102 @@
+// build/hsim started as a separate process, as a user would, with its output
+// in files: for the capture and window tests.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace hsim::test {
+
+inline std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class HsimProcess {
+public:
+    // Starts `program` with `args` in `dir`, its standard output and error
+    // going to dir/out and dir/err; `env` entries replace the inherited
+    // ones of the same name.
+    bool Start(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& dir,
+               const std::map<std::string, std::string>& env = {}) {
+        dir_ = dir;
+        std::vector<std::string> argStore{program};
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<std::string> envStore;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!env.contains(entry.substr(0, entry.find('=')))) envStore.push_back(entry);
+        }
+        for (const auto& [name, value] : env) envStore.push_back(name + "=" + value);
+        std::vector<char*> argv, envp;
+        for (auto& a : argStore) argv.push_back(a.data());
+        for (auto& e : envStore) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        const std::string out = (dir / "out").string(), err = (dir / "err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) pid_ = -1;
+        return spawned == 0;
+    }
+
+    // The exit status, or -1 when it did not end by itself within
+    // `timeout` (then it is killed).
+    int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        if (pid_ < 0) return -1;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ~HsimProcess() {
+        if (pid_ >= 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string Out() const { return ReadText(dir_ / "out"); }
+    std::string Err() const { return ReadText(dir_ / "err"); }
+    pid_t Pid() const { return pid_; }
+
+private:
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace hsim::test

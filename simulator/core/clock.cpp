@@ -28,35 +28,15 @@ WaitResult VirtualClock::Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd,
     return WaitResult::kDue;
 }
 
-RealClock::RealClock(double speed) : speed_(speed > 0 ? speed : 1.0), sinceNs_(SteadyNs()) {}
+RealClock::RealClock(double speed) : speed_(speed > 0 ? speed : 1.0), startNs_(SteadyNs()) {}
 
 int64_t RealClock::NowUs() const {
-    if (paused_) return baseUs_;
-    return baseUs_ + static_cast<int64_t>(static_cast<double>(SteadyNs() - sinceNs_) * speed_ / 1000.0);
-}
-
-void RealClock::SetPaused(bool paused) {
-    if (paused == paused_) return;
-    baseUs_ = NowUs();
-    sinceNs_ = SteadyNs();
-    paused_ = paused;
+    return static_cast<int64_t>(static_cast<double>(SteadyNs() - startNs_) * speed_ / 1000.0);
 }
 
 WaitResult RealClock::Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) {
     const size_t before = input.size();
     for (;;) {
-        SetPaused(frontEnd.Paused());
-        if (paused_) {
-            // One frame on: its timer fires now, and the time it was due is
-            // the run's time from then on.
-            if (dueUs && frontEnd.TakeFrameAdvance()) {
-                baseUs_ = std::max(baseUs_, *dueUs);
-                return WaitResult::kDue;
-            }
-            if (!frontEnd.WaitEvents(kIdleSliceMs, input)) return WaitResult::kClosed;
-            if (input.size() > before) return WaitResult::kInput;
-            continue;
-        }
         const int64_t now = NowUs();
         if (dueUs && now >= *dueUs) return WaitResult::kDue;
         // In wall-clock time from here on.

@@ -42,8 +42,7 @@ private:
     int64_t nowUs_ = 0;
 };
 
-// The run's time goes `speed` times as fast as the wall clock (--speed), and
-// stands still while the front end is paused.
+// The run's time goes `speed` times as fast as the wall clock (--speed).
 class RealClock : public Clock {
 public:
     explicit RealClock(double speed = 1.0);
@@ -51,13 +50,8 @@ public:
     WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) override;
 
 private:
-    // Follows the front end's pause: freezes or restarts the run's time.
-    void SetPaused(bool paused);
-
     double speed_;
-    int64_t baseUs_ = 0;   // the run's time when the wall clock was at sinceNs_
-    int64_t sinceNs_;
-    bool paused_ = false;
+    int64_t startNs_;
 };
 
 }  // namespace hsim

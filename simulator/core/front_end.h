@@ -41,12 +41,6 @@ public:
     // Waits at most `timeoutMs` (0: just poll) for input and appends what
     // arrived to `out`. False when the user asked to end the run.
     virtual bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) = 0;
-
-    // Pausing a real-time run (asked after each wait): while Paused, the
-    // run's time stands still and no timer fires, except that each true
-    // TakeFrameAdvance lets the next timer fire at once.
-    virtual bool Paused() const { return false; }
-    virtual bool TakeFrameAdvance() { return false; }
 };
 
 }  // namespace hsim

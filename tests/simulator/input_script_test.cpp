@@ -101,6 +101,77 @@ TEST(InputScript, BadLinesAreRefusedWithFileLineAndReason) {
     }
 }
 
+TEST(InputScript, SettingsAndHashesOfARecording) {
+    const InputScript s = MustParse(
+        "seed 0x10\n"
+        "device 176x208\n"
+        "screen 100x90\n"
+        "heap-limit 4096\n"
+        "1 press up\n"
+        "1 hash 0123456789abcdef\n"
+        "2 hash fedcba9876543210\n"
+        "4 end\n");
+    EXPECT_EQ(s.seed, 16u);
+    EXPECT_EQ(s.device, "176x208");
+    EXPECT_EQ(s.screen, (ScreenSize{100, 90}));
+    EXPECT_EQ(s.heapLimit, 4096u);
+    ASSERT_EQ(s.hashes.size(), 2u);
+    EXPECT_EQ(s.hashes[0].frame, 1u);
+    EXPECT_EQ(s.hashes[0].hash, 0x0123456789abcdefULL);
+    EXPECT_EQ(s.hashes[1].line, 7);
+    ASSERT_EQ(s.steps.size(), 2u);  // hashes are not steps
+    EXPECT_EQ(s.LastFrame(), 3u);
+    // Only hashes: the run goes to the last hashed frame.
+    EXPECT_EQ(MustParse("5 hash 0000000000000001\n").LastFrame(), 5u);
+}
+
+TEST(InputScript, BadSettingsAndHashesAreRefused) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"seed\n", "s.txt:1: seed takes one value"},
+        {"seed 1 2\n", "s.txt:1: seed takes one value"},
+        {"seed 0x100000000\n", "s.txt:1: seed: '0x100000000' is not a 32-bit number"},
+        {"seed 1\nseed 2\n", "s.txt:2: seed is given twice"},
+        {"screen 10\n", "s.txt:1: screen: '10' is not WIDTHxHEIGHT with each from 1 to 2048"},
+        {"heap-limit lots\n", "s.txt:1: heap-limit: 'lots' is not a whole number"},
+        {"1 press up\ndevice 240x320\n", "s.txt:2: device goes before the first step"},
+        {"3 hash 0123\n", "s.txt:1: '0123' is not 16 hexadecimal digits (0-9, a-f)"},
+        {"3 hash 0123456789ABCDEF\n", "s.txt:1: '0123456789ABCDEF' is not 16 hexadecimal digits (0-9, a-f)"},
+        {"3 hash\n", "s.txt:1: hash takes the frame's 16 hexadecimal digits"},
+        {"3 hash 0000000000000001\n3 hash 0000000000000002\n", "s.txt:2: frame 3 has a hash already"},
+        {"3 hash 0000000000000001\n2 press up\n", "s.txt:2: frame 2 comes after frame 3; lines go in frame order"},
+        // Frame 3 never runs when the run ends before it.
+        {"1 press up\n3 hash 0000000000000001\n3 end\n",
+         "s.txt:2: frame 3 comes after the script's end (frame 2)"},
+    };
+    for (const auto& c : cases) {
+        InputScript script;
+        std::string error;
+        EXPECT_FALSE(ParseInputScript(c.text, "s.txt", &script, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+TEST(InputScript, EveryEventWritesBackAsTheLineThatMakesIt) {
+    const InputEvent events[] = {
+        {PF_EVT_KEY_PRESS, PF_KEY_UP, 0}, {PF_EVT_KEY_RELEASE, 0xE038, 0}, {PF_EVT_STOP, 0, 0},
+        {PF_EVT_SUSPEND, 0, 0},           {PF_EVT_RESUME, 0, 0},           {PF_EVT_RESUME, 1, 0},
+        {PF_EVT_KEY_PRESS, 0xE050, 0},    {0x7001, 0xFFFFFFFF, 3},
+    };
+    for (const InputEvent& e : events) {
+        const std::string line = "2 " + ScriptAction(e) + "\n";
+        const InputScript s = MustParse(line);
+        ASSERT_EQ(s.steps.size(), 1u) << line;
+        EXPECT_EQ(s.steps[0].event.code, e.code) << line;
+        EXPECT_EQ(s.steps[0].event.param1, e.param1) << line;
+        EXPECT_EQ(s.steps[0].event.param2, e.param2) << line;
+    }
+    EXPECT_EQ(ScriptAction({PF_EVT_KEY_PRESS, PF_KEY_UP, 0}), "press up");
+    EXPECT_EQ(ScriptAction({PF_EVT_RESUME, 1, 0}), "event 0x3 0x1 0x0");
+}
+
 TEST(InputScript, LoadReadsTheFileAndNamesAMissingOne) {
     const auto path = std::filesystem::temp_directory_path() / ("hsim-script-" + std::to_string(getpid()) + ".txt");
     {

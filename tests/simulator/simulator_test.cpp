@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bitmap.h"
+#include "core/run_stats.h"
 #include "fake_graphics.h"
 #include "sim_fixture.h"
 
@@ -206,6 +207,102 @@ TEST_F(SimulatorTest, ARunWithoutSeedLogsTheSeedItDrew) {
     const uint32_t seed = sim.services().random.Seed();
     EXPECT_TRUE(log.Has("random seed " + std::to_string(seed) + " (--seed " + std::to_string(seed) +
                         " repeats this run)"));
+}
+
+}  // namespace
+}  // namespace hsim
+
+namespace hsim {
+namespace {
+
+using test::LogCapture;
+using test::ScriptedFrontEnd;
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    RunConfig Config(const std::string& script) {
+        RunConfig config;
+        config.modulePath = PROBE_OK;
+        config.seed = 1;
+        std::string error;
+        EXPECT_TRUE(ParseInputScript(script, "t", &config.script, &error)) << error;
+        return config;
+    }
+    LogCapture log;
+    VirtualClock clock;
+    ScriptedFrontEnd frontEnd;
+};
+
+TEST_F(LifecycleTest, EachLifecycleEventAndTheAppletsAnswerIsLogged) {
+    // The probe handles 0 to 3 and nothing else.
+    RunConfig config = Config("1 suspend\n2 resume\n2 press up\n3 event 0x6000 5\n4 end\n");
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    const std::vector<std::string> expected = {
+        "event start (0) -> handled",           "event suspend (2) -> handled", "event resume (3) -> handled",
+        "event 0x6000 0x5 0x0 -> not handled", "event stop (1) -> handled"};
+    EXPECT_EQ(log.Starting("event "), expected);  // key events only with logKeyEvents
+}
+
+TEST_F(LifecycleTest, KeyEventsAreLoggedWhenAskedFor) {
+    RunConfig config = Config("1 press up\n1 release up\n2 end\n");
+    config.logKeyEvents = true;
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_TRUE(log.Has("event press up -> not handled"));
+    EXPECT_TRUE(log.Has("event release up -> not handled"));
+}
+
+TEST_F(LifecycleTest, AStopEndsTheRunAndIsSentOnce) {
+    RunConfig config = Config("3 stop\n9 end\n");
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(sim.FramesRun(), 2u);
+    EXPECT_EQ(log.Starting("probe: event 0x1 ").size(), 1u);
+    EXPECT_TRUE(log.Has("run ends after frame 2: the applet was stopped"));
+    // From the front end likewise.
+    RunConfig windowed = Config("");
+    windowed.frames = 9;
+    ScriptedFrontEnd keys;
+    keys.inputAtWait[2] = {{PF_EVT_STOP, 0, 0}, {PF_EVT_SUSPEND, 0, 0}};
+    VirtualClock clock2;
+    Simulator sim2(windowed, clock2, keys, nullptr, nullptr);
+    EXPECT_EQ(sim2.Run(), kExitOk);
+    EXPECT_EQ(sim2.FramesRun(), 1u);
+    EXPECT_FALSE(log.Has("event suspend (2) -> handled")) << "nothing is delivered after the stop";
+}
+
+TEST_F(LifecycleTest, KeysTheDeviceLacksAreNotDeliveredNorRecorded) {
+    RunConfig config = Config("1 press soft1\n1 press up\n2 release soft1\n2 release up\n3 end\n");
+    config.keys = {PF_KEY_UP};
+    std::vector<std::string> delivered;
+    config.eventDelivered = [&delivered](uint64_t frame, const InputEvent& e) {
+        delivered.push_back(std::to_string(frame) + " " + ScriptAction(e));
+    };
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(log.Starting("probe: event 0x101 ").size(), 1u);
+    EXPECT_TRUE(log.Has("probe: event 0x101 0xe031 0x0"));
+    EXPECT_EQ(log.Starting("key soft1: this device has no such key").size(), 1u) << "said once";
+    const std::vector<std::string> want = {"1 press up", "2 release up"};
+    EXPECT_EQ(delivered, want);
+}
+
+TEST_F(LifecycleTest, EveryFrameIsTimedForTheStats) {
+    RunConfig config = Config("");
+    config.frames = 4;
+    RunStats stats;
+    config.frameObservers.push_back(&stats);
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    stats.SetHeap(&sim.services().allocator);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(stats.Live().frames, 4u);
+    const auto report = stats.Report();
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0], "frames: 4");
+    EXPECT_EQ(report[1].rfind("frame time: min ", 0), 0u) << report[1];
+    // The probe allocates one block in each frame.
+    EXPECT_NE(report[2].find(", 4 allocations during frames"), std::string::npos) << report[2];
 }
 
 }  // namespace

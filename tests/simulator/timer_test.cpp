@@ -134,6 +134,22 @@ TEST(RealClock, InputEndsTheWaitEarly) {
     EXPECT_LT(clock.NowUs(), due);
 }
 
+TEST(RealClock, SpeedScalesTheRunsTimeAgainstTheWallClock) {
+    for (const double speed : {4.0, 0.5}) {
+        RealClock clock(speed);
+        SleepingFrontEnd fe;
+        std::vector<InputEvent> input;
+        const auto wallStart = std::chrono::steady_clock::now();
+        const int64_t due = clock.NowUs() + 40'000;
+        ASSERT_EQ(clock.Wait(due, fe, input), WaitResult::kDue);
+        const double wallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+        EXPECT_GE(clock.NowUs(), due);
+        EXPECT_GE(wallMs, 40.0 / speed - 1) << speed;
+        EXPECT_LT(wallMs, 40.0 / speed + 30) << speed;
+    }
+}
+
 TEST(ShellTimers, RequestsAreDueTheirDelayFromNowAndBelongToTheOwner) {
     TimerQueue timers;
     VirtualClock clock;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "core/png_file.h"
@@ -180,6 +181,124 @@ TEST_F(HsimTest, FrameTimesHaveALineAFrameInOrder) {
         lastCpu = cpuEnd;
     }
     EXPECT_EQ(expected, 6u);
+}
+
+TEST_F(HsimTest, ADeviceProfileSetsTheScreenAndHeap) {
+    const RunResult r = Run({"--headless", "--frames", "2", "--device", "176x208"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, " *** Width 176, Height 208")) << r.err;
+    // --screen wins over the device's; a heap smaller than the game's needs
+    // refuses its allocations.
+    const RunResult small = Run({"--headless", "--frames", "2", "--device", "176x208", "--screen", "120x90",
+                                 "--heap-limit", "1000"});
+    EXPECT_TRUE(Has(small.err, " *** Width 120, Height 90")) << small.err;
+    EXPECT_TRUE(Has(small.err, "refused")) << small.err;
+    const RunResult bad = Run({"--headless", "--frames", "2", "--device", "nokia"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(Lines(bad.err), 1) << bad.err;
+    EXPECT_TRUE(Has(bad.err, "--device: no device 'nokia' in ")) << bad.err;
+    const RunResult list = Run({"--list-devices"});
+    EXPECT_EQ(list.status, 0);
+    for (const char* name : {"128x160 ", "176x208 ", "176x220 ", "240x320 ", "320x240 "})
+        EXPECT_TRUE(Has(list.out, std::string("\n") + name)) << list.out;
+}
+
+TEST_F(HsimTest, AHandsetWithoutSoftKeysGetsNoSoftKeyEvents) {
+    const fs::path script = Write("soft.txt", "1 press soft1\n2 release soft1\n3 suspend\n4 resume\n5 stop\n9 end\n");
+    const RunResult r = Run({"--headless", "--input", script.string(), "--device", "128x160", "--log-keys"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "] key soft1: this device has no such key; its events are not delivered\n")) << r.err;
+    EXPECT_FALSE(Has(r.err, "event press soft1")) << r.err;
+    for (const char* line : {"] event start (0) -> handled\n", "] event suspend (2) -> handled\n",
+                             "] event resume (3) -> handled\n", "] event stop (1) -> handled\n",
+                             "] run ends after frame 4: the applet was stopped\n"})
+        EXPECT_TRUE(Has(r.err, line)) << line << r.err;
+}
+
+TEST_F(HsimTest, StatsGiveFramesFrameTimesHeapAndGLCalls) {
+    const RunResult r = Run({"--headless", "--frames", "30", "--stats"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "frames: 30\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "frame time: min ")) << r.out;
+    EXPECT_TRUE(Has(r.out, ", median ")) << r.out;
+    EXPECT_TRUE(Has(r.out, ", 95th percentile ")) << r.out;
+    EXPECT_TRUE(Has(r.out, " ms, max ")) << r.out;
+    // The game allocates nothing once it runs.
+    EXPECT_TRUE(Has(r.out, " bytes at the last frame, 0 allocations during frames\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "GL calls over 30 frames\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "  glDrawElements ")) << r.out;
+}
+
+// Frame hashes of a recording, by frame.
+std::map<std::string, std::string> HashLines(const std::string& text) {
+    std::map<std::string, std::string> hashes;
+    std::istringstream lines(text);
+    std::string frame, word, hash;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream w(line);
+        if (w >> frame >> word >> hash && word == "hash") hashes[frame] = hash;
+    }
+    return hashes;
+}
+
+TEST_F(HsimTest, ARecordingReplaysAndOneChangedKeyIsCaughtAtItsFrame) {
+    const fs::path drive = Write("drive.txt", "1 press up\n12 press left\n20 release left\n25 suspend\n40 end\n");
+    const fs::path rec = dir / "rec.txt";
+    const RunResult recorded = Run({"--headless", "--input", drive.string(), "--seed", "4", "--record", rec.string()});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const std::string text = ReadFile(rec);
+    EXPECT_TRUE(Has(text, "seed 4\ndevice 240x320\n1 press up\n1 hash ")) << text;
+    EXPECT_TRUE(Has(text, "\n12 press left\n12 hash ")) << text;
+    EXPECT_TRUE(Has(text, "\n40 end\n")) << text;
+    EXPECT_EQ(HashLines(text).size(), 39u);
+
+    // Played back, and recorded again on the way: the same frames.
+    const fs::path again = dir / "again.txt";
+    const RunResult replayed = Run({"--headless", "--replay", rec.string(), "--record", again.string()});
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(ReadFile(again), text);
+
+    // Left becomes right at frame 12: frames 1 to 11 still agree.
+    std::string edited = text;
+    for (const char* from : {"\n12 press left\n", "\n20 release left\n"}) {
+        std::string to = from;
+        to.replace(to.find("left"), 4, "right");
+        edited.replace(edited.find(from), std::string(from).size(), to);
+    }
+    const fs::path changed = Write("changed.txt", edited);
+    const RunResult diverged = Run({"--headless", "--replay", changed.string()});
+    EXPECT_EQ(diverged.status, 4) << diverged.err;
+    const std::string want = "] replay diverged at frame 12: expected hash " + HashLines(text)["12"];
+    EXPECT_TRUE(Has(diverged.err, want)) << diverged.err;
+    EXPECT_TRUE(Has(diverged.err, "] run ends after frame 12: the replay diverged\n")) << diverged.err;
+    EXPECT_FALSE(Has(diverged.err, "frame 11:")) << diverged.err;
+    // --input plays the same file's events without checking its hashes.
+    EXPECT_EQ(Run({"--headless", "--input", changed.string()}).status, 0);
+}
+
+TEST_F(HsimTest, AWindowSessionReplaysHeadlessFrameForFrame) {
+    if (!std::getenv("DISPLAY") || std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "needs a display and xdotool (make test runs under xvfb-run)";
+    const fs::path rec = dir / "window.txt";
+    // Real key presses into the window while it runs in real time.
+    const std::string keys =
+        "for i in $(seq 100); do w=$(xdotool search --name 'hsim - ' 2>/dev/null | head -1); "
+        "[ -n \"$w\" ] && break; sleep 0.05; done; "
+        "xdotool windowfocus --sync $w; sleep 0.3; xdotool keydown --window $w Up; sleep 0.4; "
+        "xdotool keydown --window $w Left; sleep 0.3; xdotool keyup --window $w Left; "
+        "xdotool key --window $w F5";
+    const std::string command = Quote(HSIM) + " --frames 60 --seed 11 --record " + Quote(rec.string()) + " 2>" +
+                                Quote((dir / "window.err").string()) + " & (" + keys + ") >/dev/null 2>&1; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string text = ReadFile(rec);
+    ASSERT_TRUE(Has(text, " press up\n")) << text << ReadFile(dir / "window.err");
+    EXPECT_TRUE(Has(text, " press left\n")) << text;
+    EXPECT_TRUE(Has(text, " suspend\n")) << text;
+    EXPECT_EQ(HashLines(text).size(), 60u);
+    const fs::path again = dir / "headless.txt";
+    const RunResult replayed = Run({"--headless", "--replay", rec.string(), "--record", again.string()});
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(HashLines(ReadFile(again)), HashLines(text));
 }
 
 }  // namespace

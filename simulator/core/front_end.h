@@ -41,6 +41,11 @@ public:
     // Waits at most `timeoutMs` (0: just poll) for input and appends what
     // arrived to `out`. False when the user asked to end the run.
     virtual bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) = 0;
+
+    // Pausing (see PausableClock): while Paused no frame runs and the run's
+    // time stands still; each true TakeFrameAdvance lets one frame run.
+    virtual bool Paused() const { return false; }
+    virtual bool TakeFrameAdvance() { return false; }
 };
 
 }  // namespace hsim

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "capture/gif_capture.h"
 #include "core/log.h"
 #include "core/png_file.h"
 #include "platform/platform.h"
@@ -57,12 +58,16 @@ public:
     bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) override;
     bool WantsFrame(uint64_t) override { return true; }  // a window shows every frame
     void OnFrame(const Frame& frame) override;
+    bool Paused() const override { return paused_; }
+    bool TakeFrameAdvance() override;
 
 private:
     void Handle(const SDL_Event& event, std::vector<InputEvent>& out);
     void ReleaseAllKeys(std::vector<InputEvent>& out);
     void Present();
     void SaveScreenshot();
+    void ToggleCapture();
+    void TogglePause();
     void UpdateTitle();
 
     WindowOptions options_;
@@ -77,6 +82,13 @@ private:
     std::vector<uint8_t> last_;  // the last frame, rows packed, for F12
     std::map<SDL_Scancode, uint16_t> held_;  // what each held key pressed
     int screenshotNumber_ = 0;
+    bool paused_ = false;
+    int advances_ = 0;  // '.' presses while paused not yet run
+    std::unique_ptr<GifCapture> recording_;  // F11
+    int captureNumber_ = 0;
+    bool showFigures_ = false;  // F3
+    uint64_t lastFrame_ = 0;
+    std::vector<double> workMs_;  // the last frames' own times, oldest first
     // The title's figures, over about a second.
     uint64_t wakeCounter_ = 0;
     uint64_t periodStart_ = 0;
@@ -145,6 +157,15 @@ void WindowFrontEnd::Handle(const SDL_Event& event, std::vector<InputEvent>& out
                 quit_ = true;
             } else if (key.sym == SDLK_F12) {
                 SaveScreenshot();
+            } else if (key.sym == SDLK_F11) {
+                ToggleCapture();
+            } else if (key.sym == SDLK_F3) {
+                showFigures_ = !showFigures_;
+                UpdateTitle();
+            } else if (key.sym == SDLK_p) {
+                TogglePause();
+            } else if (key.sym == SDLK_PERIOD) {
+                if (paused_) ++advances_;
             } else if (const auto target = (options_.keys ? *options_.keys : KeyMap::Default()).Find(key.sym, key.mod);
                        target && target->lifecycle) {
                 out.push_back({target->lifecycle, 0, 0});
@@ -189,14 +210,55 @@ void WindowFrontEnd::OnFrame(const Frame& frame) {
     for (int y = 0; y < frame.height; ++y)
         std::memcpy(last_.data() + y * row, frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch, row);
     haveFrame_ = true;
+    lastFrame_ = frame.index;
     SDL_UpdateTexture(texture_.get(), nullptr, last_.data(), static_cast<int>(row));
     Present();
+    if (recording_ && recording_->WantsFrame(frame.index)) recording_->OnFrame(frame);
 
     const uint64_t now = SDL_GetPerformanceCounter();
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     ++periodFrames_;
-    periodWorkMs_ += static_cast<double>(now - wakeCounter_) * 1000.0 / frequency;
-    if (static_cast<double>(now - periodStart_) >= frequency) UpdateTitle();
+    const double workMs = static_cast<double>(now - wakeCounter_) * 1000.0 / frequency;
+    periodWorkMs_ += workMs;
+    constexpr size_t kKeptTimes = 99;
+    if (workMs_.size() == kKeptTimes) workMs_.erase(workMs_.begin());
+    workMs_.push_back(workMs);
+    // Paused, each frame is one step: the title follows at once.
+    if (paused_ || static_cast<double>(now - periodStart_) >= frequency) UpdateTitle();
+}
+
+bool WindowFrontEnd::TakeFrameAdvance() {
+    if (advances_ == 0) return false;
+    --advances_;
+    return true;
+}
+
+void WindowFrontEnd::TogglePause() {
+    paused_ = !paused_;
+    advances_ = 0;
+    Log::Get().Printf(paused_ ? "window: paused (P goes on, '.' runs one frame)" : "window: going on");
+    UpdateTitle();
+}
+
+void WindowFrontEnd::ToggleCapture() {
+    if (recording_) {
+        recording_->Finish();  // says where it went, or why not
+        recording_.reset();
+        return;
+    }
+    std::string path;
+    std::error_code ec;
+    do {
+        char name[32];
+        std::snprintf(name, sizeof name, "capture-%03d.gif", ++captureNumber_);
+        path = name;
+    } while (std::filesystem::exists(path, ec));
+    // Timed by the wall clock: the GIF plays as the window showed it.
+    recording_ = std::make_unique<GifCapture>(path, GifCaptureOptions{}, [] {
+        return static_cast<int64_t>(SDL_GetPerformanceCounter() * 1'000'000.0 /
+                                    static_cast<double>(SDL_GetPerformanceFrequency()));
+    }, nullptr);
+    Log::Get().Printf("window: capturing to %s (F11 again stops)", path.c_str());
 }
 
 void WindowFrontEnd::UpdateTitle() {
@@ -206,8 +268,18 @@ void WindowFrontEnd::UpdateTitle() {
     // The frame time is the applet's work: from the loop's wake-up to the
     // finished frame.
     const double ms = periodFrames_ ? periodWorkMs_ / periodFrames_ : 0;
-    char figures[64];
-    std::snprintf(figures, sizeof figures, " - %.0f fps, %.1f ms", fps, ms);
+    char figures[160];
+    if (showFigures_) {
+        std::vector<double> sorted = workMs_;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+        std::snprintf(figures, sizeof figures, " - frame %llu, %.0f fps, last %.1f ms, median %.1f ms%s%s",
+                      static_cast<unsigned long long>(lastFrame_), fps, workMs_.empty() ? 0 : workMs_.back(), median,
+                      paused_ ? ", paused" : "", recording_ ? ", capturing" : "");
+    } else {
+        std::snprintf(figures, sizeof figures, " - %.0f fps, %.1f ms%s%s", fps, ms, paused_ ? ", paused" : "",
+                      recording_ ? ", capturing" : "");
+    }
     const std::string title = (options_.title.empty() ? std::string("hsim") : options_.title) + figures;
     SDL_SetWindowTitle(window_.get(), title.c_str());
     periodStart_ = now;

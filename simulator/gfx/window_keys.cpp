@@ -64,7 +64,7 @@ struct Reserved {
     std::string_view use;
 };
 constexpr Reserved kReserved[] = {
-    {SDLK_ESCAPE, "quit"},  {SDLK_F12, "screenshot"}, {SDLK_F11, "full screen"},
+    {SDLK_ESCAPE, "quit"},  {SDLK_F12, "screenshot"}, {SDLK_F11, "capture to GIF"},
     {SDLK_F3, "overlay"},   {SDLK_p, "pause"},        {SDLK_PERIOD, "one frame on, when paused"},
 };
 

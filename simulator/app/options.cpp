@@ -21,6 +21,13 @@ constexpr OptionSpec kOptions[] = {
     {"--seed", "N", "seed of the random bytes (default: drawn and printed)"},
     {"--heap-limit", "BYTES", "refuse allocations past BYTES in use (default: the device's heap)"},
     {"--fail-alloc", "N", "refuse the Nth allocation"},
+    {"--fail-create", "CLASS", "refuse the shell's create-instance of CLASS: display, gl or egl"},
+    {"--fail-egl", "STEP", "fail the first call of one display bring-up step: getdisplay, initialize, "
+                           "getconfigs, devicebitmap, queryinterface, createwindowsurface, createcontext "
+                           "or makecurrent"},
+    {"--fail-timer", "N", "refuse the Nth timer request"},
+    {"--fail-resource", "N", "the Nth resource bitmap request finds nothing, as if it were missing"},
+    {"--gl", "mesa|null", "GL and EGL: Mesa (default), or null, which draws nothing (logic-only runs; --headless)"},
     {"--log", "FILE", "write the log to FILE as well"},
     {"--resources", "DIR", "folder of the resource files (default: the module's)"},
     {"--screenshot", "FILE", "write the last frame to FILE as PNG"},
@@ -99,6 +106,21 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--seed") return whole(0, UINT32_MAX, &o->seed);
     else if (name == "--heap-limit") return whole(0, UINT64_MAX, &o->heapLimit);
     else if (name == "--fail-alloc") return whole(1, UINT64_MAX, &o->failAlloc);
+    else if (name == "--fail-timer") return whole(1, UINT64_MAX, &o->shellFaults.failTimer);
+    else if (name == "--fail-resource") return whole(1, UINT64_MAX, &o->shellFaults.failResource);
+    else if (name == "--fail-create") {
+        if (value == "display") o->shellFaults.failCreate = CreateFault::kDisplay;
+        else if (value == "gl") o->shellFaults.failCreate = CreateFault::kGL;
+        else if (value == "egl") o->shellFaults.failCreate = CreateFault::kEGL;
+        else return "'" + std::string(value) + "' is not display, gl or egl";
+    } else if (name == "--fail-egl") {
+        const auto step = BringUpFaultNamed(value);
+        if (!step) return "'" + std::string(value) + "' is not a bring-up step (see --help)";
+        o->failEgl = *step;
+    } else if (name == "--gl") {
+        if (value != "mesa" && value != "null") return "'" + std::string(value) + "' is not mesa or null";
+        o->nullGL = value == "null";
+    }
     else if (name == "--every") return whole(1, kMaxFrames, &o->every);
     else if (name == "--scale") return whole(1, 16, &o->scale);
     else if (name == "--screen") {
@@ -167,6 +189,10 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
         if (parsed.headless && !parsed.frames && parsed.inputPath.empty() && parsed.replayPath.empty())
             return fail("--headless needs --frames, --input or --replay, or the run would never end");
         if (parsed.headless && parsed.scale != 0) return fail("--scale is for the window; it has none with --headless");
+        if (parsed.nullGL && !parsed.headless) return fail("--gl null draws nothing to show: it needs --headless");
+        if (parsed.nullGL && (!parsed.screenshotPath.empty() || !parsed.pngDir.empty() ||
+                              !parsed.contactSheetPath.empty() || !parsed.capturePath.empty()))
+            return fail("--gl null draws no frames to write: drop the picture options or use --gl mesa");
         if (parsed.headless && parsed.speed != 1.0)
             return fail("--speed is for the window; --headless runs in virtual time as fast as it can");
         if (!parsed.inputPath.empty() && !parsed.replayPath.empty())

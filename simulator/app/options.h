@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "core/faults.h"
 #include <vector>
 
 #include "core/script_text.h"
@@ -31,6 +33,9 @@ struct Options {
     std::optional<uint32_t> seed;
     std::optional<uint64_t> heapLimit;
     uint64_t failAlloc = 0;
+    ShellFaults shellFaults;      // --fail-create, --fail-timer, --fail-resource
+    BringUpFault failEgl = BringUpFault::kNone;
+    bool nullGL = false;          // --gl null
     std::string logPath;
     std::string resourcesDir;     // empty: the module's folder
     std::string screenshotPath;

@@ -9,10 +9,10 @@
 #include "core/frame_capture.h"
 #include "core/headless_front_end.h"
 #include "core/log.h"
-#include "core/pausable_clock.h"
 #include "app/session.h"
 #include "core/simulator.h"
 #include "gfx/graphics.h"
+#include "gfx/stray_calls.h"
 #include "gfx/window_front_end.h"
 #include "resources/resource_file.h"
 
@@ -40,6 +40,7 @@ int RunHsim(const Options& options) {
     RunConfig config;
     config.modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
     config.failAlloc = options.failAlloc;
+    config.faults = options.shellFaults;
     config.frames = options.frames;
     config.liveInterfaceObjects = LiveGraphicsObjects;
     const std::unique_ptr<Session> session = Session::Open(options, &config, &error);
@@ -62,6 +63,8 @@ int RunHsim(const Options& options) {
     graphicsOptions.width = session->Screen().width;
     graphicsOptions.height = session->Screen().height;
     graphicsOptions.glStats = session->WantsGLStats();
+    graphicsOptions.nullGL = options.nullGL;
+    graphicsOptions.bringUpFault = options.failEgl;
     std::unique_ptr<Graphics> graphics = Graphics::Create(graphicsOptions, &error);
     if (!graphics) return Fail(error);
 
@@ -75,8 +78,7 @@ int RunHsim(const Options& options) {
                              "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys()};
         frontEnd = CreateWindowFrontEnd(window, &error);
         if (!frontEnd) return Fail(error);
-        // P and '.' in the window hold the run and step it.
-        clock = std::make_unique<PausableClock>(std::make_unique<RealClock>(options.speed));
+        clock = std::make_unique<RealClock>(options.speed);
     }
 
     const std::optional<uint64_t> lastFrame = Simulator::PlannedLastFrame(config);
@@ -108,6 +110,11 @@ int RunHsim(const Options& options) {
         if (!session->Finish(simulator)) captured = false;
     }
     graphics->SetFrameSink(nullptr);
+    // Calls after the applet let go of its GL and EGL (its teardown, or a
+    // failed bring-up) reach nothing on a handset.
+    if (const StrayCalls stray = StrayCallCounts(); stray.gl + stray.egl != 0)
+        log.Printf("graphics: the applet made %llu GL and %llu EGL call(s) through objects it had released",
+                   static_cast<unsigned long long>(stray.gl), static_cast<unsigned long long>(stray.egl));
     captured = frames.Finish() && captured;
     if (sheet) captured = sheet->Finish() && captured;
     if (recording) captured = recording->Finish() && captured;

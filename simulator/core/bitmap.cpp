@@ -3,6 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "core/log.h"
+
 namespace hsim {
 namespace {
 
@@ -21,6 +23,7 @@ struct BitmapImpl {
     uint32_t refs;
     uint16_t width, height;
     int stride;
+    bool refuseNextView;
     std::vector<uint8_t> storage;  // bottom row first
 };
 
@@ -85,6 +88,12 @@ int32_t BitmapQueryInterface(Bitmap* self, uint32_t id, void** out) {
     if (!out) return 1;
     *out = nullptr;
     if (id != PF_IID_DIB) return 1;
+    if (Impl(self)->refuseNextView) {
+        Impl(self)->refuseNextView = false;
+        Log::Get().Printf("bitmap: view of a %ux%u bitmap refused (fault injection)", Impl(self)->width,
+                          Impl(self)->height);
+        return 1;
+    }
     return MakeView(Impl(self), out);
 }
 
@@ -109,6 +118,7 @@ uint16_t BitmapWidth(Bitmap* bitmap) { return Impl(bitmap)->width; }
 uint16_t BitmapHeight(Bitmap* bitmap) { return Impl(bitmap)->height; }
 int BitmapStride(Bitmap* bitmap) { return Impl(bitmap)->stride; }
 uint32_t BitmapRefCount(Bitmap* bitmap) { return Impl(bitmap)->refs; }
+void RefuseNextView(Bitmap* bitmap) { Impl(bitmap)->refuseNextView = true; }
 int LiveBitmapObjects() { return gLiveObjects; }
 
 uint8_t* BitmapRow(Bitmap* bitmap, int y) {

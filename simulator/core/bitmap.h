@@ -21,6 +21,8 @@ int BitmapStride(Bitmap* bitmap);
 uint8_t* BitmapRow(Bitmap* bitmap, int y);
 // The current reference count (tests check that nothing is held too long).
 uint32_t BitmapRefCount(Bitmap* bitmap);
+// The bitmap's next request for its view is refused (fault injection).
+void RefuseNextView(Bitmap* bitmap);
 // Live bitmaps and views in the process (tests check nothing leaked).
 int LiveBitmapObjects();
 

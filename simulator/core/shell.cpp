@@ -51,6 +51,16 @@ struct ShellOpsImpl {
 };
 
 namespace {
+
+CreateFault CreateFaultOf(uint32_t classId) {
+    switch (classId) {
+        case PF_CLASS_DISPLAY: return CreateFault::kDisplay;
+        case PF_CLASS_GL: return CreateFault::kGL;
+        case PF_CLASS_EGL: return CreateFault::kEGL;
+        default: return CreateFault::kNone;
+    }
+}
+
 const ShellOps kShellOps = {ShellOpsImpl::AddRef,        ShellOpsImpl::Release,
                             ShellOpsImpl::CreateInstance, ShellOpsImpl::GetDeviceInfo,
                             ShellOpsImpl::SetTimer,       ShellOpsImpl::LoadResBitmap};
@@ -79,6 +89,10 @@ int32_t ShellHost::CreateInstance(uint32_t classId, void** out) {
     if (!out) return 1;
     *out = nullptr;
     if (!graphics_) return 1;
+    if (faults_.failCreate != CreateFault::kNone && CreateFaultOf(classId) == faults_.failCreate) {
+        Log::Get().Printf("shell: create-instance of class 0x%08X refused (fault injection)", classId);
+        return 1;
+    }
     switch (classId) {
         case PF_CLASS_DISPLAY: *out = graphics_->CreateDisplay(); break;
         case PF_CLASS_GL: *out = graphics_->CreateGL(); break;
@@ -106,7 +120,7 @@ void ShellHost::GetDeviceInfo(void* record) {
 int32_t ShellHost::SetTimer(int32_t ms, TimerCallback callback, void* data) {
     const uint64_t request = ++timerRequests_;
     if (!callback) return 1;
-    if (timerFailAt_ != 0 && request == timerFailAt_) {
+    if (faults_.failTimer != 0 && request == faults_.failTimer) {
         Log::Get().Printf("shell: timer request #%llu refused (fault injection)",
                           static_cast<unsigned long long>(request));
         return 1;
@@ -117,6 +131,12 @@ int32_t ShellHost::SetTimer(int32_t ms, TimerCallback callback, void* data) {
 }
 
 Bitmap* ShellHost::LoadResBitmap(const char* resourceFile, uint16_t id, uint32_t type) {
+    const uint64_t request = ++resourceRequests_;
+    if (faults_.failResource != 0 && request == faults_.failResource) {
+        Log::Get().Printf("shell: resource request #%llu (%s, %u) finds nothing (fault injection)",
+                          static_cast<unsigned long long>(request), resourceFile ? resourceFile : "(null)", id);
+        return nullptr;
+    }
     if (!resources_ || !resourceFile) return nullptr;
     return resources_(resourceFile, id, type);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/clock.h"
+#include "core/faults.h"
 #include "core/timer_queue.h"
 #include "gfx/graphics.h"
 #include "platform/platform.h"
@@ -39,9 +40,12 @@ public:
 
     // Timers requested from now on belong to `owner`.
     void SetTimerOwner(TimerOwner owner) { owner_ = owner; }
+    // The requests to refuse from now on; each refusal is logged.
+    void SetFaults(const ShellFaults& faults) { faults_ = faults; }
     // The `n`th timer request (1-based) is refused; 0: none.
-    void SetTimerFailAt(uint64_t n) { timerFailAt_ = n; }
+    void SetTimerFailAt(uint64_t n) { faults_.failTimer = n; }
     uint64_t TimerRequests() const { return timerRequests_; }
+    uint64_t ResourceRequests() const { return resourceRequests_; }
 
 private:
     struct Object;
@@ -58,8 +62,9 @@ private:
     Graphics* graphics_;
     ResourceLoader resources_;
     TimerOwner owner_ = 0;
-    uint64_t timerFailAt_ = 0;
+    ShellFaults faults_;
     uint64_t timerRequests_ = 0;
+    uint64_t resourceRequests_ = 0;
     Object* object_;
 };
 

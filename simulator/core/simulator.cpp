@@ -37,6 +37,7 @@ Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphic
       shell_(config_.screen, timers_, clock_, graphics, std::move(resources)) {
     services_.allocator.SetHeapLimit(config_.heapLimit);
     services_.allocator.SetFailAt(config_.failAlloc);
+    shell_.SetFaults(config_.faults);
     // The host's own objects (its screen, say) are there before the module.
     interfacesAtStart_ = config_.liveInterfaceObjects ? config_.liveInterfaceObjects() : 0;
     bitmapsAtStart_ = LiveBitmapObjects();

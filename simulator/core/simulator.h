@@ -36,6 +36,7 @@ struct RunConfig {
     ShellConfig screen;
     std::optional<uint64_t> heapLimit;
     uint64_t failAlloc = 0;           // 0: none
+    ShellFaults faults;               // shell requests to refuse
     std::optional<uint32_t> seed;     // nothing: one is drawn and logged
     std::optional<uint64_t> frames;   // the run ends after this many
     InputScript script;               // no steps: no script

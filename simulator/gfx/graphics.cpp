@@ -8,8 +8,11 @@
 
 #include "core/bitmap.h"
 #include "core/log.h"
+#include "core/null_gl.h"
+#include "gfx/egl_faults.h"
 #include "gfx/gl_stats.h"
 #include "gfx/mesa_library.h"
+#include "gfx/stray_calls.h"
 #include "gfx/text_renderer.h"
 
 namespace hsim {
@@ -24,11 +27,16 @@ const MesaLibrary* gMesa = nullptr;
 int gLiveObjects = 0;
 
 // The tables the objects point at. They depend only on Mesa's entry points,
-// which stay loaded for the life of the process, so they may outlive any
-// one Graphics.
+// which stay loaded for the life of the process, or on nothing (the null
+// ones), so they may outlive any one Graphics.
 GLInterfaceOps gDirectGLOps{};
 GLInterfaceOps gCountingGLOps{};
 EGLInterfaceOps gEGLOps{};
+GLInterfaceOps gNullGLOps{};
+EGLInterfaceOps gNullEGLOps{};
+// The GL and EGL tables of the run's backend.
+const GLInterfaceOps* gGLOps = nullptr;
+const EGLInterfaceOps* gEGLOpsInUse = nullptr;
 
 constexpr size_t kMaxQueuedText = 256;
 
@@ -54,12 +62,27 @@ uint32_t ObjectAddRef(Interface* self) {
     return ++Counted(self)->refs;
 }
 
+// Released GL and EGL objects, kept so that a call through one after its
+// release is counted (see stray_calls.h).
+std::vector<std::unique_ptr<CountedObject<GLInterface>>> gReleasedGL;
+std::vector<std::unique_ptr<CountedObject<EGLInterface>>> gReleasedEGL;
+
+void Retire(CountedObject<Display>* object) { delete object; }
+void Retire(CountedObject<GLInterface>* object) {
+    object->iface.ops = StrayGLTable();
+    gReleasedGL.emplace_back(object);
+}
+void Retire(CountedObject<EGLInterface>* object) {
+    object->iface.ops = StrayEGLTable();
+    gReleasedEGL.emplace_back(object);
+}
+
 template <class Interface>
 uint32_t ObjectRelease(Interface* self) {
     auto* object = Counted(self);
     const uint32_t left = --object->refs;
     if (left == 0) {
-        delete object;
+        Retire(object);
         --gLiveObjects;
     }
     return left;
@@ -104,7 +127,8 @@ struct WindowSurface {
 
 class GraphicsImpl final : public Graphics {
 public:
-    explicit GraphicsImpl(const GraphicsOptions& options) : options_(options) {}
+    explicit GraphicsImpl(const GraphicsOptions& options)
+        : options_(options), displayFault_(options.bringUpFault) {}
     ~GraphicsImpl() override;
 
     bool Init(std::string* error);
@@ -137,11 +161,18 @@ public:
 
 private:
     const MesaEgl& Egl() const { return gMesa->egl; }
+    bool InitNull(std::string* error);
+    bool CreateScreen(std::string* error);
+    // Points the applet's tables at this backend and makes this the
+    // process's Graphics.
+    void Install(const GLInterfaceOps* gl, EGLInterfaceOps* egl);
     bool ChooseGameConfig(std::string* error);
     bool IsScreenView(const DibView* view) const;
     void DestroyWindowSurfaces();
     bool ReadBack(const WindowSurface& target);
     void ComposeText(const RgbCanvas& canvas);
+    // True, once, when `fault` is the display step chosen to fail.
+    bool TakeFault(BringUpFault fault);
     // A failure found here, not by Mesa: eglGetError reports it next.
     void Fail(EGLint error) { pendingError_ = error; }
     void Succeed() { pendingError_ = EGL_SUCCESS; }
@@ -163,6 +194,7 @@ private:
     std::vector<uint8_t> frame_;     // RGB, top row first
     GLStats stats_;
     EGLint pendingError_ = EGL_SUCCESS;
+    BringUpFault displayFault_ = BringUpFault::kNone;
 };
 
 // ---- Display entries -------------------------------------------------------
@@ -225,13 +257,37 @@ EGLBoolean W_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EG
 EGLBoolean W_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     return gGraphics ? gGraphics->SwapBuffers(dpy, surface) : gMesa->egl.eglSwapBuffers(dpy, surface);
 }
+// With the null backend a swap only ends the frame.
+EGLBoolean Null_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
+    return gGraphics ? gGraphics->SwapBuffers(dpy, surface) : EGL_TRUE;
+}
+
+void FillBaseEntries(GLInterfaceOps* gl) {
+    gl->AddRef = ObjectAddRef<GLInterface>;
+    gl->Release = ObjectRelease<GLInterface>;
+    gl->QueryInterface = ObjectQueryInterface<GLInterface>;
+}
+
+void FillBaseEntries(EGLInterfaceOps* egl) {
+    egl->AddRef = ObjectAddRef<EGLInterface>;
+    egl->Release = ObjectRelease<EGLInterface>;
+    egl->QueryInterface = ObjectQueryInterface<EGLInterface>;
+}
+
+void FillNullTables() {
+    gNullGLOps = *NullGL()->ops;
+    FillBaseEntries(&gNullGLOps);
+    gCountingGLOps = gNullGLOps;
+    GLStats::FillCountingTable(&gCountingGLOps);
+    gNullEGLOps = *NullEGL()->ops;
+    FillBaseEntries(&gNullEGLOps);
+    gNullEGLOps.eglSwapBuffers = Null_eglSwapBuffers;
+}
 
 void FillTables() {
     // GL: Mesa's own functions, nothing in between.
     gDirectGLOps = gMesa->gl;
-    gDirectGLOps.AddRef = ObjectAddRef<GLInterface>;
-    gDirectGLOps.Release = ObjectRelease<GLInterface>;
-    gDirectGLOps.QueryInterface = ObjectQueryInterface<GLInterface>;
+    FillBaseEntries(&gDirectGLOps);
     gCountingGLOps = gDirectGLOps;
     GLStats::FillCountingTable(&gCountingGLOps);
 
@@ -239,9 +295,7 @@ void FillTables() {
 #define HSIM_FILL(ret, name, params, args) gEGLOps.name = gMesa->egl.name;
     PF_EGL_FUNCTIONS(HSIM_FILL)
 #undef HSIM_FILL
-    gEGLOps.AddRef = ObjectAddRef<EGLInterface>;
-    gEGLOps.Release = ObjectRelease<EGLInterface>;
-    gEGLOps.QueryInterface = ObjectQueryInterface<EGLInterface>;
+    FillBaseEntries(&gEGLOps);
     gEGLOps.eglGetError = W_eglGetError;
     gEGLOps.eglGetDisplay = W_eglGetDisplay;
     gEGLOps.eglTerminate = W_eglTerminate;
@@ -262,6 +316,7 @@ bool GraphicsImpl::Init(std::string* error) {
                  " is out of range (1..4096)";
         return false;
     }
+    if (options_.nullGL) return InitNull(error);
     gMesa = LoadMesaLibrary(error);
     if (!gMesa) return false;
     const char* extensions = Egl().eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -289,6 +344,21 @@ bool GraphicsImpl::Init(std::string* error) {
     text_ = TextRenderer::Create(options_.height, error);
     if (!text_) return false;
 
+    if (!CreateScreen(error)) return false;
+
+    FillTables();
+    Install(&gDirectGLOps, &gEGLOps);
+    return true;
+}
+
+bool GraphicsImpl::InitNull(std::string* error) {
+    if (!CreateScreen(error)) return false;
+    FillNullTables();
+    Install(&gNullGLOps, &gNullEGLOps);
+    return true;
+}
+
+bool GraphicsImpl::CreateScreen(std::string* error) {
     screen_ = CreateBitmap(static_cast<uint16_t>(options_.width), static_cast<uint16_t>(options_.height));
     displayObject_ = AsDisplay(NewObject<Display>(&kDisplayOps, PF_CLASS_DISPLAY));
     if (!screen_ || !displayObject_) {
@@ -296,11 +366,16 @@ bool GraphicsImpl::Init(std::string* error) {
         return false;
     }
     displayObject_->graphics = this;
-
-    FillTables();
-    gGraphics = this;
-    if (options_.glStats) GLStats::SetTarget(&stats_, &gDirectGLOps);
     return true;
+}
+
+void GraphicsImpl::Install(const GLInterfaceOps* gl, EGLInterfaceOps* egl) {
+    EglFaults::Wrap(egl);
+    EglFaults::SetFault(options_.bringUpFault);
+    gGLOps = options_.glStats ? &gCountingGLOps : gl;
+    gEGLOpsInUse = egl;
+    gGraphics = this;
+    if (options_.glStats) GLStats::SetTarget(&stats_, gl);
 }
 
 bool GraphicsImpl::ChooseGameConfig(std::string* error) {
@@ -340,7 +415,7 @@ bool GraphicsImpl::ChooseGameConfig(std::string* error) {
 GraphicsImpl::~GraphicsImpl() {
     if (gGraphics == this) {
         gGraphics = nullptr;
-        GLStats::SetTarget(nullptr, &gDirectGLOps);
+        GLStats::SetTarget(nullptr, options_.nullGL ? &gNullGLOps : &gDirectGLOps);
     }
     if (initialized_) {
         Egl().eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -359,11 +434,9 @@ Display* GraphicsImpl::CreateDisplay() {
     return &displayObject_->iface;
 }
 
-GLInterface* GraphicsImpl::CreateGL() {
-    return NewObject<GLInterface>(options_.glStats ? &gCountingGLOps : &gDirectGLOps, PF_CLASS_GL);
-}
+GLInterface* GraphicsImpl::CreateGL() { return NewObject<GLInterface>(gGLOps, PF_CLASS_GL); }
 
-EGLInterface* GraphicsImpl::CreateEGL() { return NewObject<EGLInterface>(&gEGLOps, PF_CLASS_EGL); }
+EGLInterface* GraphicsImpl::CreateEGL() { return NewObject<EGLInterface>(gEGLOpsInUse, PF_CLASS_EGL); }
 
 void GraphicsImpl::PrintGLStats(std::FILE* out) const {
     if (!options_.glStats) {
@@ -376,6 +449,7 @@ void GraphicsImpl::PrintGLStats(std::FILE* out) const {
 int32_t GraphicsImpl::DrawText(const uint16_t* text, int32_t length, int32_t x, int32_t y,
                                const Rect* background) {
     if (!text || length < -1) return 1;
+    if (!text_) return 0;  // the null backend shows no text
     size_t n = 0;
     while ((length < 0 || n < static_cast<size_t>(length)) && text[n]) ++n;
     if (queuedCount_ == kMaxQueuedText) {
@@ -414,13 +488,25 @@ void GraphicsImpl::Update() {
     // With a window surface the text waits for the swap and goes on top of
     // that frame's GL image (drawing it now would be overwritten, or shown a
     // frame early). Without one the screen is the text's alone.
-    if (!surfaces_.empty()) return;
+    if (!surfaces_.empty() || !text_) return;
     RgbCanvas canvas{BitmapRow(screen_, 0), options_.width, options_.height, -BitmapStride(screen_)};
     ComposeText(canvas);
 }
 
+bool GraphicsImpl::TakeFault(BringUpFault fault) {
+    if (displayFault_ != fault) return false;
+    displayFault_ = BringUpFault::kNone;
+    return true;
+}
+
 int32_t GraphicsImpl::GetDeviceBitmap(Bitmap** out) {
     if (!out) return 1;
+    if (TakeFault(BringUpFault::kDeviceBitmap)) {
+        Log::Get().Printf("display: the device bitmap refused (fault injection)");
+        *out = nullptr;
+        return 1;
+    }
+    if (TakeFault(BringUpFault::kQueryInterface)) RefuseNextView(screen_);
     screen_->ops->AddRef(screen_);
     *out = screen_;
     return 0;
@@ -570,6 +656,11 @@ bool GraphicsImpl::ReadBack(const WindowSurface& target) {
 
 EGLBoolean GraphicsImpl::SwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     Succeed();
+    if (options_.nullGL) {
+        ++frameIndex_;
+        if (options_.glStats) stats_.EndFrame();
+        return EGL_TRUE;
+    }
     const auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
                                  [&](const WindowSurface& s) { return s.surface == surface; });
     if (dpy != display_ || it == surfaces_.end()) return Egl().eglSwapBuffers(dpy, surface);

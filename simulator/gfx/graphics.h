@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/faults.h"
 #include "core/front_end.h"
 #include "platform/platform.h"
 
@@ -15,6 +16,10 @@ struct GraphicsOptions {
     int width = 240;
     int height = 320;
     bool glStats = false;  // count the applet's GL calls per frame
+    // GL and EGL that draw nothing (--gl null): no Mesa, no text, no frames
+    // read back; the display and its device bitmap are still there.
+    bool nullGL = false;
+    BringUpFault bringUpFault = BringUpFault::kNone;  // the step to make fail
 };
 
 class Graphics {

@@ -1,0 +1,74 @@
+#include "gfx/egl_faults.h"
+
+#include "core/log.h"
+
+namespace hsim {
+namespace {
+
+EGLInterfaceOps gInner{};  // the backend's entries
+BringUpFault gFault = BringUpFault::kNone;
+EGLint gRefusalError = EGL_SUCCESS;  // what eglGetError reports after a refusal
+
+// True, once, when `fault` is the step chosen: the call is refused.
+bool Refuse(BringUpFault fault, const char* function, EGLint error) {
+    if (fault != gFault) return false;
+    gFault = BringUpFault::kNone;
+    gRefusalError = error;
+    Log::Get().Printf("egl: %s refused (fault injection)", function);
+    return true;
+}
+
+// EGL 1.0 sets no error when eglGetDisplay finds no display.
+EGLDisplay GetDisplay(EGLNativeDisplayType native) {
+    if (Refuse(BringUpFault::kGetDisplay, "eglGetDisplay", EGL_SUCCESS)) return EGL_NO_DISPLAY;
+    return gInner.eglGetDisplay(native);
+}
+EGLBoolean Initialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
+    if (Refuse(BringUpFault::kInitialize, "eglInitialize", EGL_NOT_INITIALIZED)) return EGL_FALSE;
+    return gInner.eglInitialize(dpy, major, minor);
+}
+EGLBoolean GetConfigs(EGLDisplay dpy, EGLConfig* configs, EGLint size, EGLint* count) {
+    if (Refuse(BringUpFault::kGetConfigs, "eglGetConfigs", EGL_NOT_INITIALIZED)) return EGL_FALSE;
+    return gInner.eglGetConfigs(dpy, configs, size, count);
+}
+EGLSurface CreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
+                               const EGLint* attribs) {
+    if (Refuse(BringUpFault::kCreateWindowSurface, "eglCreateWindowSurface", EGL_BAD_ALLOC)) return EGL_NO_SURFACE;
+    return gInner.eglCreateWindowSurface(dpy, config, window, attribs);
+}
+EGLContext CreateContext(EGLDisplay dpy, EGLConfig config, EGLContext share, const EGLint* attribs) {
+    if (Refuse(BringUpFault::kCreateContext, "eglCreateContext", EGL_BAD_ALLOC)) return EGL_NO_CONTEXT;
+    return gInner.eglCreateContext(dpy, config, share, attribs);
+}
+EGLBoolean MakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext context) {
+    if (Refuse(BringUpFault::kMakeCurrent, "eglMakeCurrent", EGL_BAD_ALLOC)) return EGL_FALSE;
+    return gInner.eglMakeCurrent(dpy, draw, read, context);
+}
+// Reports a refusal's error once; the backend's is read in any case so that
+// it is reset too.
+EGLint GetError() {
+    const EGLint backend = gInner.eglGetError();
+    const EGLint refusal = gRefusalError;
+    gRefusalError = EGL_SUCCESS;
+    return refusal != EGL_SUCCESS ? refusal : backend;
+}
+
+}  // namespace
+
+void EglFaults::Wrap(EGLInterfaceOps* table) {
+    gInner = *table;
+    table->eglGetDisplay = GetDisplay;
+    table->eglInitialize = Initialize;
+    table->eglGetConfigs = GetConfigs;
+    table->eglCreateWindowSurface = CreateWindowSurface;
+    table->eglCreateContext = CreateContext;
+    table->eglMakeCurrent = MakeCurrent;
+    table->eglGetError = GetError;
+}
+
+void EglFaults::SetFault(BringUpFault fault) {
+    gFault = fault;
+    gRefusalError = EGL_SUCCESS;
+}
+
+}  // namespace hsim

@@ -9,6 +9,7 @@
 #include "core/frame_capture.h"
 #include "core/headless_front_end.h"
 #include "core/log.h"
+#include "core/pausable_clock.h"
 #include "app/session.h"
 #include "core/simulator.h"
 #include "gfx/graphics.h"
@@ -78,7 +79,8 @@ int RunHsim(const Options& options) {
                              "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys()};
         frontEnd = CreateWindowFrontEnd(window, &error);
         if (!frontEnd) return Fail(error);
-        clock = std::make_unique<RealClock>(options.speed);
+        // P and '.' in the window hold the run and step it.
+        clock = std::make_unique<PausableClock>(std::make_unique<RealClock>(options.speed));
     }
 
     const std::optional<uint64_t> lastFrame = Simulator::PlannedLastFrame(config);

@@ -1,5 +1,7 @@
-// Input script text: a script is refused with "path:line: reason" naming a
-// line that exists, or accepted with steps in frame order, 'end' only last.
+// Input script text, recordings (--record/--replay files) included: a script
+// is refused with "path:line: reason" naming a line that exists, or accepted
+// with steps in frame order, 'end' only last, and at most one hash a frame,
+// in frame order.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!step.end || i + 1 == script.steps.size());
         lastLine = step.line;
     }
+    for (size_t i = 0; i < script.hashes.size(); ++i) {
+        FUZZ_CHECK(script.hashes[i].line >= 1 && script.hashes[i].line <= lines);
+        if (i > 0) FUZZ_CHECK(script.hashes[i].frame > script.hashes[i - 1].frame);
+    }
     if (!script.steps.empty()) FUZZ_CHECK(*script.LastFrame() == script.steps.back().frame - 1);
+    // What a recording writes for each event must read back as that event.
+    for (const hsim::ScriptStep& step : script.steps) {
+        if (step.end) continue;
+        const std::string line = "1 " + hsim::ScriptAction(step.event) + "\n";
+        hsim::InputScript again;
+        FUZZ_CHECK(hsim::ParseInputScript(line, "again.txt", &again, &error));
+        FUZZ_CHECK(again.steps.size() == 1);
+        const hsim::InputEvent& e = again.steps[0].event;
+        FUZZ_CHECK(e.code == step.event.code && e.param1 == step.event.param1 && e.param2 == step.event.param2);
+    }
     return 0;
 }

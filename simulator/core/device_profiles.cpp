@@ -135,11 +135,14 @@ std::string KeySetText(const std::set<uint16_t>& keys) {
 std::string DeviceListText(const DeviceProfiles& profiles) {
     std::string text;
     for (const DeviceProfile& p : profiles.profiles) {
-        char line[160];
-        std::snprintf(line, sizeof line, "%-10s %4ux%-4u heap %7llu bytes  keys %s%s\n", p.name.c_str(),
-                      p.screen.width, p.screen.height, static_cast<unsigned long long>(p.heapBytes),
-                      KeySetText(p.keys).c_str(), p.name == kDefaultDevice ? "  (default)" : "");
-        text += line;
+        // Only the numbers go through a fixed buffer: a name or a key set
+        // of any length is listed whole.
+        char sizes[80];
+        std::snprintf(sizes, sizeof sizes, " %4ux%-4u heap %7llu bytes  keys ", p.screen.width, p.screen.height,
+                      static_cast<unsigned long long>(p.heapBytes));
+        text += p.name;
+        if (p.name.size() < 10) text.append(10 - p.name.size(), ' ');
+        text += sizes + KeySetText(p.keys) + (p.name == kDefaultDevice ? "  (default)" : "") + "\n";
     }
     return text;
 }

@@ -77,5 +77,19 @@ TEST(DeviceProfiles, TheShippedFileHasTheHandsetsAndTheDefault) {
     EXPECT_NE(list.find("240x320     240x320  heap 1048576 bytes  keys all  (default)\n"), std::string::npos) << list;
 }
 
+// A long name and a long key set are listed whole, one line each.
+TEST(DeviceProfiles, TheListKeepsLongNamesAndKeySetsWhole) {
+    const std::string name(150, 'n');
+    DeviceProfiles p;
+    std::string error;
+    ASSERT_TRUE(ParseDeviceProfiles(name + " 96x64 4096 0,2,4,6,8,star,up,left,soft2,clear\nb 1x1 1 up\n", "d.txt", &p,
+                                    &error))
+        << error;
+    const std::string list = DeviceListText(p);
+    const std::string keys = KeySetText(p.profiles[0].keys);
+    EXPECT_EQ(list, name + "   96x64   heap    4096 bytes  keys " + keys + "\n" +
+                        "b             1x1    heap       1 bytes  keys up\n");
+}
+
 }  // namespace
 }  // namespace hsim

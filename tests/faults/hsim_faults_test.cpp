@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -112,11 +112,16 @@ TEST(HsimFaults, AMillionFramesOnTheNullGLKeepTheHeapFlat) {
     EXPECT_TRUE(r.Has("run ends after frame 1000000: --frames reached")) << r.err;
     // Nothing is taken in any frame, and every block of start-up is still
     // there at the peak: the heap never grew after it.
-    std::smatch heap;
-    ASSERT_TRUE(std::regex_search(r.err, heap,
-                                  std::regex(R"(heap: peak \d+ bytes in (\d+) blocks; (\d+) allocations \(0 refused\), 0 during frames)")))
+    const size_t at = r.err.find("heap: peak ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    unsigned long long bytes = 0, blocks = 0, allocations = 0, refused = 1, during = 1;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "heap: peak %llu bytes in %llu blocks; %llu allocations (%llu refused), %llu",
+                          &bytes, &blocks, &allocations, &refused, &during),
+              5)
         << r.err;
-    EXPECT_EQ(heap[1], heap[2]);
+    EXPECT_EQ(blocks, allocations);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(during, 0u);
     EXPECT_TRUE(r.Has("leaks: none")) << r.err;
 }
 

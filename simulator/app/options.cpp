@@ -22,9 +22,8 @@ constexpr OptionSpec kOptions[] = {
     {"--heap-limit", "BYTES", "refuse allocations past BYTES in use (default: the device's heap)"},
     {"--fail-alloc", "N", "refuse the Nth allocation"},
     {"--fail-create", "CLASS", "refuse the shell's create-instance of CLASS: display, gl or egl"},
-    {"--fail-egl", "STEP", "fail the first call of one display bring-up step: getdisplay, initialize, "
-                           "getconfigs, devicebitmap, queryinterface, createwindowsurface, createcontext "
-                           "or makecurrent"},
+    {"--fail-egl", "STEP", "fail a bring-up step's first call: getdisplay, initialize, getconfigs, devicebitmap, "
+                           "queryinterface, createwindowsurface, createcontext, makecurrent"},
     {"--fail-timer", "N", "refuse the Nth timer request"},
     {"--fail-resource", "N", "the Nth resource bitmap request finds nothing, as if it were missing"},
     {"--gl", "mesa|null", "GL and EGL: Mesa (default), or null, which draws nothing (logic-only runs; --headless)"},

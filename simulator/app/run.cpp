@@ -76,7 +76,8 @@ int RunHsim(const Options& options) {
         clock = std::make_unique<VirtualClock>();
     } else {
         WindowOptions window{session->Screen().width, session->Screen().height, options.scale,
-                             "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys()};
+                             "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys(),
+                             &session->Live(), [&graphics] { return graphics->LastFrameGLCalls(); }};
         frontEnd = CreateWindowFrontEnd(window, &error);
         if (!frontEnd) return Fail(error);
         // P and '.' in the window hold the run and step it.

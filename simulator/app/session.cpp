@@ -101,7 +101,8 @@ std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config
             recording->Event(frame, event);
         };
     }
-    if (options.stats) config->frameObservers.push_back(&s->stats_);
+    // The window's F3 figures come from the same observer.
+    if (options.stats || !options.headless) config->frameObservers.push_back(&s->stats_);
     return s;
 }
 

@@ -36,6 +36,8 @@ public:
     ScreenSize Screen() const { return screen_; }
     const KeyMap& Keys() const { return keys_; }
     bool WantsGLStats() const { return options_.stats || options_.glStats; }
+    // The figures as the run goes on (kept for --stats and the window).
+    const LiveStats& Live() const { return stats_.Live(); }
 
     // The sink the graphics get: hashes frames on to `next` when recording
     // or replaying, else `next` itself.

@@ -94,6 +94,12 @@ uint64_t GLStats::TotalCalls(std::string_view function) const {
     return i < 0 ? 0 : total_[static_cast<size_t>(i)] + current_[static_cast<size_t>(i)];
 }
 
+uint64_t GLStats::LastFrameCallsAll() const {
+    uint64_t all = 0;
+    for (uint64_t calls : last_) all += calls;
+    return all;
+}
+
 uint64_t GLStats::LastFrameCalls(std::string_view function) const {
     const int i = IndexOf(function);
     return i < 0 ? 0 : last_[static_cast<size_t>(i)];

@@ -28,6 +28,8 @@ public:
     // Calls by function name: over the whole run, and in the last frame.
     uint64_t TotalCalls(std::string_view function) const;
     uint64_t LastFrameCalls(std::string_view function) const;
+    // Calls of every function in the last finished frame.
+    uint64_t LastFrameCallsAll() const;
     uint64_t TotalTriangles() const { return totalTriangles_; }
     uint64_t LastFrameTriangles() const { return lastTriangles_; }
 

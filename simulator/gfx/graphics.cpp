@@ -138,6 +138,9 @@ public:
     EGLInterface* CreateEGL() override;
     void SetFrameSink(FrameSink* sink) override { sink_ = sink; }
     void PrintGLStats(std::FILE* out) const override;
+    std::optional<uint64_t> LastFrameGLCalls() const override {
+        return options_.glStats ? std::optional<uint64_t>(stats_.LastFrameCallsAll()) : std::nullopt;
+    }
 
     // Display operations.
     int32_t DrawText(const uint16_t* text, int32_t length, int32_t x, int32_t y, const Rect* background);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/faults.h"
@@ -40,6 +41,9 @@ public:
 
     // The --gl-stats report: calls per frame by function, triangles drawn.
     virtual void PrintGLStats(std::FILE* out) const = 0;
+
+    // GL calls in the last finished frame, when the calls are being counted.
+    virtual std::optional<uint64_t> LastFrameGLCalls() const { return std::nullopt; }
 };
 
 // Display, GL and EGL objects alive in the process (tests check that the

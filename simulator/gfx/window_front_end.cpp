@@ -69,6 +69,7 @@ private:
     void ToggleCapture();
     void TogglePause();
     void UpdateTitle();
+    std::string HeapAndGLFigures() const;
 
     WindowOptions options_;
     int scale_ = 1;
@@ -261,6 +262,26 @@ void WindowFrontEnd::ToggleCapture() {
     Log::Get().Printf("window: capturing to %s (F11 again stops)", path.c_str());
 }
 
+// ", heap 25.1/29.5 KB, 0 allocs in frames, 150 GL calls" as far as known.
+std::string WindowFrontEnd::HeapAndGLFigures() const {
+    std::string text;
+    char part[96];
+    if (const LiveStats* live = options_.live) {
+        std::snprintf(part, sizeof part, ", heap %.1f/%.1f KB, %llu allocs in frames", live->heapLiveBytes / 1024.0,
+                      live->heapPeakBytes / 1024.0, static_cast<unsigned long long>(live->frameAllocations));
+        text += part;
+    }
+    if (options_.glCalls) {
+        if (const std::optional<uint64_t> calls = options_.glCalls()) {
+            std::snprintf(part, sizeof part, ", %llu GL calls", static_cast<unsigned long long>(*calls));
+            text += part;
+        } else {
+            text += ", GL calls: run with --stats";
+        }
+    }
+    return text;
+}
+
 void WindowFrontEnd::UpdateTitle() {
     const uint64_t now = SDL_GetPerformanceCounter();
     const double seconds = static_cast<double>(now - periodStart_) / static_cast<double>(SDL_GetPerformanceFrequency());
@@ -268,14 +289,14 @@ void WindowFrontEnd::UpdateTitle() {
     // The frame time is the applet's work: from the loop's wake-up to the
     // finished frame.
     const double ms = periodFrames_ ? periodWorkMs_ / periodFrames_ : 0;
-    char figures[160];
+    char figures[256];
     if (showFigures_) {
         std::vector<double> sorted = workMs_;
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-        std::snprintf(figures, sizeof figures, " - frame %llu, %.0f fps, last %.1f ms, median %.1f ms%s%s",
+        std::snprintf(figures, sizeof figures, " - frame %llu, %.0f fps, last %.1f ms, median %.1f ms%s%s%s",
                       static_cast<unsigned long long>(lastFrame_), fps, workMs_.empty() ? 0 : workMs_.back(), median,
-                      paused_ ? ", paused" : "", recording_ ? ", capturing" : "");
+                      HeapAndGLFigures().c_str(), paused_ ? ", paused" : "", recording_ ? ", capturing" : "");
     } else {
         std::snprintf(figures, sizeof figures, " - %.0f fps, %.1f ms%s%s", fps, ms, paused_ ? ", paused" : "",
                       recording_ ? ", capturing" : "");

@@ -2,10 +2,13 @@
 // factor, with the keyboard as the handset's keys.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/front_end.h"
+#include "core/run_stats.h"
 #include "gfx/window_keys.h"
 
 namespace hsim {
@@ -15,6 +18,10 @@ struct WindowOptions {
     int scale = 0; /* 0: largest that fits the desktop */
     std::string title;
     const KeyMap* keys = nullptr;  // null: the default map; outlives the window
+    // What F3 adds to the title: the loop's live figures, and the GL calls of
+    // the last frame when they are counted (may be null / empty).
+    const LiveStats* live = nullptr;
+    std::function<std::optional<uint64_t>()> glCalls;
 };
 
 // Null with `error` set when no window can be opened (no display, say).

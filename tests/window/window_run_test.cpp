@@ -148,5 +148,28 @@ TEST_F(WindowRunTest, PausedTheBoatMovesOnlyFrameByFrameAndEscapeEndsCleanly) {
     EXPECT_LT(test::MeanDifference(gif.frames.back(), after), 4.0);
 }
 
+// F3 puts the loop's figures in the title: the heap and, when the calls are
+// counted, the GL calls of the last frame.
+TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--stats"}, dir_, {{"DISPLAY", display_}}));
+    std::string window = Xdo({"search", "--sync", "--name", "^hsim"});
+    ASSERT_FALSE(window.empty()) << hsim.Err();
+    window = window.substr(0, window.find('\n'));
+    Xdo({"windowfocus", "--sync", window});
+    Xdo({"key", "F3"});
+    std::string title;
+    for (int i = 0; i < 40 && title.find("GL calls") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        title = Xdo({"getwindowname", window});
+    }
+    EXPECT_NE(title.find(", 0 allocs in frames"), std::string::npos) << title;
+    EXPECT_NE(title.find("heap "), std::string::npos) << title;
+    EXPECT_NE(title.find(" GL calls"), std::string::npos) << title;
+    EXPECT_EQ(title.find("run with --stats"), std::string::npos) << title;
+    Xdo({"key", "Escape"});
+    EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+}
+
 }  // namespace
 }  // namespace hsim

@@ -171,5 +171,36 @@ TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
     EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
 }
 
+// A session recorded in the window replays headless to the same frames:
+// every recorded frame hash matches.
+TEST_F(WindowRunTest, AWindowRecordingReplaysHeadlessFrameForFrame) {
+    const fs::path recording = dir_ / "session.script";
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--record", recording.string()}, dir_,
+                           {{"DISPLAY", display_}}));
+    std::string window = Xdo({"search", "--sync", "--name", "^hsim"});
+    ASSERT_FALSE(window.empty()) << hsim.Err();
+    Xdo({"windowfocus", "--sync", window.substr(0, window.find('\n'))});
+    Xdo({"keydown", "Up"});
+    std::this_thread::sleep_for(400ms);
+    Xdo({"keydown", "Left"});
+    std::this_thread::sleep_for(300ms);
+    Xdo({"keyup", "Left"});
+    Xdo({"keyup", "Up"});
+    std::this_thread::sleep_for(300ms);
+    Xdo({"key", "Escape"});
+    ASSERT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+
+    const std::string text = test::ReadText(recording);
+    EXPECT_NE(text.find(" press up"), std::string::npos) << text;
+    EXPECT_NE(text.find(" hash "), std::string::npos) << text;
+
+    HsimProcess replay;
+    fs::create_directories(dir_ / "replay");
+    ASSERT_TRUE(replay.Start(HSIM, {"--headless", "--replay", recording.string()}, dir_ / "replay", {}));
+    EXPECT_EQ(replay.Wait(60s), 0) << replay.Err();
+    EXPECT_EQ(replay.Err().find("diverged"), std::string::npos) << replay.Err();
+}
+
 }  // namespace
 }  // namespace hsim

@@ -66,5 +66,61 @@ bench: build
 	  python3 bench/run_bench.py $(BUILD); \
 	fi
 
+# Checks beyond make test, each in a build folder of its own; .ci/run runs
+# them after make test.
+.PHONY: test-asan valgrind test-arm test-i686 fuzz
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Mesa's EGL and driver are preloaded so they stay mapped until the leak
+# check at exit: a library unloaded before it leaves leaks no name could
+# match. sanitize/lsan.supp leaves out leaks in other libraries only. Left
+# out here: a run where the applet keeps objects on purpose (the simulator
+# reports them and leaves them to the exit), and a real-time window session
+# whose key presses need the speed of an unsanitized build.
+ASAN_BUILD ?= build-asan
+ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowSessionReplaysHeadlessFrameForFrame
+ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) \
+	/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0 /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+test-asan: deps
+	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake --preset asan -B $(ASAN_BUILD)
+	cmake --build $(ASAN_BUILD)
+	$(if $(DISPLAY),,$(XVFB)) env LD_PRELOAD="$(ASAN_PRELOAD)" \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/sanitize/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc) -E '$(ASAN_SKIP)'
+
+# The headless demo's first frames on real Mesa under valgrind: no memory
+# error, and no leak but those sanitize/valgrind.supp names in other libraries.
+VALGRIND_FRAMES ?= 60
+valgrind: build
+	@$(MAKE) --no-print-directory deps PACKAGES=valgrind
+	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+	  --show-leak-kinds=definite --keep-debuginfo=yes --num-callers=40 \
+	  --suppressions=sanitize/valgrind.supp \
+	  $(BUILD)/hsim --headless --seed $$(cat assets/demo.seed) --input assets/demo.script \
+	  --frames $(VALGRIND_FRAMES) --screenshot $(BUILD)/valgrind-last.png
+
+# The module and its unit tests for the handset's 32-bit ARM, run under
+# qemu-arm, and for 32-bit x86. Debian's multilib conflicts with the ARM
+# cross compiler, so 32-bit x86 uses Debian's i686 cross compiler too.
+CROSS_PACKAGES := cmake ninja-build googletest
+CROSS_PACKAGES_arm := g++-arm-linux-gnueabihf qemu-user
+CROSS_PACKAGES_i686 := g++-i686-linux-gnu
+test-arm test-i686: test-%:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(CROSS_PACKAGES) $(CROSS_PACKAGES_$*)"
+	@[ -f build-$*/build.ninja ] || cmake --preset $* -B build-$*
+	cmake --build build-$*
+	ctest --test-dir build-$* --output-on-failure -j $$(nproc)
+
+# Each fuzz target for FUZZ_SECONDS from its seeds (see fuzz/run.sh).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="cmake ninja-build clang libclang-rt-14-dev"
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || cmake --preset fuzz -B $(FUZZ_BUILD)
+	cmake --build $(FUZZ_BUILD)
+	sh fuzz/run.sh $(abspath $(FUZZ_BUILD)) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) out
+	rm -rf $(BUILD) $(ASAN_BUILD) build-arm build-i686 $(FUZZ_BUILD) out

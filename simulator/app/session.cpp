@@ -102,6 +102,7 @@ std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config
         };
     }
     // The window's F3 figures come from the same observer.
+    s->stats_.KeepHistory(options.stats);
     if (options.stats || !options.headless) config->frameObservers.push_back(&s->stats_);
     return s;
 }

@@ -24,7 +24,7 @@ void RunStats::FrameBegins(uint64_t) { beginNs_ = SteadyNs(); }
 
 void RunStats::FrameEnds(uint64_t frame) {
     const int64_t ns = SteadyNs() - beginNs_;
-    frameNs_.push_back(ns);
+    if (keepHistory_) frameNs_.push_back(ns);
     live_.frames = frame;
     live_.lastFrameUs = ns / 1000;
     if (heap_) {

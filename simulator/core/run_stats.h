@@ -25,6 +25,9 @@ public:
     // The heap whose figures go with the frames (may be set after the
     // simulator that owns it exists; null: none).
     void SetHeap(const Allocator* heap) { heap_ = heap; }
+    // Keep every frame's time for the report (off: only the live figures,
+    // so a long window session does not grow the history).
+    void KeepHistory(bool keep) { keepHistory_ = keep; }
 
     void FrameBegins(uint64_t frame) override;
     void FrameEnds(uint64_t frame) override;
@@ -37,6 +40,7 @@ public:
 
 private:
     const Allocator* heap_ = nullptr;
+    bool keepHistory_ = true;
     int64_t beginNs_ = 0;
     std::vector<int64_t> frameNs_;
     LiveStats live_;

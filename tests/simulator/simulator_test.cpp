@@ -305,5 +305,20 @@ TEST_F(LifecycleTest, EveryFrameIsTimedForTheStats) {
     EXPECT_NE(report[2].find(", 4 allocations during frames"), std::string::npos) << report[2];
 }
 
+// The window keeps only the live figures: no history grows with the run.
+TEST_F(LifecycleTest, LiveFiguresWithoutHistory) {
+    RunConfig config = Config("");
+    config.frames = 4;
+    RunStats stats;
+    stats.KeepHistory(false);
+    config.frameObservers.push_back(&stats);
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    stats.SetHeap(&sim.services().allocator);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(stats.Live().frames, 4u);
+    EXPECT_EQ(stats.Live().frameAllocations, 4u);
+    EXPECT_EQ(stats.Report().at(0), "frames: 0");
+}
+
 }  // namespace
 }  // namespace hsim

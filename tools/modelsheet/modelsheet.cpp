@@ -294,9 +294,10 @@ int Render(const fs::path& resourcesDir, const std::string& out) {
     int missingTextures = 0;
     hsim::TimerQueue timers;
     hsim::VirtualClock clock;
+    hsim::ResourceFolder resources(resourcesDir);
     hsim::ShellHost host({kWidth, kHeight}, timers, clock, graphics.get(),
                          [&](const char* file, uint16_t id, uint32_t type) {
-                             Bitmap* bitmap = hsim::LoadResourceBitmap(resourcesDir, file, id, type);
+                             Bitmap* bitmap = resources.LoadBitmap(file, id, type);
                              if (!bitmap) ++missingTextures;  // the loader said why
                              return bitmap;
                          });

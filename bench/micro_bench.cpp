@@ -16,14 +16,14 @@
 #include <memory>
 #include <string>
 
-#include "applet/base.h"
+#include "base/base.h"
 #include "applet/game_app.h"
-#include "core/headless_front_end.h"
-#include "core/log.h"
-#include "core/null_gl.h"
-#include "core/platform_services.h"
-#include "core/simulator.h"
-#include "gfx/graphics.h"
+#include "frontends/headless_front_end.h"
+#include "common/log.h"
+#include "gfx/null/null_gl.h"
+#include "objects/utility_table.h"
+#include "loop/simulator.h"
+#include "objects/graphics.h"
 #include "null_platform.h"
 #include "render/gl_binding.h"
 #include "render/render_context.h"

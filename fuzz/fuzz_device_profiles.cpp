@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/device_profiles.h"
+#include "inputs/device_profiles.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/input_script.h"
+#include "inputs/input_script.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/wide_format.h"
+#include "objects/wide_format.h"
 #include "fuzz_check.h"
 
 namespace {

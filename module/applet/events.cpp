@@ -1,7 +1,7 @@
 #include "applet/events.h"
 
-#include "applet/aee_app_gen.h"
-#include "applet/base.h"
+#include "applet/applet_record.h"
+#include "base/base.h"
 
 // Key events only write key bytes; the next frame samples them.
 bool8 HandleEvent(AppletRecord* applet, uint32_t code, uint32_t param1, uint32_t) {

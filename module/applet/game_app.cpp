@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "applet/base.h"
+#include "base/base.h"
 #include "content/fixed.h"
 #include "game/backdrop.h"
 #include "game/player.h"

@@ -3,7 +3,7 @@
 #ifndef MODULE_APPLET_GAME_APP_H
 #define MODULE_APPLET_GAME_APP_H
 
-#include "applet/shared_resources.h"
+#include "game/shared_resources.h"
 #include "content/model_library.h"
 #include "content/trig_table.h"
 #include "render/render_context.h"

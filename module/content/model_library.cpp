@@ -1,6 +1,6 @@
 #include "content/model_library.h"
 
-#include "applet/base.h"
+#include "base/base.h"
 #include "content/models.h"
 #include "render/scene.h"
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "applet/base.h"
+#include "base/base.h"
 #include "content/model_data.h"
 #include "render/scene.h"
 

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "applet/base.h"
+#include "base/base.h"
 
 namespace {
 

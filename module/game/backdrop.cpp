@@ -1,6 +1,6 @@
 #include "game/backdrop.h"
 
-#include "applet/shared_resources.h"
+#include "game/shared_resources.h"
 #include "game/world.h"
 
 // The unit box stretched around the scene and stood on its x axis.

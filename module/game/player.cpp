@@ -1,6 +1,6 @@
 #include "game/player.h"
 
-#include "applet/shared_resources.h"
+#include "game/shared_resources.h"
 #include "game/world.h"
 
 namespace {

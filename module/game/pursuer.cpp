@@ -1,6 +1,6 @@
 #include "game/pursuer.h"
 
-#include "applet/shared_resources.h"
+#include "game/shared_resources.h"
 #include "content/fixed.h"
 #include "game/player.h"
 #include "game/world.h"

@@ -3,7 +3,7 @@
 #ifndef MODULE_GAME_WORLD_H
 #define MODULE_GAME_WORLD_H
 
-#include "applet/base.h"
+#include "base/base.h"
 #include "content/fixed.h"
 #include "content/model_library.h"
 #include "content/trig_table.h"

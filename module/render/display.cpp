@@ -1,4 +1,4 @@
-#include "applet/base.h"
+#include "base/base.h"
 #include "render/gl_binding.h"
 #include "render/render_context.h"
 

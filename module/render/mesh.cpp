@@ -1,4 +1,4 @@
-#include "applet/base.h"
+#include "base/base.h"
 #include "render/scene.h"
 
 // Every array pointer null until a builder fills it.

@@ -6,7 +6,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
-#include "core/simulator.h"
+#include "loop/simulator.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);

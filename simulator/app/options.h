@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/faults.h"
+#include "common/faults.h"
 #include <vector>
 
-#include "core/script_text.h"
+#include "inputs/script_text.h"
 
 namespace hsim {
 

@@ -4,17 +4,17 @@
 #include <memory>
 #include <system_error>
 
-#include "capture/capture.h"
-#include "core/contact_sheet.h"
-#include "core/frame_capture.h"
-#include "core/headless_front_end.h"
-#include "core/log.h"
-#include "core/pausable_clock.h"
+#include "outputs/capture.h"
+#include "outputs/contact_sheet.h"
+#include "outputs/frame_capture.h"
+#include "frontends/headless_front_end.h"
+#include "common/log.h"
+#include "frontends/pausable_clock.h"
 #include "app/session.h"
-#include "core/simulator.h"
-#include "gfx/graphics.h"
+#include "loop/simulator.h"
+#include "objects/graphics.h"
 #include "gfx/stray_calls.h"
-#include "gfx/window_front_end.h"
+#include "frontends/window_front_end.h"
 #include "resources/resource_file.h"
 
 namespace hsim {

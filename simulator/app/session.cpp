@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/log.h"
+#include "common/log.h"
 
 namespace hsim {
 namespace {

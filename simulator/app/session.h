@@ -11,11 +11,11 @@
 #include <string>
 
 #include "app/options.h"
-#include "core/device_profiles.h"
-#include "core/replay.h"
-#include "core/run_stats.h"
-#include "core/simulator.h"
-#include "gfx/window_keys.h"
+#include "inputs/device_profiles.h"
+#include "inputs/replay.h"
+#include "loop/run_stats.h"
+#include "loop/simulator.h"
+#include "inputs/key_map.h"
 
 namespace hsim {
 

@@ -1,6 +1,6 @@
 #include "gfx/egl_faults.h"
 
-#include "core/log.h"
+#include "common/log.h"
 
 namespace hsim {
 namespace {

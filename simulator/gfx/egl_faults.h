@@ -4,7 +4,7 @@
 // so the teardown that follows it works.
 #pragma once
 
-#include "core/faults.h"
+#include "common/faults.h"
 #include "platform/platform.h"
 
 namespace hsim {

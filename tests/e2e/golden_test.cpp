@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/png_file.h"
+#include "outputs/png_file.h"
 
 namespace {
 

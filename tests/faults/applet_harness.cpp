@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "applet/aee_mod_gen.h"
+#include "applet/module_entry.h"
 
 namespace faults {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "applet/aee_app_gen.h"
-#include "core/clock.h"
-#include "core/platform_services.h"
-#include "core/shell.h"
-#include "core/timer_queue.h"
-#include "gfx/graphics.h"
+#include "applet/applet_record.h"
+#include "loop/clock.h"
+#include "objects/utility_table.h"
+#include "objects/shell.h"
+#include "objects/timer_queue.h"
+#include "objects/graphics.h"
 #include "resources/resource_file.h"
 
 namespace faults {

@@ -8,12 +8,12 @@
 
 #include <map>
 
-#include "core/log.h"
-#include "core/simulator.h"
-#include "gfx/graphics.h"
+#include "common/log.h"
+#include "loop/simulator.h"
+#include "objects/graphics.h"
 #include "gfx/stray_calls.h"
 #include "resources/resource_file.h"
-#include "sim_fixture.h"
+#include "support/simulator/sim_fixture.h"
 
 namespace hsim {
 namespace {

@@ -3,10 +3,10 @@
 // bitmap, and calls through released GL and EGL objects are counted.
 #include <gtest/gtest.h>
 
-#include "core/bitmap.h"
-#include "gfx/graphics.h"
+#include "objects/bitmap.h"
+#include "objects/graphics.h"
 #include "gfx/stray_calls.h"
-#include "sim_fixture.h"
+#include "support/simulator/sim_fixture.h"
 
 namespace hsim {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "applet/base.h"
+#include "base/base.h"
 
 namespace fake {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "resources/resource_fixtures.h"
-#include "tools/run_tool.h"
+#include "support/resource_fixtures.h"
+#include "support/run_tool.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "core/png_file.h"
+#include "outputs/png_file.h"
 #include "tools/modelsheet/layout.h"
-#include "tools/run_tool.h"
+#include "support/run_tool.h"
 
 namespace {
 

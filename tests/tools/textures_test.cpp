@@ -11,8 +11,8 @@
 #include "resources/bar_file.h"
 #include "resources/bmp_image.h"
 #include "resources/file_bytes.h"
-#include "resources/resource_fixtures.h"
-#include "tools/run_tool.h"
+#include "support/resource_fixtures.h"
+#include "support/run_tool.h"
 
 namespace {
 

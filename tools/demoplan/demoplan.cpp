@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "applet/base.h"
+#include "base/base.h"
 #include "applet/game_app.h"
-#include "core/platform_services.h"
+#include "objects/utility_table.h"
 #include "game/player.h"
 #include "game/pursuer.h"
 #include "game/treasure.h"

@@ -23,14 +23,14 @@
 #include <system_error>
 #include <vector>
 
-#include "applet/base.h"
+#include "base/base.h"
 #include "content/model_library.h"
-#include "core/clock.h"
-#include "core/platform_services.h"
-#include "core/png_file.h"
-#include "core/shell.h"
-#include "core/timer_queue.h"
-#include "gfx/graphics.h"
+#include "loop/clock.h"
+#include "objects/utility_table.h"
+#include "outputs/png_file.h"
+#include "objects/shell.h"
+#include "objects/timer_queue.h"
+#include "objects/graphics.h"
 #include "layout.h"
 #include "render/render_context.h"
 #include "render/scene.h"

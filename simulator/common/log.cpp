@@ -1,0 +1,55 @@
+#include "common/log.h"
+
+#include <cstring>
+
+namespace hsim {
+
+Log& Log::Get() {
+    static Log log;
+    return log;
+}
+
+bool Log::OpenFile(const std::string& path, std::string* error) {
+    CloseFile();
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) {
+        if (error) *error = "cannot open log file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void Log::CloseFile() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+void Log::Line(std::string_view text) {
+    // Drop one trailing newline: every call is one line.
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    const long long ms = nowMs_ ? static_cast<long long>(nowMs_()) : 0;
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "[%7lld ms #%6llu] ", ms,
+                  static_cast<unsigned long long>(frame_));
+    if (!quiet_) std::fprintf(stderr, "%s%.*s\n", stamp, static_cast<int>(text.size()), text.data());
+    if (file_) {
+        std::fprintf(file_, "%s%.*s\n", stamp, static_cast<int>(text.size()), text.data());
+        std::fflush(file_);
+    }
+    if (capture_) captured_.emplace_back(text);
+}
+
+void Log::VPrintf(const char* format, va_list args) {
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    Line(buffer);
+}
+
+void Log::Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    VPrintf(format, args);
+    va_end(args);
+}
+
+}  // namespace hsim

@@ -1,0 +1,354 @@
+#include "frontends/window_front_end.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "outputs/gif_capture.h"
+#include "common/log.h"
+#include "outputs/png_file.h"
+#include "platform/platform.h"
+#include "inputs/key_map.h"
+
+namespace hsim {
+namespace {
+
+// SDL's video subsystem for the life of the window.
+struct SdlVideo {
+    SdlVideo() = default;
+    SdlVideo(const SdlVideo&) = delete;
+    SdlVideo& operator=(const SdlVideo&) = delete;
+    ~SdlVideo() {
+        if (active) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool active = false;
+};
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererDeleter {
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct TextureDeleter {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+
+// The largest whole factor at which the screen fits the desktop's usable
+// area, leaving room for the window's frame.
+int FittingScale(int width, int height) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    constexpr int kFrame = 48;
+    const int scale = std::min(usable.w / width, (usable.h - kFrame) / height);
+    return std::max(1, scale);
+}
+
+class WindowFrontEnd final : public FrontEnd {
+public:
+    explicit WindowFrontEnd(const WindowOptions& options) : options_(options) {}
+    bool Open(std::string* error);
+
+    bool RealTime() const override { return true; }
+    bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) override;
+    bool WantsFrame(uint64_t) override { return true; }  // a window shows every frame
+    void OnFrame(const Frame& frame) override;
+    bool Paused() const override { return paused_; }
+    bool TakeFrameAdvance() override;
+
+private:
+    void Handle(const SDL_Event& event, std::vector<InputEvent>& out);
+    void ReleaseAllKeys(std::vector<InputEvent>& out);
+    void Present();
+    void SaveScreenshot();
+    void ToggleCapture();
+    void TogglePause();
+    void UpdateTitle();
+    std::string HeapAndGLFigures() const;
+
+    WindowOptions options_;
+    int scale_ = 1;
+    SdlVideo video_;
+    std::unique_ptr<SDL_Window, WindowDeleter> window_;
+    std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
+    std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
+    bool quit_ = false;
+    bool haveFrame_ = false;
+    bool sizeMismatchLogged_ = false;
+    std::vector<uint8_t> last_;  // the last frame, rows packed, for F12
+    std::map<SDL_Scancode, uint16_t> held_;  // what each held key pressed
+    int screenshotNumber_ = 0;
+    bool paused_ = false;
+    int advances_ = 0;  // '.' presses while paused not yet run
+    std::unique_ptr<GifCapture> recording_;  // F11
+    int captureNumber_ = 0;
+    bool showFigures_ = false;  // F3
+    uint64_t lastFrame_ = 0;
+    std::vector<double> workMs_;  // the last frames' own times, oldest first
+    // The title's figures, over about a second.
+    uint64_t wakeCounter_ = 0;
+    uint64_t periodStart_ = 0;
+    int periodFrames_ = 0;
+    double periodWorkMs_ = 0;
+};
+
+bool WindowFrontEnd::Open(std::string* error) {
+    // The applet's GL context is current on this thread. SDL must not make
+    // one of its own current (under Xvfb, X then kills the process with
+    // BadAccess), so no GL for the window surface and the software renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    video_.active = true;
+    scale_ = options_.scale > 0 ? options_.scale : FittingScale(options_.width, options_.height);
+    const std::string title = options_.title.empty() ? "hsim" : options_.title;
+    window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   options_.width * scale_, options_.height * scale_, 0));
+    if (!window_) {
+        *error = std::string("cannot create the window: ") + SDL_GetError();
+        return false;
+    }
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!renderer_) {
+        *error = std::string("cannot create the window's renderer: ") + SDL_GetError();
+        return false;
+    }
+    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                     options_.width, options_.height));
+    if (!texture_) {
+        *error = std::string("cannot create the window's texture: ") + SDL_GetError();
+        return false;
+    }
+    last_.assign(static_cast<size_t>(options_.width) * options_.height * 3, 0);
+    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    Present();
+    periodStart_ = SDL_GetPerformanceCounter();
+    wakeCounter_ = periodStart_;
+    return true;
+}
+
+bool WindowFrontEnd::WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) {
+    SDL_Event event;
+    int got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)))
+                            : SDL_PollEvent(&event);
+    while (got) {
+        Handle(event, out);
+        got = SDL_PollEvent(&event);
+    }
+    wakeCounter_ = SDL_GetPerformanceCounter();
+    return !quit_;
+}
+
+void WindowFrontEnd::Handle(const SDL_Event& event, std::vector<InputEvent>& out) {
+    switch (event.type) {
+        case SDL_QUIT: quit_ = true; break;
+        case SDL_KEYDOWN: {
+            if (event.key.repeat) break;  // the handset sends one press per press
+            const SDL_Keysym& key = event.key.keysym;
+            if (key.sym == SDLK_ESCAPE) {
+                quit_ = true;
+            } else if (key.sym == SDLK_F12) {
+                SaveScreenshot();
+            } else if (key.sym == SDLK_F11) {
+                ToggleCapture();
+            } else if (key.sym == SDLK_F3) {
+                showFigures_ = !showFigures_;
+                UpdateTitle();
+            } else if (key.sym == SDLK_p) {
+                TogglePause();
+            } else if (key.sym == SDLK_PERIOD) {
+                if (paused_) ++advances_;
+            } else if (const auto target = (options_.keys ? *options_.keys : KeyMap::Default()).Find(key.sym, key.mod);
+                       target && target->lifecycle) {
+                out.push_back({target->lifecycle, 0, 0});
+            } else if (target && !held_.contains(key.scancode)) {
+                held_[key.scancode] = target->key;
+                out.push_back({PF_EVT_KEY_PRESS, target->key, 0});
+            }
+            break;
+        }
+        case SDL_KEYUP: {
+            // Released as it was pressed, even if Shift changed in between.
+            const auto it = held_.find(event.key.keysym.scancode);
+            if (it != held_.end()) {
+                out.push_back({PF_EVT_KEY_RELEASE, it->second, 0});
+                held_.erase(it);
+            }
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            // Keys let go while another window has the focus never come back.
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAllKeys(out);
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED) Present();
+            break;
+        default: break;
+    }
+}
+
+void WindowFrontEnd::ReleaseAllKeys(std::vector<InputEvent>& out) {
+    for (const auto& [scancode, code] : held_) out.push_back({PF_EVT_KEY_RELEASE, code, 0});
+    held_.clear();
+}
+
+void WindowFrontEnd::OnFrame(const Frame& frame) {
+    if (frame.width != options_.width || frame.height != options_.height) {
+        if (!sizeMismatchLogged_)
+            Log::Get().Printf("window: frame of %dx%d on a %dx%d screen not shown", frame.width, frame.height,
+                              options_.width, options_.height);
+        sizeMismatchLogged_ = true;
+        return;
+    }
+    const size_t row = static_cast<size_t>(frame.width) * 3;
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(last_.data() + y * row, frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch, row);
+    haveFrame_ = true;
+    lastFrame_ = frame.index;
+    SDL_UpdateTexture(texture_.get(), nullptr, last_.data(), static_cast<int>(row));
+    Present();
+    if (recording_ && recording_->WantsFrame(frame.index)) recording_->OnFrame(frame);
+
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    ++periodFrames_;
+    const double workMs = static_cast<double>(now - wakeCounter_) * 1000.0 / frequency;
+    periodWorkMs_ += workMs;
+    constexpr size_t kKeptTimes = 99;
+    if (workMs_.size() == kKeptTimes) workMs_.erase(workMs_.begin());
+    workMs_.push_back(workMs);
+    // Paused, each frame is one step: the title follows at once.
+    if (paused_ || static_cast<double>(now - periodStart_) >= frequency) UpdateTitle();
+}
+
+bool WindowFrontEnd::TakeFrameAdvance() {
+    if (advances_ == 0) return false;
+    --advances_;
+    return true;
+}
+
+void WindowFrontEnd::TogglePause() {
+    paused_ = !paused_;
+    advances_ = 0;
+    Log::Get().Printf(paused_ ? "window: paused (P goes on, '.' runs one frame)" : "window: going on");
+    UpdateTitle();
+}
+
+void WindowFrontEnd::ToggleCapture() {
+    if (recording_) {
+        recording_->Finish();  // says where it went, or why not
+        recording_.reset();
+        return;
+    }
+    std::string path;
+    std::error_code ec;
+    do {
+        char name[32];
+        std::snprintf(name, sizeof name, "capture-%03d.gif", ++captureNumber_);
+        path = name;
+    } while (std::filesystem::exists(path, ec));
+    // Timed by the wall clock: the GIF plays as the window showed it.
+    recording_ = std::make_unique<GifCapture>(path, GifCaptureOptions{}, [] {
+        return static_cast<int64_t>(SDL_GetPerformanceCounter() * 1'000'000.0 /
+                                    static_cast<double>(SDL_GetPerformanceFrequency()));
+    }, nullptr);
+    Log::Get().Printf("window: capturing to %s (F11 again stops)", path.c_str());
+}
+
+// ", heap 25.1/29.5 KB, 0 allocs in frames, 150 GL calls" as far as known.
+std::string WindowFrontEnd::HeapAndGLFigures() const {
+    std::string text;
+    char part[96];
+    if (const LiveStats* live = options_.live) {
+        std::snprintf(part, sizeof part, ", heap %.1f/%.1f KB, %llu allocs in frames", live->heapLiveBytes / 1024.0,
+                      live->heapPeakBytes / 1024.0, static_cast<unsigned long long>(live->frameAllocations));
+        text += part;
+    }
+    if (options_.glCalls) {
+        if (const std::optional<uint64_t> calls = options_.glCalls()) {
+            std::snprintf(part, sizeof part, ", %llu GL calls", static_cast<unsigned long long>(*calls));
+            text += part;
+        } else {
+            text += ", GL calls: run with --stats";
+        }
+    }
+    return text;
+}
+
+void WindowFrontEnd::UpdateTitle() {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const double seconds = static_cast<double>(now - periodStart_) / static_cast<double>(SDL_GetPerformanceFrequency());
+    const double fps = seconds > 0 ? periodFrames_ / seconds : 0;
+    // The frame time is the applet's work: from the loop's wake-up to the
+    // finished frame.
+    const double ms = periodFrames_ ? periodWorkMs_ / periodFrames_ : 0;
+    char figures[256];
+    if (showFigures_) {
+        std::vector<double> sorted = workMs_;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+        std::snprintf(figures, sizeof figures, " - frame %llu, %.0f fps, last %.1f ms, median %.1f ms%s%s%s",
+                      static_cast<unsigned long long>(lastFrame_), fps, workMs_.empty() ? 0 : workMs_.back(), median,
+                      HeapAndGLFigures().c_str(), paused_ ? ", paused" : "", recording_ ? ", capturing" : "");
+    } else {
+        std::snprintf(figures, sizeof figures, " - %.0f fps, %.1f ms%s%s", fps, ms, paused_ ? ", paused" : "",
+                      recording_ ? ", capturing" : "");
+    }
+    const std::string title = (options_.title.empty() ? std::string("hsim") : options_.title) + figures;
+    SDL_SetWindowTitle(window_.get(), title.c_str());
+    periodStart_ = now;
+    periodFrames_ = 0;
+    periodWorkMs_ = 0;
+}
+
+void WindowFrontEnd::Present() {
+    SDL_RenderClear(renderer_.get());
+    if (haveFrame_) {
+        const SDL_Rect target{0, 0, options_.width * scale_, options_.height * scale_};
+        SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
+    }
+    SDL_RenderPresent(renderer_.get());
+}
+
+void WindowFrontEnd::SaveScreenshot() {
+    if (!haveFrame_) {
+        Log::Get().Printf("window: no frame to save yet");
+        return;
+    }
+    std::string path;
+    std::error_code ec;
+    do {
+        char name[32];
+        std::snprintf(name, sizeof name, "screenshot-%03d.png", ++screenshotNumber_);
+        path = name;
+    } while (std::filesystem::exists(path, ec));
+    const Frame frame{0, options_.width, options_.height, options_.width * 3, last_.data()};
+    std::string error;
+    if (WritePng(path, frame, &error))
+        Log::Get().Printf("window: screenshot saved to %s", path.c_str());
+    else
+        Log::Get().Printf("window: screenshot not saved: %s", error.c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> CreateWindowFrontEnd(const WindowOptions& options, std::string* error) {
+    std::string why;
+    if (options.width < 1 || options.height < 1 || options.scale < 0) {
+        why = "bad window size or scale";
+    } else {
+        auto window = std::make_unique<WindowFrontEnd>(options);
+        if (window->Open(&why)) return window;
+    }
+    if (error) *error = why;
+    return nullptr;
+}
+
+}  // namespace hsim

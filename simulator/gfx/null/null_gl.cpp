@@ -1,0 +1,59 @@
+#include "gfx/null/null_gl.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace hsim {
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+// What an entry with nothing to do returns: success for EGL's booleans,
+// a non-null dummy for EGL's handles, zero for the rest.
+template <typename R>
+R NullResult(const char* name) {
+    if constexpr (std::is_void_v<R>) {
+        return;
+    } else if constexpr (std::is_pointer_v<R> && !std::is_function_v<std::remove_pointer_t<R>>) {
+        const bool handle = !std::strncmp(name, "egl", 3) && std::strcmp(name, "eglQueryString") != 0;
+        return handle ? reinterpret_cast<R>(static_cast<uintptr_t>(1)) : nullptr;
+    } else if constexpr (std::is_same_v<R, EGLBoolean>) {
+        return EGL_TRUE;
+    } else if constexpr (std::is_same_v<R, EGLint>) {
+        return std::strcmp(name, "eglGetError") == 0 ? EGL_SUCCESS : 0;
+    } else {
+        return R{};
+    }
+}
+
+#define HSIM_NULL_ENTRY(ret, name, params, args) \
+    ret Null_##name params { return NullResult<ret>(#name); }
+PF_GL_FUNCTIONS(HSIM_NULL_ENTRY)
+PF_EGL_FUNCTIONS(HSIM_NULL_ENTRY)
+#undef HSIM_NULL_ENTRY
+
+#pragma GCC diagnostic pop
+
+uint32_t gRefs = 1;
+
+#define HSIM_NULL_SLOT(ret, name, params, args) Null_##name,
+const GLInterfaceOps kGLOps = {
+    [](GLInterface*) { return ++gRefs; }, [](GLInterface*) { return --gRefs; },
+    [](GLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
+    PF_GL_FUNCTIONS(HSIM_NULL_SLOT)};
+const EGLInterfaceOps kEGLOps = {
+    [](EGLInterface*) { return ++gRefs; }, [](EGLInterface*) { return --gRefs; },
+    [](EGLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
+    PF_EGL_FUNCTIONS(HSIM_NULL_SLOT)};
+#undef HSIM_NULL_SLOT
+
+GLInterface gGL{&kGLOps};
+EGLInterface gEGL{&kEGLOps};
+
+}  // namespace
+
+GLInterface* NullGL() { return &gGL; }
+EGLInterface* NullEGL() { return &gEGL; }
+
+}  // namespace hsim

@@ -1,0 +1,43 @@
+// Handset profiles: a screen size, a heap size and the keys a handset has,
+// by name, from a small text file (assets/devices.txt, copied beside hsim).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inputs/script_text.h"
+
+namespace hsim {
+
+struct DeviceProfile {
+    std::string name;
+    ScreenSize screen;
+    uint64_t heapBytes = 0;
+    std::set<uint16_t> keys;  // the key codes the handset has
+};
+
+struct DeviceProfiles {
+    std::string path;
+    std::vector<DeviceProfile> profiles;  // in file order
+
+    const DeviceProfile* Find(std::string_view name) const;
+};
+
+inline constexpr std::string_view kDefaultDevice = "240x320";
+
+// Parses `text` as the profiles file `path`; false with `error` set to
+// "path:line: reason" for the first bad line.
+bool ParseDeviceProfiles(std::string_view text, const std::string& path, DeviceProfiles* out, std::string* error);
+bool LoadDeviceProfiles(const std::string& path, DeviceProfiles* out, std::string* error);
+
+// The --list-devices text: one profile a line.
+std::string DeviceListText(const DeviceProfiles& profiles);
+
+// A key set as the profiles file writes it: "all", or groups and names.
+std::string KeySetText(const std::set<uint16_t>& keys);
+
+}  // namespace hsim

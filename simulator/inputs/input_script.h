@@ -1,0 +1,57 @@
+// Input scripts: events for the applet, each before a given frame. The
+// format is described in docs/input-scripts.md.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/input_event.h"
+#include "inputs/script_text.h"
+#include "platform/platform.h"
+
+namespace hsim {
+
+struct ScriptStep {
+    uint64_t frame = 0;  // delivered before this frame runs (1 is the first)
+    bool end = false;    // ends the run instead of delivering an event
+    InputEvent event{};
+    int line = 0;
+};
+
+// The hash of a frame's finished pixels, as a recording holds it.
+struct FrameHashLine {
+    uint64_t frame = 0;
+    uint64_t hash = 0;
+    int line = 0;
+};
+
+struct InputScript {
+    std::string path;
+    std::vector<ScriptStep> steps;  // in file order; frames never decrease
+    std::vector<FrameHashLine> hashes;  // in frame order, at most one a frame
+
+    // The run's settings a recording starts with; the command line wins.
+    std::optional<uint32_t> seed;
+    std::string device;  // empty: none given
+    std::optional<ScreenSize> screen;
+    std::optional<uint64_t> heapLimit;
+
+    // The last frame the run gets to, when the script ends it: the frame
+    // before its last step (or, with no steps, its last hashed frame).
+    std::optional<uint64_t> LastFrame() const;
+};
+
+// The script line for an event (without the frame): "press up", "suspend",
+// "event 0x7001 0x0 0x0".
+std::string ScriptAction(const InputEvent& event);
+
+// Parses `text` as the script `path`; false with `error` set to
+// "path:line: reason" for the first bad line.
+bool ParseInputScript(std::string_view text, const std::string& path, InputScript* script, std::string* error);
+// Reads and parses the file.
+bool LoadInputScript(const std::string& path, InputScript* script, std::string* error);
+
+}  // namespace hsim

@@ -1,0 +1,99 @@
+#include "inputs/replay.h"
+
+#include <xxhash.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace hsim {
+namespace {
+
+struct StateDeleter {
+    void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
+};
+
+}  // namespace
+
+uint64_t FrameHash(const Frame& frame) {
+    const size_t row = static_cast<size_t>(frame.width) * 3;
+    if (frame.pitch == static_cast<int>(row)) return XXH3_64bits(frame.rgb, row * static_cast<size_t>(frame.height));
+    std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
+    XXH3_64bits_reset(state.get());
+    for (int y = 0; y < frame.height; ++y)
+        XXH3_64bits_update(state.get(), frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch, row);
+    return XXH3_64bits_digest(state.get());
+}
+
+std::string HashText(uint64_t hash) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+void FrameHasher::OnFrame(const Frame& frame) {
+    const uint64_t hash = FrameHash(frame);
+    seen_.push_back({frame.index, hash, 0});
+    while (divergence_.empty() && nextExpected_ < expected_.size() && expected_[nextExpected_].frame <= frame.index) {
+        const FrameHashLine& want = expected_[nextExpected_++];
+        if (want.frame < frame.index) {
+            divergence_ = "replay diverged: frame " + std::to_string(want.frame) + " (line " +
+                          std::to_string(want.line) + ") was never drawn";
+        } else if (want.hash != hash) {
+            divergence_ = "replay diverged at frame " + std::to_string(frame.index) + ": expected hash " +
+                          HashText(want.hash) + " (line " + std::to_string(want.line) + "), got " + HashText(hash);
+        }
+    }
+    if (next_ && next_->WantsFrame(frame.index)) next_->OnFrame(frame);
+}
+
+std::string FrameHasher::Verdict(uint64_t lastFrame) const {
+    if (!divergence_.empty()) return divergence_;
+    if (nextExpected_ < expected_.size()) {
+        const FrameHashLine& want = expected_[nextExpected_];
+        return "replay diverged: frame " + std::to_string(want.frame) + " (line " + std::to_string(want.line) +
+               ") was never drawn; the run ended after frame " + std::to_string(lastFrame);
+    }
+    return {};
+}
+
+std::string Recording::Text(const Settings& settings, const std::vector<FrameHashLine>& hashes,
+                            uint64_t lastFrame) const {
+    std::string text = "# recorded by hsim; replay with hsim --replay FILE\n";
+    text += "seed " + std::to_string(settings.seed) + "\n";
+    text += "device " + settings.device + "\n";
+    if (settings.screen)
+        text += "screen " + std::to_string(settings.screen->width) + "x" + std::to_string(settings.screen->height) + "\n";
+    if (settings.heapLimit) text += "heap-limit " + std::to_string(*settings.heapLimit) + "\n";
+    // Events before frame F come before F's hash: they were delivered before
+    // it ran.
+    size_t h = 0;
+    for (const Delivered& d : events_) {
+        for (; h < hashes.size() && hashes[h].frame < d.frame; ++h)
+            text += std::to_string(hashes[h].frame) + " hash " + HashText(hashes[h].hash) + "\n";
+        text += std::to_string(d.frame) + " " + ScriptAction(d.event) + "\n";
+    }
+    for (; h < hashes.size(); ++h)
+        text += std::to_string(hashes[h].frame) + " hash " + HashText(hashes[h].hash) + "\n";
+    text += std::to_string(lastFrame + 1) + " end\n";
+    return text;
+}
+
+bool Recording::Write(const std::string& path, const Settings& settings, const std::vector<FrameHashLine>& hashes,
+                      uint64_t lastFrame, std::string* error) const {
+    const std::string text = Text(settings, hashes, lastFrame);
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        *error = "--record: cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !ok) {
+        *error = "--record: writing " + path + " failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace hsim

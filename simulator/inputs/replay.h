@@ -1,0 +1,76 @@
+// --record and --replay: the hash of each finished frame, and the recording
+// itself, an input script that starts with the run's settings and holds every
+// event delivered with the frame it came before and each frame's hash.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/frame.h"
+#include "inputs/input_script.h"
+
+namespace hsim {
+
+// 64-bit XXH3 over the frame's RGB rows, top down, without row padding.
+uint64_t FrameHash(const Frame& frame);
+// 16 lower-case hexadecimal digits.
+std::string HashText(uint64_t hash);
+
+// Hashes every frame on its way to `next`; with `expected`, checks each
+// frame that has one and stops at the first that differs.
+class FrameHasher : public FrameSink {
+public:
+    explicit FrameHasher(std::vector<FrameHashLine> expected) : expected_(std::move(expected)) {}
+    void SetNext(FrameSink* next) { next_ = next; }
+
+    bool WantsFrame(uint64_t) override { return true; }
+    void OnFrame(const Frame& frame) override;
+
+    // The first divergence, as one line; empty while the frames agree.
+    const std::string& Divergence() const { return divergence_; }
+    // After the run (`lastFrame` ran): a divergence, or that a hashed frame
+    // was never drawn; empty when the replay held.
+    std::string Verdict(uint64_t lastFrame) const;
+    bool Checking() const { return !expected_.empty(); }
+
+    const std::vector<FrameHashLine>& Hashes() const { return seen_; }
+
+private:
+    FrameSink* next_ = nullptr;
+    std::vector<FrameHashLine> expected_;
+    size_t nextExpected_ = 0;
+    std::vector<FrameHashLine> seen_;
+    std::string divergence_;
+};
+
+// What --record writes, gathered during the run.
+class Recording {
+public:
+    struct Settings {
+        uint32_t seed = 0;
+        std::string device;
+        std::optional<ScreenSize> screen;    // when it is not the device's
+        std::optional<uint64_t> heapLimit;   // when it is not the device's
+    };
+
+    // An event delivered before frame `frame`.
+    void Event(uint64_t frame, const InputEvent& event) { events_.push_back({frame, event}); }
+
+    // The script text: settings, then events and hashes in frame order, then
+    // an end line after `lastFrame`.
+    std::string Text(const Settings& settings, const std::vector<FrameHashLine>& hashes, uint64_t lastFrame) const;
+    // Writes Text to `path`; false with `error` set.
+    bool Write(const std::string& path, const Settings& settings, const std::vector<FrameHashLine>& hashes,
+               uint64_t lastFrame, std::string* error) const;
+
+private:
+    struct Delivered {
+        uint64_t frame;
+        InputEvent event;
+    };
+    std::vector<Delivered> events_;
+};
+
+}  // namespace hsim

@@ -1,0 +1,29 @@
+// What the event loop needs from a front end (window or headless): input,
+// a way to wait, and somewhere to put finished frames.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/frame.h"
+#include "common/input_event.h"
+
+namespace hsim {
+
+class FrontEnd : public FrameSink {
+public:
+    // True: timers fire on the wall clock and the loop sleeps between them.
+    // False: virtual time jumps to the next due timer.
+    virtual bool RealTime() const = 0;
+
+    // Waits at most `timeoutMs` (0: just poll) for input and appends what
+    // arrived to `out`. False when the user asked to end the run.
+    virtual bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) = 0;
+
+    // Pausing (see PausableClock): while Paused no frame runs and the run's
+    // time stands still; each true TakeFrameAdvance lets one frame run.
+    virtual bool Paused() const { return false; }
+    virtual bool TakeFrameAdvance() { return false; }
+};
+
+}  // namespace hsim

@@ -1,0 +1,49 @@
+// --stats: the applet's time in each frame, and the heap's figures, gathered
+// during the run; the live figures are there for an overlay to read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "objects/allocator.h"
+#include "loop/frame_observer.h"
+
+namespace hsim {
+
+// What an overlay shows while the run goes on.
+struct LiveStats {
+    uint64_t frames = 0;
+    int64_t lastFrameUs = 0;  // the applet's time in the last frame
+    uint64_t heapLiveBytes = 0;
+    uint64_t heapPeakBytes = 0;
+    uint64_t frameAllocations = 0;
+};
+
+class RunStats final : public FrameObserver {
+public:
+    // The heap whose figures go with the frames (may be set after the
+    // simulator that owns it exists; null: none).
+    void SetHeap(const Allocator* heap) { heap_ = heap; }
+    // Keep every frame's time for the report (off: only the live figures,
+    // so a long window session does not grow the history).
+    void KeepHistory(bool keep) { keepHistory_ = keep; }
+
+    void FrameBegins(uint64_t frame) override;
+    void FrameEnds(uint64_t frame) override;
+
+    const LiveStats& Live() const { return live_; }
+
+    // The report's lines: frames; frame time min, median, 95th percentile
+    // and max; heap peak, live at the last frame, allocations during frames.
+    std::vector<std::string> Report() const;
+
+private:
+    const Allocator* heap_ = nullptr;
+    bool keepHistory_ = true;
+    int64_t beginNs_ = 0;
+    std::vector<int64_t> frameNs_;
+    LiveStats live_;
+};
+
+}  // namespace hsim

@@ -1,0 +1,238 @@
+#include "loop/simulator.h"
+
+#include "objects/bitmap.h"
+#include "common/log.h"
+
+namespace hsim {
+namespace {
+
+uint32_t PickSeed(const std::optional<uint32_t>& seed) { return seed ? *seed : RandomSource::DrawSeed(); }
+
+bool IsKeyEvent(const InputEvent& event) {
+    return event.code == PF_EVT_KEY_PRESS || event.code == PF_EVT_KEY_RELEASE;
+}
+
+// "start (0)", "suspend (2)", "press up", "0x7001 0x1 0x0".
+std::string EventText(const InputEvent& event) {
+    switch (event.code) {
+        case PF_EVT_START: return "start (0)";
+        case PF_EVT_STOP: return "stop (1)";
+        case PF_EVT_SUSPEND: return "suspend (2)";
+        case PF_EVT_RESUME: return "resume (3)";
+        default: break;
+    }
+    std::string action = ScriptAction(event);
+    return action.starts_with("event ") ? action.substr(6) : action;
+}
+
+}  // namespace
+
+Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphics* graphics,
+                     ResourceLoader resources)
+    : config_(std::move(config)),
+      clock_(clock),
+      frontEnd_(frontEnd),
+      services_(PickSeed(config_.seed)),
+      scope_(services_),
+      shell_(config_.screen, timers_, clock_, graphics, std::move(resources)) {
+    services_.allocator.SetHeapLimit(config_.heapLimit);
+    services_.allocator.SetFailAt(config_.failAlloc);
+    shell_.SetFaults(config_.faults);
+    // The host's own objects (its screen, say) are there before the module.
+    interfacesAtStart_ = config_.liveInterfaceObjects ? config_.liveInterfaceObjects() : 0;
+    bitmapsAtStart_ = LiveBitmapObjects();
+    Log::Get().SetClock([this] { return clock_.NowUs() / 1000; });
+    Log::Get().SetFrame(0);
+}
+
+Simulator::~Simulator() {
+    Finish();
+    Log::Get().SetClock(nullptr);
+}
+
+int Simulator::Run() {
+    if (Start()) {
+        while (Step()) {
+        }
+    }
+    return Finish();
+}
+
+bool Simulator::Start() {
+    Log& log = Log::Get();
+    std::string error;
+    library_ = ModuleLibrary::Open(config_.modulePath, &error);
+    if (!library_) {
+        log.Line(error);
+        startStatus_ = kExitUsage;
+        return false;
+    }
+    shell_.SetTimerOwner(kAppletOwner);
+    const int32_t loaded = library_->Entry()(shell_.shell(), GetUtilityTable(), &module_);
+    if (loaded != 0 || !module_) {
+        log.Printf("%s of %s failed with %d", PF_MODULE_ENTRY, config_.modulePath.c_str(), loaded);
+        module_ = nullptr;
+        startStatus_ = kExitUsage;
+        return false;
+    }
+    const int32_t created = module_->ops->CreateInstance(module_, shell_.shell(), PF_CLASS_APPLET, &applet_);
+    if (created != 0 || !applet_) {
+        log.Printf("creating the applet (class 0x%08X) failed with %d", PF_CLASS_APPLET, created);
+        applet_ = nullptr;
+        startStatus_ = kExitUsage;
+        return false;
+    }
+    // Said once the run is on, so that a failed start stays one line.
+    if (!config_.seed) {
+        const uint32_t seed = services_.random.Seed();
+        log.Printf("random seed %u (--seed %u repeats this run)", seed, seed);
+    }
+    SendLogged({PF_EVT_START, 0, 0});
+    return true;
+}
+
+bool Simulator::SendEvent(const InputEvent& event) {
+    if (!applet_) return false;
+    return applet_->ops->HandleEvent(applet_, event.code, event.param1, event.param2) != 0;
+}
+
+bool Simulator::SendLogged(const InputEvent& event) {
+    const bool handled = SendEvent(event);
+    if (!IsKeyEvent(event) || config_.logKeyEvents)
+        Log::Get().Printf("event %s -> %s", EventText(event).c_str(), handled ? "handled" : "not handled");
+    return handled;
+}
+
+bool Simulator::Deliver(uint64_t frame, const InputEvent& event) {
+    if (IsKeyEvent(event) && !config_.keys.empty() && !config_.keys.contains(static_cast<uint16_t>(event.param1))) {
+        if (missingKeysLogged_.insert(static_cast<uint16_t>(event.param1)).second)
+            Log::Get().Printf("key %s: this device has no such key; its events are not delivered",
+                              EventText({PF_EVT_KEY_PRESS, event.param1, 0}).substr(6).c_str());
+        return true;
+    }
+    if (config_.eventDelivered) config_.eventDelivered(frame, event);
+    SendLogged(event);
+    // The handset closes an applet it has stopped.
+    if (event.code == PF_EVT_STOP) {
+        stopSent_ = true;
+        return End("the applet was stopped");
+    }
+    return true;
+}
+
+std::optional<uint64_t> Simulator::PlannedLastFrame(const RunConfig& config) {
+    std::optional<uint64_t> last = config.frames;
+    if (const auto scriptLast = config.script.LastFrame()) last = last ? std::min(*last, *scriptLast) : *scriptLast;
+    return last;
+}
+
+bool Simulator::End(const std::string& reason) {
+    if (!ended_) Log::Get().Printf("run ends after frame %llu: %s", static_cast<unsigned long long>(framesRun_),
+                                   reason.c_str());
+    ended_ = true;
+    return false;
+}
+
+bool Simulator::Step() {
+    if (ended_ || !applet_) return false;
+    if (config_.frames && framesRun_ >= *config_.frames) return End("--frames reached");
+    input_.clear();
+    switch (clock_.Wait(timers_.NextDue(), frontEnd_, input_)) {
+        case WaitResult::kClosed: return End("the window was closed or the run interrupted");
+        case WaitResult::kIdle: return End("no timer is pending");
+        case WaitResult::kInput:
+            for (const InputEvent& event : input_)
+                if (!Deliver(framesRun_ + 1, event)) return false;
+            return true;
+        case WaitResult::kDue: break;
+    }
+    // The script's steps for the coming frame go first.
+    const auto& steps = config_.script.steps;
+    const uint64_t frame = framesRun_ + 1;
+    while (scriptCursor_ < steps.size() && steps[scriptCursor_].frame <= frame) {
+        const ScriptStep& step = steps[scriptCursor_++];
+        if (step.end) return End("the input script says end");
+        if (!Deliver(frame, step.event)) return false;
+    }
+    if (!steps.empty() && scriptCursor_ == steps.size()) return End("the input script is done");
+    // Those steps may have moved the timer.
+    if (auto timer = timers_.PopDue(clock_.NowUs())) RunTimer(*timer);
+    if (config_.replay && !config_.replay->Divergence().empty()) {
+        Log::Get().Line(config_.replay->Divergence());
+        replayDiverged_ = true;
+        return End("the replay diverged");
+    }
+    return true;
+}
+
+void Simulator::RunTimer(const Timer& timer) {
+    ++framesRun_;
+    Log::Get().SetFrame(framesRun_);
+    for (FrameObserver* observer : config_.frameObservers) observer->FrameBegins(framesRun_);
+    services_.allocator.SetInFrame(true);
+    timer.callback(timer.data);
+    services_.allocator.SetInFrame(false);
+    for (FrameObserver* observer : config_.frameObservers) observer->FrameEnds(framesRun_);
+}
+
+int Simulator::Finish() {
+    if (exitStatus_) return *exitStatus_;
+    Log& log = Log::Get();
+    ended_ = true;
+    // A replay that ended before its last hashed frame did not hold either.
+    if (config_.replay && applet_ && !replayDiverged_) {
+        if (const std::string verdict = config_.replay->Verdict(framesRun_); !verdict.empty()) {
+            log.Line(verdict);
+            replayDiverged_ = true;
+        }
+    }
+    if (applet_) {
+        if (!stopSent_) SendLogged({PF_EVT_STOP, 0, 0});
+        const uint32_t left = applet_->ops->Release(applet_);
+        if (left != 0) log.Printf("the applet still has %u reference(s) after its release", left);
+        applet_ = nullptr;
+    }
+    // Whatever the release left pending must never fire.
+    timers_.DropOwner(kAppletOwner);
+    if (module_) {
+        module_->ops->Release(module_);
+        module_ = nullptr;
+    }
+    library_.reset();
+
+    bool leaked = false;
+    if (const uint32_t extra = shell_.References() - 1; extra != 0) {
+        log.Printf("leak: the module still holds %u shell reference(s)", extra);
+        leaked = true;
+    }
+    // What the applet took through the shell must all have come back too.
+    if (const int interfaces = (config_.liveInterfaceObjects ? config_.liveInterfaceObjects() : 0) - interfacesAtStart_;
+        interfaces > 0) {
+        log.Printf("leak: %d display, GL or EGL object(s) still referenced", interfaces);
+        leaked = true;
+    }
+    if (const int bitmaps = LiveBitmapObjects() - bitmapsAtStart_; bitmaps > 0) {
+        log.Printf("leak: %d bitmap object(s) still referenced", bitmaps);
+        leaked = true;
+    }
+    const auto live = services_.allocator.LiveBlocks();
+    leaked = leaked || !live.empty();
+    // A start that failed says so in one line; the report follows only when
+    // the failure left something behind.
+    if (startStatus_ == kExitOk || leaked) {
+        const HeapStats& stats = services_.allocator.Stats();
+        log.Printf("heap: peak %llu bytes in %llu blocks; %llu allocations (%llu refused), %llu during frames",
+                   static_cast<unsigned long long>(stats.peakBytes), static_cast<unsigned long long>(stats.peakBlocks),
+                   static_cast<unsigned long long>(stats.allocations), static_cast<unsigned long long>(stats.refused),
+                   static_cast<unsigned long long>(stats.frameAllocations));
+        for (const std::string& line : LeakReport(live)) log.Line(line);
+    }
+
+    exitStatus_ = startStatus_ != kExitOk ? startStatus_
+                  : replayDiverged_         ? kExitReplayDiverged
+                  : leaked                  ? kExitLeaks
+                                            : kExitOk;
+    return *exitStatus_;
+}
+
+}  // namespace hsim

@@ -1,0 +1,129 @@
+// One run of the module: load it, create the applet, send the start event,
+// then dispatch timer expiries and input one at a time on this thread until
+// the run ends; then stop, release the applet and the module, close the
+// library and write the leak report.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "loop/clock.h"
+#include "loop/front_end.h"
+#include "outputs/frame_times.h"
+#include "inputs/input_script.h"
+#include "loop/module_library.h"
+#include "objects/utility_table.h"
+#include "inputs/replay.h"
+#include "objects/shell.h"
+#include "objects/timer_queue.h"
+
+namespace hsim {
+
+// Exit statuses of hsim.
+constexpr int kExitOk = 0;
+constexpr int kExitOutputFailed = 1;  // a capture file could not be written
+constexpr int kExitUsage = 2;         // bad command line, module or script
+constexpr int kExitLeaks = 3;         // blocks or references left at the end
+constexpr int kExitReplayDiverged = 4;  // a replayed frame's pixels differ from the recording's
+
+struct RunConfig {
+    std::string modulePath;
+    ShellConfig screen;
+    std::optional<uint64_t> heapLimit;
+    uint64_t failAlloc = 0;           // 0: none
+    ShellFaults faults;               // shell requests to refuse
+    std::optional<uint32_t> seed;     // nothing: one is drawn and logged
+    std::optional<uint64_t> frames;   // the run ends after this many
+    InputScript script;               // no steps: no script
+    // Display, GL and EGL objects alive in the process. More at the end of
+    // the run than at its start is a leak, as with bitmaps and the heap.
+    std::function<int()> liveInterfaceObjects;
+    // Told as each frame begins and ends, in order; they outlive the run.
+    std::vector<FrameObserver*> frameObservers;
+    // The keys the device has; events for others are not delivered. Empty:
+    // every key.
+    std::set<uint16_t> keys;
+    bool logKeyEvents = false;  // log key events too, not just the others
+    // Told of every event delivered, with the frame it came before.
+    std::function<void(uint64_t frame, const InputEvent& event)> eventDelivered;
+    // Checks the frames of a replay (may be null); the first that differs
+    // ends the run with kExitReplayDiverged. Outlives the run.
+    const FrameHasher* replay = nullptr;
+};
+
+class Simulator {
+public:
+    // `graphics` may be null (no display can be created). Clock, front end
+    // and graphics must outlive the simulator.
+    Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphics* graphics, ResourceLoader resources);
+    // Finishes the run if that has not happened.
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Start, steps until the end, finish: the exit status.
+    int Run();
+
+    // Loads the module, creates the applet and sends the start event; false
+    // after one line in the log when any of that fails.
+    bool Start();
+    // Waits for and dispatches one thing (a timer expiry with the script's
+    // steps before it, or input); false once the run has ended.
+    bool Step();
+    // Stops and releases everything and writes the leak report; the exit
+    // status. Further calls only return it.
+    int Finish();
+
+    // Sends one event to the applet; its result.
+    bool SendEvent(const InputEvent& event);
+
+    // The last frame a run of `config` gets to, when that is known in
+    // advance (from --frames or the script's end).
+    static std::optional<uint64_t> PlannedLastFrame(const RunConfig& config);
+    uint64_t FramesRun() const { return framesRun_; }
+
+    PlatformServices& services() { return services_; }
+    ShellHost& shellHost() { return shell_; }
+    TimerQueue& timers() { return timers_; }
+    Applet* applet() const { return applet_; }
+
+private:
+    static constexpr TimerOwner kAppletOwner = 1;
+
+    bool End(const std::string& reason);
+    void RunTimer(const Timer& timer);
+    // Sends one event, logging it and the applet's answer.
+    bool SendLogged(const InputEvent& event);
+    // An event from the script or the front end, before frame `frame`:
+    // false when it ended the run (the stop event).
+    bool Deliver(uint64_t frame, const InputEvent& event);
+
+    RunConfig config_;
+    Clock& clock_;
+    FrontEnd& frontEnd_;
+    PlatformServices services_;
+    ServicesScope scope_;
+    TimerQueue timers_;
+    ShellHost shell_;
+    std::unique_ptr<ModuleLibrary> library_;
+    Module* module_ = nullptr;
+    Applet* applet_ = nullptr;
+    size_t scriptCursor_ = 0;
+    uint64_t framesRun_ = 0;
+    std::vector<InputEvent> input_;
+    bool ended_ = false;
+    bool stopSent_ = false;
+    bool replayDiverged_ = false;
+    std::set<uint16_t> missingKeysLogged_;
+    std::optional<int> exitStatus_;  // set once finished
+    int startStatus_ = kExitOk;
+    int interfacesAtStart_ = 0;
+    int bitmapsAtStart_ = 0;
+};
+
+}  // namespace hsim

@@ -1,0 +1,53 @@
+// The simulator's display, GL and EGL interface objects, backed by Mesa's
+// GL ES 1.x through EGL on the surfaceless platform.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/faults.h"
+#include "common/frame.h"
+#include "platform/platform.h"
+
+namespace hsim {
+
+struct GraphicsOptions {
+    int width = 240;
+    int height = 320;
+    bool glStats = false;  // count the applet's GL calls per frame
+    // GL and EGL that draw nothing (--gl null): no Mesa, no text, no frames
+    // read back; the display and its device bitmap are still there.
+    bool nullGL = false;
+    BringUpFault bringUpFault = BringUpFault::kNone;  // the step to make fail
+};
+
+class Graphics {
+public:
+    // Loads Mesa's EGL and GL ES 1.x (never linked into the simulator) and
+    // a font. Null with `error` set when that is not possible.
+    static std::unique_ptr<Graphics> Create(const GraphicsOptions& options, std::string* error);
+    virtual ~Graphics() = default;
+
+    // Shell create-instance for the three classes: a referenced object, or
+    // null.
+    virtual Display* CreateDisplay() = 0;
+    virtual GLInterface* CreateGL() = 0;
+    virtual EGLInterface* CreateEGL() = 0;
+
+    // Where each swapped frame goes (may be null: nothing is read back).
+    virtual void SetFrameSink(FrameSink* sink) = 0;
+
+    // The --gl-stats report: calls per frame by function, triangles drawn.
+    virtual void PrintGLStats(std::FILE* out) const = 0;
+
+    // GL calls in the last finished frame, when the calls are being counted.
+    virtual std::optional<uint64_t> LastFrameGLCalls() const { return std::nullopt; }
+};
+
+// Display, GL and EGL objects alive in the process (tests check that the
+// applet's references all came back).
+int LiveGraphicsObjects();
+
+}  // namespace hsim

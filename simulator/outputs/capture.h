@@ -1,0 +1,31 @@
+// --capture FILE: a recording of the run, chosen by the file's extension:
+// .gif an animated GIF, .mp4 a video made by ffmpeg. Sits in the chain of
+// frame sinks like the PNG capture.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/frame.h"
+
+namespace hsim {
+
+// The run's clock, in microseconds: frames are timed by it.
+using CaptureClock = std::function<int64_t()>;
+
+class CaptureSink : public FrameSink {
+public:
+    // Ends the recording; false (said once in the log) when the file could
+    // not be written whole.
+    virtual bool Finish() = 0;
+};
+
+// Null with `error` set (one line) when `path` names no format hsim records,
+// or the format's tool is missing. `smallGif`: every 2nd frame at half size
+// (GIF only). `next` (may be null) still gets every frame it wants.
+std::unique_ptr<CaptureSink> OpenCapture(const std::string& path, bool smallGif, CaptureClock clock, FrameSink* next,
+                                         std::string* error);
+
+}  // namespace hsim

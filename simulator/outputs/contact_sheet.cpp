@@ -1,0 +1,107 @@
+#include "outputs/contact_sheet.h"
+
+#include <algorithm>
+
+#include "common/log.h"
+
+namespace hsim {
+
+RgbImage HalfSize(const Frame& frame) {
+    RgbImage out;
+    out.width = frame.width / 2;
+    out.height = frame.height / 2;
+    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+    for (int y = 0; y < out.height; ++y) {
+        const uint8_t* top = frame.rgb + static_cast<ptrdiff_t>(2 * y) * frame.pitch;
+        const uint8_t* bottom = top + frame.pitch;
+        uint8_t* dst = &out.rgb[static_cast<size_t>(y) * out.width * 3];
+        for (int x = 0; x < out.width * 3; ++x) {
+            const int c = x % 3, px = (x / 3) * 6 + c;
+            dst[x] = static_cast<uint8_t>((top[px] + top[px + 3] + bottom[px] + bottom[px + 3] + 2) / 4);
+        }
+    }
+    return out;
+}
+
+ContactSheet::ContactSheet(std::string path, std::optional<uint64_t> lastFrame, FrameSink* next, int count,
+                           int columns)
+    : path_(std::move(path)), lastFrame_(lastFrame), next_(next), count_(count), columns_(columns) {}
+
+// With the last frame known: frames k * last / count for k = 1 .. count.
+bool ContactSheet::Chosen(uint64_t index) const {
+    if (!lastFrame_) return true;
+    const uint64_t last = *lastFrame_;
+    for (int k = 1; k <= count_; ++k)
+        if (std::max<uint64_t>(1, last * static_cast<uint64_t>(k) / static_cast<uint64_t>(count_)) == index)
+            return true;
+    return false;
+}
+
+bool ContactSheet::WantsFrame(uint64_t index) {
+    return Chosen(index) || (next_ && next_->WantsFrame(index));
+}
+
+// Keeps at most twice the sheet's frames by dropping every other one.
+void ContactSheet::Thin() {
+    std::vector<Thumb> thinned;
+    for (auto& t : kept_)
+        if (t.index % (stride_ * 2) == 0) thinned.push_back(std::move(t));
+    kept_ = std::move(thinned);
+    stride_ *= 2;
+}
+
+void ContactSheet::OnFrame(const Frame& frame) {
+    if (Chosen(frame.index)) {
+        if (lastFrame_) {
+            if (kept_.empty() || kept_.back().index != frame.index) kept_.push_back({frame.index, HalfSize(frame)});
+        } else {
+            newest_ = Thumb{frame.index, HalfSize(frame)};
+            if (frame.index % stride_ == 0) kept_.push_back(*newest_);
+            if (kept_.size() > static_cast<size_t>(2 * count_)) Thin();
+        }
+    }
+    if (next_ && next_->WantsFrame(frame.index)) next_->OnFrame(frame);
+}
+
+bool ContactSheet::Finish() {
+    std::vector<const Thumb*> shown;
+    if (lastFrame_) {
+        for (const auto& t : kept_) shown.push_back(&t);
+    } else {
+        // Spread over what was kept, ending with the newest frame.
+        const size_t slots = static_cast<size_t>(count_) - (newest_ ? 1 : 0);
+        for (size_t k = 0; k < slots && !kept_.empty(); ++k) {
+            const size_t i = (k + 1) * kept_.size() / (slots + 1);
+            if (newest_ && kept_[i].index == newest_->index) continue;
+            if (shown.empty() || shown.back() != &kept_[i]) shown.push_back(&kept_[i]);
+        }
+        if (newest_) shown.push_back(&*newest_);
+    }
+    if (shown.empty()) {
+        Log::Get().Line("--contact-sheet: no frame was drawn; " + path_ + " not written");
+        return false;
+    }
+    constexpr int kGap = 4;
+    const int w = shown.front()->image.width, h = shown.front()->image.height;
+    const int columns = std::min<int>(columns_, static_cast<int>(shown.size()));
+    const int rows = static_cast<int>((shown.size() + columns - 1) / columns);
+    RgbImage sheet;
+    sheet.width = columns * (w + kGap) + kGap;
+    sheet.height = rows * (h + kGap) + kGap;
+    sheet.rgb.assign(static_cast<size_t>(sheet.width) * sheet.height * 3, 40);
+    for (size_t n = 0; n < shown.size(); ++n) {
+        const int x0 = kGap + static_cast<int>(n % columns) * (w + kGap);
+        const int y0 = kGap + static_cast<int>(n / columns) * (h + kGap);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(&shown[n]->image.rgb[static_cast<size_t>(y) * w * 3], w * 3,
+                        &sheet.rgb[(static_cast<size_t>(y0 + y) * sheet.width + x0) * 3]);
+    }
+    std::string error;
+    if (!WritePng(path_, sheet, &error)) {
+        Log::Get().Line("--contact-sheet: " + error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace hsim

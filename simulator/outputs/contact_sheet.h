@@ -1,0 +1,50 @@
+// A contact sheet: one PNG with a grid of frames from across the run, at
+// half size, for a quick look at what a whole run did.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/frame.h"
+#include "outputs/png_file.h"
+
+namespace hsim {
+
+class ContactSheet : public FrameSink {
+public:
+    // With `lastFrame` known, the frames are spread evenly up to it and only
+    // those are read back; otherwise every frame is looked at and a thinned
+    // selection kept. `next` (may be null) still gets the frames it wants.
+    ContactSheet(std::string path, std::optional<uint64_t> lastFrame, FrameSink* next, int count = 12,
+                 int columns = 4);
+
+    bool WantsFrame(uint64_t index) override;
+    void OnFrame(const Frame& frame) override;
+
+    // Writes the sheet; false (said once in the log) when it cannot.
+    bool Finish();
+
+private:
+    struct Thumb {
+        uint64_t index;
+        RgbImage image;
+    };
+    bool Chosen(uint64_t index) const;
+    void Thin();
+
+    std::string path_;
+    std::optional<uint64_t> lastFrame_;
+    FrameSink* next_;
+    int count_;
+    int columns_;
+    uint64_t stride_ = 1;     // without a known last frame: keep every stride_-th
+    std::vector<Thumb> kept_;
+    std::optional<Thumb> newest_;  // the last frame seen, always shown last
+};
+
+// Half the size of `frame`, each pixel the mean of a 2x2 block.
+RgbImage HalfSize(const Frame& frame);
+
+}  // namespace hsim

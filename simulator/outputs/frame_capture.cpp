@@ -1,0 +1,76 @@
+#include "outputs/frame_capture.h"
+
+#include <cstring>
+
+#include "common/log.h"
+
+namespace hsim {
+
+FrameCapture::FrameCapture(CaptureOptions options, FrameSink* next) : options_(std::move(options)), next_(next) {
+    if (options_.every == 0) options_.every = 1;
+}
+
+std::string FrameCapture::FramePath(const std::string& dir, uint64_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
+    return dir + "/" + name;
+}
+
+bool FrameCapture::WantsScreenshot(uint64_t index) const {
+    if (options_.screenshotPath.empty() || screenshotDone_) return false;
+    return !options_.lastFrame || index == *options_.lastFrame;
+}
+
+bool FrameCapture::WantsFrame(uint64_t index) {
+    const bool forDir = !options_.pngDir.empty() && !dirFailed_ && index % options_.every == 0;
+    return forDir || WantsScreenshot(index) || (next_ && next_->WantsFrame(index));
+}
+
+void FrameCapture::Fail(const std::string& message) {
+    Log::Get().Line(message);
+    failed_ = true;
+}
+
+void FrameCapture::OnFrame(const Frame& frame) {
+    lastSeen_ = frame.index;
+    std::string error;
+    if (!options_.pngDir.empty() && !dirFailed_ && frame.index % options_.every == 0) {
+        if (!WritePng(FramePath(options_.pngDir, frame.index), frame, &error)) {
+            // One line, and no more tries: the next would fail the same way.
+            dirFailed_ = true;
+            Fail("--png-dir: " + error);
+        }
+    }
+    if (WantsScreenshot(frame.index)) {
+        if (options_.lastFrame) {
+            screenshotDone_ = true;
+            if (!WritePng(options_.screenshotPath, frame, &error)) Fail("--screenshot: " + error);
+        } else {
+            held_.width = frame.width;
+            held_.height = frame.height;
+            held_.rgb.resize(static_cast<size_t>(frame.width) * frame.height * 3);
+            for (int y = 0; y < frame.height; ++y)
+                std::memcpy(held_.rgb.data() + static_cast<size_t>(y) * frame.width * 3,
+                            frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch, static_cast<size_t>(frame.width) * 3);
+        }
+    }
+    if (next_ && next_->WantsFrame(frame.index)) next_->OnFrame(frame);
+}
+
+bool FrameCapture::Finish() {
+    if (!options_.screenshotPath.empty() && !screenshotDone_) {
+        std::string error;
+        if (!held_.rgb.empty()) {
+            screenshotDone_ = true;
+            if (!WritePng(options_.screenshotPath, held_, &error)) Fail("--screenshot: " + error);
+        } else if (options_.lastFrame) {
+            Fail("--screenshot: frame " + std::to_string(*options_.lastFrame) + " was never drawn (the last was " +
+                 std::to_string(lastSeen_) + "); " + options_.screenshotPath + " not written");
+        } else {
+            Fail("--screenshot: no frame was drawn; " + options_.screenshotPath + " not written");
+        }
+    }
+    return !failed_;
+}
+
+}  // namespace hsim

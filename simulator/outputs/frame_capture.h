@@ -1,0 +1,51 @@
+// Frames written to PNG files: the last frame of a run (--screenshot) and
+// every Kth frame into a folder (--png-dir, --every). Sits in front of the
+// front end's own sink, so both front ends can capture; frames that neither
+// wants are not read back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/frame.h"
+#include "outputs/png_file.h"
+
+namespace hsim {
+
+struct CaptureOptions {
+    std::string screenshotPath;          // empty: none
+    std::optional<uint64_t> lastFrame;   // the frame the screenshot shows, when known in advance
+    std::string pngDir;                  // empty: none
+    uint64_t every = 1;
+};
+
+class FrameCapture : public FrameSink {
+public:
+    // `next` (may be null) still gets every frame it wants.
+    FrameCapture(CaptureOptions options, FrameSink* next);
+
+    bool WantsFrame(uint64_t index) override;
+    void OnFrame(const Frame& frame) override;
+
+    // Writes the screenshot if it is still held; false when a file could not
+    // be written or no frame was drawn for it (each said once in the log).
+    bool Finish();
+
+    // The path of frame `index` in the PNG folder.
+    static std::string FramePath(const std::string& dir, uint64_t index);
+
+private:
+    bool WantsScreenshot(uint64_t index) const;
+    void Fail(const std::string& message);
+
+    CaptureOptions options_;
+    FrameSink* next_;
+    bool failed_ = false;
+    bool dirFailed_ = false;
+    bool screenshotDone_ = false;
+    uint64_t lastSeen_ = 0;
+    RgbImage held_;  // the newest frame, while the last one is not known
+};
+
+}  // namespace hsim

@@ -1,0 +1,38 @@
+// --frame-times: one line a frame with when it began and ended on the
+// monotonic clock and the process's CPU time at both ends, so that the
+// cadence, each frame's own time and what the loop burns while the applet
+// waits can be read off a run.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "loop/frame_observer.h"
+
+namespace hsim {
+
+class FrameTimes final : public FrameObserver {
+public:
+    // Null with `error` set when `path` cannot be written.
+    static std::unique_ptr<FrameTimes> Open(const std::string& path, std::string* error);
+    ~FrameTimes() override;
+    FrameTimes(const FrameTimes&) = delete;
+    FrameTimes& operator=(const FrameTimes&) = delete;
+
+    void FrameBegins(uint64_t frame) override;
+    void FrameEnds(uint64_t frame) override;
+    // False, with `error` set, when a line could not be written.
+    bool Close(std::string* error);
+
+private:
+    FrameTimes(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+
+    std::FILE* file_;
+    std::string path_;
+    int64_t beginUs_ = 0;
+    int64_t beginCpuUs_ = 0;
+};
+
+}  // namespace hsim

@@ -1,0 +1,59 @@
+// Frames of a run into an animated GIF, each shown for as long as it was on
+// the screen by the run's clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "outputs/capture.h"
+#include "outputs/gif_encoder.h"
+#include "outputs/png_file.h"
+
+namespace hsim {
+
+struct GifCaptureOptions {
+    uint64_t every = 1;     // keep every Nth frame
+    bool halfSize = false;  // each pixel the mean of a 2x2 block
+};
+
+class GifCapture final : public CaptureSink {
+public:
+    GifCapture(std::string path, GifCaptureOptions options, CaptureClock clock, FrameSink* next);
+    ~GifCapture() override;
+
+    bool WantsFrame(uint64_t index) override;
+    void OnFrame(const Frame& frame) override;
+    bool Finish() override;
+
+    const std::string& Path() const { return path_; }
+    uint64_t FramesWritten() const { return written_; }
+
+    // How long a frame shown from `fromUs` to `toUs` stays up, in the GIF's
+    // hundredths of a second: rounding is carried over so the whole
+    // animation keeps the run's pace, and no delay is under 2, which
+    // browsers would play as 10.
+    int NextDelayCs(int64_t fromUs, int64_t toUs);
+
+private:
+    bool Chosen(uint64_t index) const;
+    void Write(int delayCs);
+    void Fail(const std::string& message);
+
+    std::string path_;
+    GifCaptureOptions options_;
+    CaptureClock clock_;
+    FrameSink* next_;
+    std::unique_ptr<GifEncoder> encoder_;
+    std::optional<RgbImage> pending_;  // written once the next frame shows how long it stayed
+    int64_t pendingUs_ = 0;
+    int64_t shownUs_ = 0;     // the time covered by the delays so far
+    int64_t delaysCs_ = 0;    // the sum of those delays
+    int lastDelayCs_ = 3;
+    uint64_t written_ = 0;
+    bool failed_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace hsim

@@ -1,0 +1,305 @@
+// Whole runs of build/hsim, as a user starts it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "outputs/png_file.h"
+
+namespace hsim {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class HsimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("hsim-run-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RunResult Run(const std::vector<std::string>& args) {
+        std::string command = Quote(HSIM);
+        for (const auto& a : args) command += " " + Quote(a);
+        command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        RunResult r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = ReadFile(dir / "out");
+        r.err = ReadFile(dir / "err");
+        return r;
+    }
+
+    fs::path Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return dir / name;
+    }
+
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    static int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+    fs::path dir;
+};
+
+TEST_F(HsimTest, HeadlessRunOfTheModuleBesideIt) {
+    const RunResult r = Run({"--headless", "--frames", "100"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, " *** Width 240, Height 320")) << r.err;
+    // 100 frames 33 ms apart in virtual time, then the report.
+    EXPECT_TRUE(Has(r.err, "[   3300 ms #   100] run ends after frame 100: --frames reached")) << r.err;
+    EXPECT_TRUE(Has(r.err, "] leaks: none\n")) << r.err;
+    EXPECT_FALSE(Has(r.err, "] leak: ")) << r.err;
+}
+
+TEST_F(HsimTest, ScreenOptionSetsTheDeviceSize) {
+    const RunResult r = Run({"--headless", "--frames", "2", "--screen", "176x208"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, " *** Width 176, Height 208")) << r.err;
+}
+
+TEST_F(HsimTest, ABadScriptIsRefusedWithItsLineBeforeTheRun) {
+    const fs::path script = Write("drive.txt", "# drive\n1 press up\n5 jump\n");
+    const RunResult r = Run({"--headless", "--input", script.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r.err, script.string() + ":3: unknown action 'jump'")) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_FALSE(Has(r.err, "Width")) << "the module ran: " << r.err;
+}
+
+TEST_F(HsimTest, UsageAndLoadErrorsAreOneLineAndStatus2) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--frames", "x"}, "hsim: --frames: 'x' is not a whole number from 1 to 1000000000\n"},
+        {{"--bogus"}, "hsim: unknown option --bogus (see --help)\n"},
+        {{"--headless", "--frames", "1", (dir / "none.so").string()},
+         "cannot load module: " + (dir / "none.so").string() + ": cannot open shared object file: No such file or directory\n"},
+        {{"--headless", "--frames", "1", "--frame-times", (dir / "none" / "times").string()},
+         "--frame-times: cannot write " + (dir / "none" / "times").string() + ": No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_TRUE(r.err.size() >= c.line.size() && r.err.compare(r.err.size() - c.line.size(), c.line.size(), c.line) == 0)
+            << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+}
+
+TEST_F(HsimTest, HelpGoesToStandardOutput) {
+    const RunResult r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r.out, "usage: hsim [options] [module]"));
+    EXPECT_TRUE(Has(r.out, "  --headless "));
+    EXPECT_TRUE(r.err.empty());
+}
+
+TEST_F(HsimTest, ALeakingModuleGivesStatus3AndTheBlock) {
+    const fs::path script = Write("leak.txt", "1 event 0x7001\n3 end\n");
+    const RunResult r = Run({"--headless", "--input", script.string(), PROBE_OK});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(Has(r.err, "] leaks: 1 block(s), 24 byte(s) still allocated\n")) << r.err;
+    EXPECT_TRUE(Has(r.err, "] leak: 24 bytes, ProbeLeak:7, allocation #3\n")) << r.err;
+}
+
+TEST_F(HsimTest, TheSameSeedDrawsTheSameLastFrame) {
+    RgbImage first, second;
+    std::string error;
+    for (RgbImage* image : {&first, &second}) {
+        const RunResult r = Run({"--headless", "--frames", "20", "--seed", "7", "--screenshot",
+                                 (dir / "last.png").string(), "--log", (dir / "log").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(ReadPng((dir / "last.png").string(), image, &error)) << error;
+        // The log file holds the same lines as standard error.
+        EXPECT_EQ(ReadFile(dir / "log"), r.err);
+    }
+    EXPECT_EQ(first.width, 240);
+    EXPECT_EQ(first.height, 320);
+    EXPECT_EQ(first.rgb, second.rgb);
+    // Something was drawn: not one flat colour.
+    EXPECT_NE(std::count(first.rgb.begin(), first.rgb.end(), first.rgb[0]), static_cast<long>(first.rgb.size()));
+}
+
+TEST_F(HsimTest, PngDirGetsEveryKthFrame) {
+    const RunResult r = Run({"--headless", "--frames", "7", "--png-dir", (dir / "frames").string(), "--every", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "frames")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-000003.png", "frame-000006.png"}));
+}
+
+TEST_F(HsimTest, FrameTimesHaveALineAFrameInOrder) {
+    const RunResult r = Run({"--headless", "--frames", "5", "--frame-times", (dir / "times").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(ReadFile(dir / "times"));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line[0], '#') << line;
+    uint64_t expected = 1;
+    long long lastEnd = 0, lastCpu = 0;
+    for (; std::getline(lines, line); ++expected) {
+        std::istringstream fields(line);
+        uint64_t frame = 0;
+        long long begin = 0, end = 0, cpuBegin = 0, cpuEnd = 0;
+        ASSERT_TRUE(fields >> frame >> begin >> end >> cpuBegin >> cpuEnd) << line;
+        EXPECT_EQ(frame, expected);
+        EXPECT_LE(lastEnd, begin) << line;
+        EXPECT_LE(begin, end) << line;
+        EXPECT_LE(lastCpu, cpuBegin) << line;
+        EXPECT_LE(cpuBegin, cpuEnd) << line;
+        lastEnd = end;
+        lastCpu = cpuEnd;
+    }
+    EXPECT_EQ(expected, 6u);
+}
+
+TEST_F(HsimTest, ADeviceProfileSetsTheScreenAndHeap) {
+    const RunResult r = Run({"--headless", "--frames", "2", "--device", "176x208"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, " *** Width 176, Height 208")) << r.err;
+    // --screen wins over the device's; a heap smaller than the game's needs
+    // refuses its allocations.
+    const RunResult small = Run({"--headless", "--frames", "2", "--device", "176x208", "--screen", "120x90",
+                                 "--heap-limit", "1000"});
+    EXPECT_TRUE(Has(small.err, " *** Width 120, Height 90")) << small.err;
+    EXPECT_TRUE(Has(small.err, "refused")) << small.err;
+    const RunResult bad = Run({"--headless", "--frames", "2", "--device", "nokia"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(Lines(bad.err), 1) << bad.err;
+    EXPECT_TRUE(Has(bad.err, "--device: no device 'nokia' in ")) << bad.err;
+    const RunResult list = Run({"--list-devices"});
+    EXPECT_EQ(list.status, 0);
+    for (const char* name : {"128x160 ", "176x208 ", "176x220 ", "240x320 ", "320x240 "})
+        EXPECT_TRUE(Has(list.out, std::string("\n") + name)) << list.out;
+}
+
+TEST_F(HsimTest, AHandsetWithoutSoftKeysGetsNoSoftKeyEvents) {
+    const fs::path script = Write("soft.txt", "1 press soft1\n2 release soft1\n3 suspend\n4 resume\n5 stop\n9 end\n");
+    const RunResult r = Run({"--headless", "--input", script.string(), "--device", "128x160", "--log-keys"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "] key soft1: this device has no such key; its events are not delivered\n")) << r.err;
+    EXPECT_FALSE(Has(r.err, "event press soft1")) << r.err;
+    for (const char* line : {"] event start (0) -> handled\n", "] event suspend (2) -> handled\n",
+                             "] event resume (3) -> handled\n", "] event stop (1) -> handled\n",
+                             "] run ends after frame 4: the applet was stopped\n"})
+        EXPECT_TRUE(Has(r.err, line)) << line << r.err;
+}
+
+TEST_F(HsimTest, StatsGiveFramesFrameTimesHeapAndGLCalls) {
+    const RunResult r = Run({"--headless", "--frames", "30", "--stats"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "frames: 30\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "frame time: min ")) << r.out;
+    EXPECT_TRUE(Has(r.out, ", median ")) << r.out;
+    EXPECT_TRUE(Has(r.out, ", 95th percentile ")) << r.out;
+    EXPECT_TRUE(Has(r.out, " ms, max ")) << r.out;
+    // The game allocates nothing once it runs.
+    EXPECT_TRUE(Has(r.out, " bytes at the last frame, 0 allocations during frames\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "GL calls over 30 frames\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "  glDrawElements ")) << r.out;
+}
+
+// Frame hashes of a recording, by frame.
+std::map<std::string, std::string> HashLines(const std::string& text) {
+    std::map<std::string, std::string> hashes;
+    std::istringstream lines(text);
+    std::string frame, word, hash;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream w(line);
+        if (w >> frame >> word >> hash && word == "hash") hashes[frame] = hash;
+    }
+    return hashes;
+}
+
+TEST_F(HsimTest, ARecordingReplaysAndOneChangedKeyIsCaughtAtItsFrame) {
+    const fs::path drive = Write("drive.txt", "1 press up\n12 press left\n20 release left\n25 suspend\n40 end\n");
+    const fs::path rec = dir / "rec.txt";
+    const RunResult recorded = Run({"--headless", "--input", drive.string(), "--seed", "4", "--record", rec.string()});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const std::string text = ReadFile(rec);
+    EXPECT_TRUE(Has(text, "seed 4\ndevice 240x320\n1 press up\n1 hash ")) << text;
+    EXPECT_TRUE(Has(text, "\n12 press left\n12 hash ")) << text;
+    EXPECT_TRUE(Has(text, "\n40 end\n")) << text;
+    EXPECT_EQ(HashLines(text).size(), 39u);
+
+    // Played back, and recorded again on the way: the same frames.
+    const fs::path again = dir / "again.txt";
+    const RunResult replayed = Run({"--headless", "--replay", rec.string(), "--record", again.string()});
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(ReadFile(again), text);
+
+    // Left becomes right at frame 12: frames 1 to 11 still agree.
+    std::string edited = text;
+    for (const char* from : {"\n12 press left\n", "\n20 release left\n"}) {
+        std::string to = from;
+        to.replace(to.find("left"), 4, "right");
+        edited.replace(edited.find(from), std::string(from).size(), to);
+    }
+    const fs::path changed = Write("changed.txt", edited);
+    const RunResult diverged = Run({"--headless", "--replay", changed.string()});
+    EXPECT_EQ(diverged.status, 4) << diverged.err;
+    const std::string want = "] replay diverged at frame 12: expected hash " + HashLines(text)["12"];
+    EXPECT_TRUE(Has(diverged.err, want)) << diverged.err;
+    EXPECT_TRUE(Has(diverged.err, "] run ends after frame 12: the replay diverged\n")) << diverged.err;
+    EXPECT_FALSE(Has(diverged.err, "frame 11:")) << diverged.err;
+    // --input plays the same file's events without checking its hashes.
+    EXPECT_EQ(Run({"--headless", "--input", changed.string()}).status, 0);
+}
+
+TEST_F(HsimTest, AWindowSessionReplaysHeadlessFrameForFrame) {
+    if (!std::getenv("DISPLAY") || std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "needs a display and xdotool (make test runs under xvfb-run)";
+    const fs::path rec = dir / "window.txt";
+    // Real key presses into the window while it runs in real time.
+    const std::string keys =
+        "for i in $(seq 100); do w=$(xdotool search --name 'hsim - ' 2>/dev/null | head -1); "
+        "[ -n \"$w\" ] && break; sleep 0.05; done; "
+        "xdotool windowfocus --sync $w; sleep 0.3; xdotool keydown --window $w Up; sleep 0.4; "
+        "xdotool keydown --window $w Left; sleep 0.3; xdotool keyup --window $w Left; "
+        "xdotool key --window $w F5";
+    const std::string command = Quote(HSIM) + " --frames 60 --seed 11 --record " + Quote(rec.string()) + " 2>" +
+                                Quote((dir / "window.err").string()) + " & (" + keys + ") >/dev/null 2>&1; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string text = ReadFile(rec);
+    ASSERT_TRUE(Has(text, " press up\n")) << text << ReadFile(dir / "window.err");
+    EXPECT_TRUE(Has(text, " press left\n")) << text;
+    EXPECT_TRUE(Has(text, " suspend\n")) << text;
+    EXPECT_EQ(HashLines(text).size(), 60u);
+    const fs::path again = dir / "headless.txt";
+    const RunResult replayed = Run({"--headless", "--replay", rec.string(), "--record", again.string()});
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(HashLines(ReadFile(again)), HashLines(text));
+}
+
+}  // namespace
+}  // namespace hsim

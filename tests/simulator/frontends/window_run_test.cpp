@@ -1,0 +1,206 @@
+// hsim in a window on a private Xvfb server, played with xdotool: pause,
+// keys held while stepping frame by frame, F12 screenshots, Escape.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "outputs/video_capture.h"
+#include "outputs/png_file.h"
+#include "support/simulator/gif_reader.h"
+#include "support/simulator/hsim_process.h"
+
+namespace hsim {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::HsimProcess;
+
+// Where the boat's white sail is: the mean position of the near-white
+// pixels below the count text, or nothing when there are none.
+std::optional<std::pair<double, double>> SailAt(const RgbImage& image) {
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 40; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+            if (p[0] > 225 && p[1] > 225 && p[2] > 225) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    if (n < 5) return std::nullopt;
+    return std::make_pair(sx / n, sy / n);
+}
+
+class WindowRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* path = std::getenv("PATH");
+        xvfb_ = FindOnPath("Xvfb", path).value_or("");
+        xdotool_ = FindOnPath("xdotool", path).value_or("");
+        if (xvfb_.empty() || xdotool_.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+        dir_ = fs::temp_directory_path() / ("hsim-window-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "x");
+        // A server of our own, on a display number it picks: no other window
+        // takes the keys.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_TRUE(server_.Start(xvfb_, {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
+                                          "-nolisten", "tcp"},
+                                  dir_ / "x"));
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << test::ReadText(dir_ / "x" / "err");
+        display_ = ":" + number;
+    }
+
+    std::string Xdo(const std::vector<std::string>& args) {
+        HsimProcess run;
+        fs::create_directories(dir_ / "xdo");
+        EXPECT_TRUE(run.Start(xdotool_, args, dir_ / "xdo", {{"DISPLAY", display_}}));
+        EXPECT_EQ(run.Wait(15s), 0) << "xdotool " << args[0] << ": " << run.Err();
+        return run.Out();
+    }
+
+    // Screenshot N, once hsim has written it.
+    RgbImage Screenshot(int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "screenshot-%03d.png", n);
+        Xdo({"key", "F12"});
+        RgbImage image;
+        std::string error;
+        for (int i = 0; i < 100 && !ReadPng((dir_ / name).string(), &image, &error); ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(image.width, 240) << name << ": " << error;
+        return image;
+    }
+
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string xvfb_, xdotool_, display_;
+    fs::path dir_;
+    HsimProcess server_;
+};
+
+TEST_F(WindowRunTest, PausedTheBoatMovesOnlyFrameByFrameAndEscapeEndsCleanly) {
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1"}, dir_, {{"DISPLAY", display_}}));
+    const std::string window = Xdo({"search", "--sync", "--name", "^hsim"});
+    ASSERT_FALSE(window.empty()) << hsim.Err();
+    Xdo({"windowfocus", "--sync", window.substr(0, window.find('\n'))});
+    std::this_thread::sleep_for(500ms);  // a few frames
+
+    Xdo({"key", "p"});
+    const RgbImage before = Screenshot(1);
+    std::this_thread::sleep_for(300ms);
+    const RgbImage still = Screenshot(2);
+    EXPECT_EQ(still.rgb, before.rgb) << "a frame ran while paused";
+
+    // Up held for 25 frames, then Left for 10, each frame one '.', and F11
+    // recording them.
+    Xdo({"key", "F11"});
+    Xdo({"keydown", "Up"});
+    for (int i = 0; i < 25; ++i) Xdo({"key", "period"});
+    Xdo({"keyup", "Up"});
+    Xdo({"keydown", "Left"});
+    for (int i = 0; i < 10; ++i) Xdo({"key", "period"});
+    Xdo({"keyup", "Left"});
+    std::this_thread::sleep_for(300ms);
+    const RgbImage after = Screenshot(3);
+    Xdo({"key", "F11"});
+
+    const auto from = SailAt(before), to = SailAt(after);
+    ASSERT_TRUE(from && to) << "no sail found";
+    EXPECT_GT(std::hypot(to->first - from->first, to->second - from->second), 3.0)
+        << "the boat stayed at " << from->first << "," << from->second;
+
+    Xdo({"key", "p"});
+    Xdo({"key", "Escape"});
+    EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+    const std::string err = hsim.Err();
+    EXPECT_NE(err.find("window: paused"), std::string::npos) << err;
+    EXPECT_NE(err.find("] leaks: none\n"), std::string::npos) << err;
+    // 35 frames stepped while paused: the pause lines are that far apart.
+    const size_t paused = err.find("window: paused"), resumed = err.find("window: going on");
+    ASSERT_NE(resumed, std::string::npos) << err;
+    auto frameOf = [&](size_t at) {
+        const size_t hash = err.rfind('#', at);
+        return std::stoull(err.substr(hash + 1, err.find(']', hash) - hash - 1));
+    };
+    EXPECT_EQ(frameOf(resumed) - frameOf(paused), 35u) << err;
+
+    EXPECT_NE(err.find("window: capturing to capture-001.gif (F11 again stops)"), std::string::npos) << err;
+    EXPECT_NE(err.find("capture: 35 frame(s) written to capture-001.gif"), std::string::npos) << err;
+    test::DecodedGif gif;
+    std::string error;
+    ASSERT_TRUE(test::ReadGif((dir_ / "capture-001.gif").string(), &gif, &error)) << error;
+    ASSERT_EQ(gif.frames.size(), 35u);
+    EXPECT_LT(test::MeanDifference(gif.frames.back(), after), 4.0);
+}
+
+// F3 puts the loop's figures in the title: the heap and, when the calls are
+// counted, the GL calls of the last frame.
+TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--stats"}, dir_, {{"DISPLAY", display_}}));
+    std::string window = Xdo({"search", "--sync", "--name", "^hsim"});
+    ASSERT_FALSE(window.empty()) << hsim.Err();
+    window = window.substr(0, window.find('\n'));
+    Xdo({"windowfocus", "--sync", window});
+    Xdo({"key", "F3"});
+    std::string title;
+    for (int i = 0; i < 40 && title.find("GL calls") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        title = Xdo({"getwindowname", window});
+    }
+    EXPECT_NE(title.find(", 0 allocs in frames"), std::string::npos) << title;
+    EXPECT_NE(title.find("heap "), std::string::npos) << title;
+    EXPECT_NE(title.find(" GL calls"), std::string::npos) << title;
+    EXPECT_EQ(title.find("run with --stats"), std::string::npos) << title;
+    Xdo({"key", "Escape"});
+    EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+}
+
+// A session recorded in the window replays headless to the same frames:
+// every recorded frame hash matches.
+TEST_F(WindowRunTest, AWindowRecordingReplaysHeadlessFrameForFrame) {
+    const fs::path recording = dir_ / "session.script";
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--record", recording.string()}, dir_,
+                           {{"DISPLAY", display_}}));
+    std::string window = Xdo({"search", "--sync", "--name", "^hsim"});
+    ASSERT_FALSE(window.empty()) << hsim.Err();
+    Xdo({"windowfocus", "--sync", window.substr(0, window.find('\n'))});
+    Xdo({"keydown", "Up"});
+    std::this_thread::sleep_for(400ms);
+    Xdo({"keydown", "Left"});
+    std::this_thread::sleep_for(300ms);
+    Xdo({"keyup", "Left"});
+    Xdo({"keyup", "Up"});
+    std::this_thread::sleep_for(300ms);
+    Xdo({"key", "Escape"});
+    ASSERT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+
+    const std::string text = test::ReadText(recording);
+    EXPECT_NE(text.find(" press up"), std::string::npos) << text;
+    EXPECT_NE(text.find(" hash "), std::string::npos) << text;
+
+    HsimProcess replay;
+    fs::create_directories(dir_ / "replay");
+    ASSERT_TRUE(replay.Start(HSIM, {"--headless", "--replay", recording.string()}, dir_ / "replay", {}));
+    EXPECT_EQ(replay.Wait(60s), 0) << replay.Err();
+    EXPECT_EQ(replay.Err().find("diverged"), std::string::npos) << replay.Err();
+}
+
+}  // namespace
+}  // namespace hsim

@@ -1,0 +1,424 @@
+// The display, GL and EGL objects on real Mesa (surfaceless, no window
+// system), driven the way the applet's display bring-up and teardown drive
+// them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "objects/bitmap.h"
+#include "objects/graphics.h"
+
+namespace hsim {
+namespace {
+
+constexpr int kWidth = 240, kHeight = 320;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Keeps a copy of every frame it is handed.
+class RecordingSink : public FrameSink {
+public:
+    std::function<bool(uint64_t)> wants = [](uint64_t) { return true; };
+    std::vector<uint64_t> asked;
+    struct Copy {
+        uint64_t index;
+        int width, height;
+        std::vector<uint8_t> rgb;  // packed rows
+        Rgb At(int x, int y) const {
+            const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+            return {p[0], p[1], p[2]};
+        }
+    };
+    std::vector<Copy> frames;
+
+    bool WantsFrame(uint64_t index) override {
+        asked.push_back(index);
+        return wants(index);
+    }
+    void OnFrame(const Frame& frame) override {
+        Copy copy{frame.index, frame.width, frame.height, {}};
+        for (int y = 0; y < frame.height; ++y)
+            copy.rgb.insert(copy.rgb.end(), frame.rgb + y * frame.pitch, frame.rgb + y * frame.pitch + frame.width * 3);
+        frames.push_back(std::move(copy));
+    }
+};
+
+bool Near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1; }
+
+// What the applet holds after its bring-up.
+struct AppletDisplay {
+    Display* display = nullptr;
+    GLInterface* gl = nullptr;
+    EGLInterface* egl = nullptr;
+    EGLDisplay dpy = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
+    EGLSurface surface = EGL_NO_SURFACE;
+    EGLContext context = EGL_NO_CONTEXT;
+    const EGLInterfaceOps& E() const { return *egl->ops; }
+    const GLInterfaceOps& G() const { return *gl->ops; }
+};
+
+class GraphicsTest : public ::testing::Test {
+protected:
+    void SetUp() override { Make(GraphicsOptions{kWidth, kHeight, false}); }
+
+    void Make(const GraphicsOptions& options) {
+        baseBitmaps_ = LiveBitmapObjects();
+        baseObjects_ = LiveGraphicsObjects();
+        graphics_.reset();
+        std::string error;
+        graphics_ = Graphics::Create(options, &error);
+        ASSERT_TRUE(graphics_) << error;
+        graphics_->SetFrameSink(&sink_);
+    }
+
+    // The applet's bring-up, step by step.
+    void BringUp(AppletDisplay* a) {
+        a->display = graphics_->CreateDisplay();
+        a->gl = graphics_->CreateGL();
+        a->egl = graphics_->CreateEGL();
+        ASSERT_TRUE(a->display && a->gl && a->egl);
+        a->dpy = a->E().eglGetDisplay(a->display);
+        ASSERT_NE(a->dpy, EGL_NO_DISPLAY);
+        EGLint major = 0, minor = 0;
+        ASSERT_TRUE(a->E().eglInitialize(a->dpy, &major, &minor));
+        EXPECT_GE(major, 1);
+        EGLint count = 1;
+        ASSERT_TRUE(a->E().eglGetConfigs(a->dpy, &a->config, 1, &count));
+        Bitmap* bitmap = nullptr;
+        ASSERT_EQ(a->display->ops->GetDeviceBitmap(a->display, &bitmap), 0);
+        void* view = nullptr;
+        ASSERT_EQ(bitmap->ops->QueryInterface(bitmap, PF_IID_DIB, &view), 0);
+        const EGLint attribs[5] = {EGL_NONE, EGL_NONE, EGL_NONE, EGL_NONE, EGL_NONE};
+        a->surface = a->E().eglCreateWindowSurface(a->dpy, a->config, reinterpret_cast<EGLNativeWindowType>(view),
+                                                   attribs);
+        auto* dib = static_cast<DibView*>(view);
+        dib->ops->Release(dib);
+        bitmap->ops->Release(bitmap);
+        ASSERT_NE(a->surface, EGL_NO_SURFACE);
+        a->context = a->E().eglCreateContext(a->dpy, a->config, EGL_NO_CONTEXT, nullptr);
+        ASSERT_NE(a->context, EGL_NO_CONTEXT);
+        ASSERT_TRUE(a->E().eglMakeCurrent(a->dpy, a->surface, a->surface, a->context));
+    }
+
+    // The applet's teardown, step by step.
+    void TearDown(AppletDisplay* a) {
+        EXPECT_TRUE(a->E().eglMakeCurrent(EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(a->E().eglDestroyContext(a->dpy, a->context));
+        EXPECT_TRUE(a->E().eglDestroySurface(a->dpy, a->surface));
+        EXPECT_TRUE(a->E().eglTerminate(a->dpy));
+        a->egl->ops->Release(a->egl);
+        a->gl->ops->Release(a->gl);
+        a->display->ops->Release(a->display);
+        *a = AppletDisplay{};
+    }
+
+    static void Text(const AppletDisplay& a, const char* ascii) {
+        std::u16string text(ascii, ascii + std::strlen(ascii));
+        ASSERT_EQ(a.display->ops->DrawText(a.display, PF_FONT_NORMAL, reinterpret_cast<const uint16_t*>(text.c_str()),
+                                           -1, 5, 5, nullptr, 0),
+                  0);
+        a.display->ops->Update(a.display, 1);
+    }
+
+    Bitmap* Screen(const AppletDisplay& a) {
+        Bitmap* bitmap = nullptr;
+        a.display->ops->GetDeviceBitmap(a.display, &bitmap);
+        bitmap->ops->Release(bitmap);  // the Graphics keeps it alive
+        return bitmap;
+    }
+
+    RecordingSink sink_;
+    std::unique_ptr<Graphics> graphics_;
+    int baseBitmaps_ = 0;
+    int baseObjects_ = 0;
+};
+
+TEST_F(GraphicsTest, FirstConfigurationIsTheOneTheGameNeeds) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    auto attribute = [&](EGLint name) {
+        EGLint value = -1;
+        EXPECT_TRUE(a.E().eglGetConfigAttrib(a.dpy, a.config, name, &value));
+        return value;
+    };
+    EXPECT_EQ(attribute(EGL_RED_SIZE), 8);
+    EXPECT_EQ(attribute(EGL_GREEN_SIZE), 8);
+    EXPECT_EQ(attribute(EGL_BLUE_SIZE), 8);
+    EXPECT_EQ(attribute(EGL_ALPHA_SIZE), 8);
+    EXPECT_GE(attribute(EGL_DEPTH_SIZE), 16);
+    EXPECT_TRUE(attribute(EGL_RENDERABLE_TYPE) & EGL_OPENGL_ES_BIT);
+    EXPECT_TRUE(attribute(EGL_SURFACE_TYPE) & EGL_WINDOW_BIT);
+
+    // The full list starts with the same one and holds all of Mesa's.
+    EGLint total = 0;
+    ASSERT_TRUE(a.E().eglGetConfigs(a.dpy, nullptr, 0, &total));
+    ASSERT_GT(total, 1);
+    std::vector<EGLConfig> all(static_cast<size_t>(total));
+    EGLint got = 0;
+    ASSERT_TRUE(a.E().eglGetConfigs(a.dpy, all.data(), total, &got));
+    EXPECT_EQ(got, total);
+    EXPECT_EQ(all[0], a.config);
+    EXPECT_EQ(std::count(all.begin(), all.end(), a.config), 1);
+
+    // An application asking for a window surface finds configurations.
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_NONE};
+    EGLConfig chosen = nullptr;
+    EGLint chosenCount = 0;
+    ASSERT_TRUE(a.E().eglChooseConfig(a.dpy, wanted, &chosen, 1, &chosenCount));
+    EXPECT_EQ(chosenCount, 1);
+    TearDown(&a);
+}
+
+TEST_F(GraphicsTest, FrameIsTheGLImageWithItsTextOnTop) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    const GLInterfaceOps& gl = a.G();
+    // Top half one colour, bottom half another: shows the rows come out
+    // upright.
+    gl.glClearColorx(0, 0x4000, 0x10000, 0x10000);  // (0, 64, 255)
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glScissor(0, 0, kWidth, kHeight / 2);  // GL's bottom half
+    gl.glClearColorx(0x10000, 0x8000, 0, 0x10000);  // (255, 128, 0)
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glDisable(GL_SCISSOR_TEST);
+    Text(a, "Treasure: 0");
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+
+    ASSERT_EQ(sink_.frames.size(), 1u);
+    const auto& frame = sink_.frames[0];
+    EXPECT_EQ(frame.index, 1u);
+    ASSERT_EQ(frame.width, kWidth);
+    ASSERT_EQ(frame.height, kHeight);
+    const Rgb top{0, 64, 255}, bottom{255, 128, 0};
+    int textPixels = 0, bright = 0, dark = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb p = frame.At(x, y);
+            const Rgb clear = y < kHeight / 2 ? top : bottom;
+            const bool inTextBox = x < 140 && y < 30;
+            if (!inTextBox) {
+                ASSERT_TRUE(Near(p, clear)) << "at " << x << "," << y << ": " << p.r << " " << p.g << " " << p.b;
+                continue;
+            }
+            if (Near(p, clear)) continue;
+            if (x >= 5 && x <= 60 && y >= 5 && y <= 18) ++textPixels;
+            if (p.r > 220 && p.g > 220 && p.b > 220) ++bright;
+            if (p.r < 40 && p.g < 40 && p.b < 60) ++dark;
+        }
+    EXPECT_GT(textPixels, 60);
+    EXPECT_GT(bright, 20);  // the letters
+    EXPECT_GT(dark, 20);    // their outline
+    EXPECT_TRUE(Near(frame.At(2, 2), top));  // left of and above the text
+
+    // The device bitmap holds the same image.
+    Bitmap* screen = Screen(a);
+    for (int y = 0; y < kHeight; ++y)
+        ASSERT_EQ(std::memcmp(BitmapRow(screen, y), frame.rgb.data() + static_cast<size_t>(y) * kWidth * 3, kWidth * 3),
+                  0)
+            << "row " << y;
+    TearDown(&a);
+}
+
+TEST_F(GraphicsTest, TeardownReturnsEveryReferenceAndASecondBringUpWorks) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);
+    // Ours, the Graphics', and the view the surface keeps (which holds one
+    // on the bitmap) although the applet let its own go.
+    EXPECT_EQ(BitmapRefCount(screen), 2u);
+    EXPECT_EQ(LiveBitmapObjects(), baseBitmaps_ + 2);
+    TearDown(&a);
+    EXPECT_EQ(LiveBitmapObjects(), baseBitmaps_ + 1);  // the screen alone
+    EXPECT_EQ(LiveGraphicsObjects(), baseObjects_ + 1);  // the Graphics' display
+
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    a.G().glClearColorx(0x10000, 0, 0, 0x10000);
+    a.G().glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    ASSERT_EQ(sink_.frames.size(), 1u);
+    EXPECT_TRUE(Near(sink_.frames[0].At(120, 160), Rgb{255, 0, 0}));
+    TearDown(&a);
+    graphics_.reset();
+    EXPECT_EQ(LiveBitmapObjects(), baseBitmaps_);
+    EXPECT_EQ(LiveGraphicsObjects(), baseObjects_);
+}
+
+TEST_F(GraphicsTest, OnlyTheSimulatorsDisplayIsANativeDisplay) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);
+    for (void* native : {static_cast<void*>(nullptr), static_cast<void*>(a.gl), static_cast<void*>(screen)})
+        EXPECT_EQ(a.E().eglGetDisplay(native), EGL_NO_DISPLAY) << native;
+    TearDown(&a);
+}
+
+TEST_F(GraphicsTest, WindowMustBeTheViewOfTheScreen) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* other = CreateBitmap(kWidth, kHeight);
+    void* view = nullptr;
+    ASSERT_EQ(other->ops->QueryInterface(other, PF_IID_DIB, &view), 0);
+    EXPECT_EQ(a.E().eglCreateWindowSurface(a.dpy, a.config, reinterpret_cast<EGLNativeWindowType>(view), nullptr),
+              EGL_NO_SURFACE);
+    EXPECT_EQ(a.E().eglGetError(), EGL_BAD_NATIVE_WINDOW);
+    EXPECT_EQ(a.E().eglGetError(), EGL_SUCCESS);  // reading the error clears it
+    EXPECT_EQ(a.E().eglCreateWindowSurface(a.dpy, a.config, 0, nullptr), EGL_NO_SURFACE);
+    EXPECT_EQ(a.E().eglGetError(), EGL_BAD_NATIVE_WINDOW);
+    auto* dib = static_cast<DibView*>(view);
+    EXPECT_EQ(dib->ops->Release(dib), 0u);  // no reference was kept
+    other->ops->Release(other);
+    TearDown(&a);
+}
+
+TEST_F(GraphicsTest, FrameNobodyWantsIsNotReadBackAndItsTextIsDropped) {
+    sink_.wants = [](uint64_t index) { return index != 1; };
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    a.G().glClearColorx(0, 0x10000, 0, 0x10000);
+    a.G().glClear(GL_COLOR_BUFFER_BIT);
+    Text(a, "Treasure: 0");
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    EXPECT_TRUE(sink_.frames.empty());
+    // Not read back: the screen is still as it was made.
+    Bitmap* screen = Screen(a);
+    EXPECT_EQ(BitmapRow(screen, 160)[360], 0);
+    EXPECT_EQ(BitmapRow(screen, 160)[361], 0);
+
+    a.G().glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    EXPECT_EQ(sink_.asked, (std::vector<uint64_t>{1, 2}));
+    ASSERT_EQ(sink_.frames.size(), 1u);
+    EXPECT_EQ(sink_.frames[0].index, 2u);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 140; ++x)
+            ASSERT_TRUE(Near(sink_.frames[0].At(x, y), Rgb{0, 255, 0})) << "last frame's text at " << x << "," << y;
+    EXPECT_EQ(BitmapRow(screen, 160)[361], 255);
+    TearDown(&a);
+}
+
+TEST_F(GraphicsTest, WithoutAWindowSurfaceUpdateShowsTheTextAtOnce) {
+    Display* display = graphics_->CreateDisplay();
+    const std::u16string text = u"Treasure: 7";
+    ASSERT_EQ(display->ops->DrawText(display, PF_FONT_NORMAL, reinterpret_cast<const uint16_t*>(text.data()),
+                                     static_cast<int32_t>(text.size()), 5, 5, nullptr, 0),
+              0);
+    Bitmap* bitmap = nullptr;
+    ASSERT_EQ(display->ops->GetDeviceBitmap(display, &bitmap), 0);
+    auto lit = [&] {
+        int n = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 140 * 3; ++x) n += BitmapRow(bitmap, y)[x] != 0;
+        return n;
+    };
+    EXPECT_EQ(lit(), 0);  // drawn, not yet shown
+    display->ops->Update(display, 1);
+    EXPECT_GT(lit(), 100);
+    EXPECT_NE(display->ops->DrawText(display, PF_FONT_NORMAL, nullptr, -1, 0, 0, nullptr, 0), 0);
+    bitmap->ops->Release(bitmap);
+    display->ops->Release(display);
+}
+
+TEST_F(GraphicsTest, GLTableIsMesasOwnUnlessCounting) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    const std::pair<const char*, const void*> entries[] = {
+        {"glClear", reinterpret_cast<const void*>(a.G().glClear)},
+        {"glDrawElements", reinterpret_cast<const void*>(a.G().glDrawElements)},
+        {"glTexImage2D", reinterpret_cast<const void*>(a.G().glTexImage2D)},
+        {"glViewport", reinterpret_cast<const void*>(a.G().glViewport)},
+    };
+    for (const auto& [name, entry] : entries) {
+        const void* mesa = reinterpret_cast<const void*>(a.E().eglGetProcAddress(name));
+        ASSERT_NE(mesa, nullptr) << name;
+        EXPECT_EQ(entry, mesa) << name;
+    }
+    TearDown(&a);
+}
+
+std::string Report(const Graphics& graphics) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    graphics.PrintGLStats(out);
+    std::fclose(out);
+    std::string report(text, size);
+    std::free(text);
+    return report;
+}
+
+// The figures of one row of the report: per frame, last frame, total.
+struct Row {
+    double perFrame = -1;
+    unsigned long long last = 0, total = 0;
+};
+Row RowOf(const std::string& report, const std::string& name) {
+    Row row;
+    const size_t at = report.find("  " + name + " ");
+    if (at != std::string::npos)
+        std::sscanf(report.c_str() + at + name.size() + 2, "%lf %llu %llu", &row.perFrame, &row.last, &row.total);
+    return row;
+}
+
+TEST_F(GraphicsTest, GLStatsCountCallsAndTrianglesPerFrame) {
+    Make(GraphicsOptions{kWidth, kHeight, true});
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    const GLInterfaceOps& gl = a.G();
+    EXPECT_NE(reinterpret_cast<const void*>(gl.glClear),
+              reinterpret_cast<const void*>(a.E().eglGetProcAddress("glClear")));
+    static const GLfixed vertices[] = {0, 0, 0, 0x10000, 0, 0, 0, 0x10000, 0, 0x10000, 0x10000, 0, 0, 0, 0, 0x10000, 0, 0};
+    static const GLushort strip[] = {0, 1, 2, 3, 4};
+    gl.glEnableClientState(GL_VERTEX_ARRAY);
+    gl.glVertexPointer(3, GL_FIXED, 0, vertices);
+    // Frame 1: 2 + 2 triangles from arrays, 3 from a strip of elements.
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 6);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 6);
+    gl.glDrawElements(GL_TRIANGLE_STRIP, 5, GL_UNSIGNED_SHORT, strip);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    // Frame 2: a clear and lines, which are no triangles.
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glDrawArrays(GL_LINES, 0, 6);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));  // every call reached Mesa intact
+
+    const std::string report = Report(*graphics_);
+    EXPECT_NE(report.find("over 2 frames"), std::string::npos) << report;
+    const Row clear = RowOf(report, "glClear");
+    EXPECT_DOUBLE_EQ(clear.perFrame, 1.0) << report;
+    EXPECT_EQ(clear.last, 1u);
+    EXPECT_EQ(clear.total, 2u);
+    const Row arrays = RowOf(report, "glDrawArrays");
+    EXPECT_DOUBLE_EQ(arrays.perFrame, 1.5);
+    EXPECT_EQ(arrays.total, 3u);
+    EXPECT_EQ(RowOf(report, "glDrawElements").total, 1u);
+    EXPECT_EQ(RowOf(report, "glGetError").total, 1u);
+    EXPECT_EQ(report.find("glReadPixels"), std::string::npos);  // the simulator's own calls are not the applet's
+    const Row triangles = RowOf(report, "triangles");
+    EXPECT_DOUBLE_EQ(triangles.perFrame, 3.5);
+    EXPECT_EQ(triangles.last, 0u);
+    EXPECT_EQ(triangles.total, 7u);
+    TearDown(&a);
+}
+
+TEST(GraphicsCreateTest, OnePerProcessAndSaneSize) {
+    std::string error;
+    EXPECT_FALSE(Graphics::Create(GraphicsOptions{0, 320, false}, &error));
+    EXPECT_NE(error.find("out of range"), std::string::npos) << error;
+    auto first = Graphics::Create(GraphicsOptions{}, &error);
+    ASSERT_TRUE(first) << error;
+    error.clear();
+    EXPECT_FALSE(Graphics::Create(GraphicsOptions{}, &error));
+    EXPECT_NE(error.find("already"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace hsim

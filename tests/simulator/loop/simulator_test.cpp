@@ -1,0 +1,324 @@
+#include "loop/simulator.h"
+
+#include <gtest/gtest.h>
+
+#include "objects/bitmap.h"
+#include "loop/run_stats.h"
+#include "support/simulator/fake_graphics.h"
+#include "support/simulator/sim_fixture.h"
+
+namespace hsim {
+namespace {
+
+using test::LogCapture;
+using test::ScriptedFrontEnd;
+
+RunConfig ProbeConfig(const char* path = PROBE_OK) {
+    RunConfig config;
+    config.modulePath = path;
+    config.seed = 1;
+    return config;
+}
+
+InputScript Script(const std::string& text) {
+    InputScript script;
+    std::string error;
+    EXPECT_TRUE(ParseInputScript(text, "t", &script, &error)) << error;
+    return script;
+}
+
+class SimulatorTest : public ::testing::Test {
+protected:
+    LogCapture log;
+    VirtualClock clock;
+    ScriptedFrontEnd frontEnd;
+};
+
+TEST_F(SimulatorTest, RunsTheFramesInVirtualTimeThenStopsAndReleasesInOrder) {
+    RunConfig config = ProbeConfig();
+    config.frames = 5;
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    const std::vector<std::string> expected = {
+        "probe: event 0x0 0x0 0x0", "probe: frame 1", "probe: frame 2", "probe: frame 3",
+        "probe: frame 4",           "probe: frame 5", "probe: event 0x1 0x0 0x0", "probe: released"};
+    EXPECT_EQ(log.Starting("probe:"), expected);
+    EXPECT_EQ(clock.NowUs(), 50'000);  // five 10 ms timers, no waiting
+    EXPECT_EQ(sim.FramesRun(), 5u);
+    EXPECT_EQ(sim.services().allocator.Stats().frameAllocations, 5u);
+    EXPECT_EQ(sim.shellHost().References(), 1u);
+    EXPECT_TRUE(log.Has("run ends after frame 5: --frames reached"));
+    EXPECT_TRUE(log.Has("leaks: none"));
+}
+
+TEST_F(SimulatorTest, AReleasedAppletsPendingTimerIsDroppedAndNeverFires) {
+    RunConfig config = ProbeConfig();
+    config.frames = 2;
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    ASSERT_TRUE(sim.Start());
+    while (sim.Step()) {
+    }
+    EXPECT_EQ(sim.timers().Pending(), 1u);  // armed at the end of frame 2
+    sim.Finish();
+    EXPECT_EQ(sim.timers().Pending(), 0u);
+    EXPECT_FALSE(sim.Step());
+    EXPECT_EQ(log.Starting("probe: frame").size(), 2u);
+}
+
+TEST_F(SimulatorTest, ScriptStepsArriveBeforeTheirFrameAndEndTheRun) {
+    RunConfig config = ProbeConfig();
+    config.script = Script("2 press up\n3 release up\n3 event 0x7001\n6 end\n");
+    EXPECT_EQ(Simulator::PlannedLastFrame(config), 5u);
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitLeaks);
+    const std::vector<std::string> expected = {
+        "probe: event 0x0 0x0 0x0",     "probe: frame 1", "probe: event 0x101 0xe031 0x0",
+        "probe: frame 2",               "probe: event 0x102 0xe031 0x0", "probe: event 0x7001 0x0 0x0",
+        "probe: frame 3",               "probe: frame 4", "probe: frame 5",
+        "probe: event 0x1 0x0 0x0",     "probe: released"};
+    EXPECT_EQ(log.Starting("probe:"), expected);
+    EXPECT_TRUE(log.Has("run ends after frame 5: the input script says end"));
+    // The leak happened outside a frame, on the raw event: the allocation
+    // numbers are the module (1), the applet (2), frames 1 and 2 (3, 4), the leak (5).
+    EXPECT_EQ(log.Starting("leak"), (std::vector<std::string>{"leaks: 1 block(s), 24 byte(s) still allocated",
+                                                               "leak: 24 bytes, ProbeLeak:7, allocation #5"}));
+}
+
+TEST_F(SimulatorTest, AScriptWithoutEndStopsAfterItsLastStep) {
+    RunConfig config = ProbeConfig();
+    config.frames = 100;
+    config.script = Script("4 suspend\n");
+    EXPECT_EQ(Simulator::PlannedLastFrame(config), 3u);
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(sim.FramesRun(), 3u);
+    EXPECT_TRUE(log.Has("probe: event 0x2 0x0 0x0"));
+}
+
+TEST_F(SimulatorTest, FramesEndTheRunBeforeALaterScript) {
+    RunConfig config = ProbeConfig();
+    config.frames = 2;
+    config.script = Script("10 event 0x7001\n");
+    EXPECT_EQ(Simulator::PlannedLastFrame(config), 2u);
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_FALSE(log.Has("probe: event 0x7001 0x0 0x0"));
+}
+
+TEST_F(SimulatorTest, FrontEndInputIsDispatchedBetweenFrames) {
+    RunConfig config = ProbeConfig();
+    config.frames = 3;
+    frontEnd.inputAtWait[2] = {{PF_EVT_KEY_PRESS, 0xE035, 0}, {PF_EVT_KEY_RELEASE, 0xE035, 0}};
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    const std::vector<std::string> expected = {
+        "probe: event 0x0 0x0 0x0", "probe: frame 1", "probe: event 0x101 0xe035 0x0",
+        "probe: event 0x102 0xe035 0x0", "probe: frame 2", "probe: frame 3",
+        "probe: event 0x1 0x0 0x0", "probe: released"};
+    EXPECT_EQ(log.Starting("probe:"), expected);
+}
+
+TEST_F(SimulatorTest, ClosingTheFrontEndEndsTheRunTheRegularWay) {
+    frontEnd.closeAtWait = 4;
+    Simulator sim(ProbeConfig(), clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(sim.FramesRun(), 3u);
+    EXPECT_TRUE(log.Has("run ends after frame 3: the window was closed or the run interrupted"));
+    EXPECT_TRUE(log.Has("probe: released"));
+}
+
+TEST_F(SimulatorTest, WithNoTimerPendingAVirtualRunEnds) {
+    Simulator sim(ProbeConfig(), clock, frontEnd, nullptr, nullptr);
+    sim.shellHost().SetTimerFailAt(2);  // the re-arm after frame 1
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(sim.FramesRun(), 1u);
+    EXPECT_TRUE(log.Has("probe: timer refused"));
+    EXPECT_TRUE(log.Has("run ends after frame 1: no timer is pending"));
+}
+
+TEST_F(SimulatorTest, LoadFailuresAreOneLineAndStatus2) {
+    struct Case {
+        const char* path;
+        std::string line;
+    } cases[] = {
+        {"/nonexistent/treasure.so",
+         "cannot load module: /nonexistent/treasure.so: cannot open shared object file: No such file or directory"},
+        {PROBE_NO_ENTRY, std::string("module ") + PROBE_NO_ENTRY + " has no AEEMod_Load entry"},
+        {PROBE_LOAD_FAILS, std::string("AEEMod_Load of ") + PROBE_LOAD_FAILS + " failed with 1"},
+        {PROBE_CREATE_FAILS, "creating the applet (class 0xA0000001) failed with 1"},
+    };
+    for (const auto& c : cases) {
+        Log::Get().SetCapture(false);
+        Log::Get().SetCapture(true);
+        RunConfig config = ProbeConfig(c.path);
+        config.frames = 1;
+        Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+        EXPECT_EQ(sim.Run(), kExitUsage) << c.path;
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
+        // The failed creation released the module: nothing is left.
+        EXPECT_EQ(sim.shellHost().References(), 1u) << c.path;
+        EXPECT_TRUE(sim.services().allocator.LiveBlocks().empty()) << c.path;
+    }
+}
+
+TEST_F(SimulatorTest, AFailedAllocationOfTheAppletFailsItsCreation) {
+    RunConfig config = ProbeConfig();
+    config.frames = 1;
+    config.failAlloc = 2;  // the module record is the first
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitUsage);
+    EXPECT_TRUE(log.Has("creating the applet (class 0xA0000001) failed with 1"));
+}
+
+TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {
+    struct Case {
+        const char* script;
+        const char* line;
+    } cases[] = {
+        {"1 event 0x7002\n2 end\n", "leak: 1 display, GL or EGL object(s) still referenced"},
+        {"1 event 0x7003\n2 end\n", "leak: 1 bitmap object(s) still referenced"},
+        {"1 event 0x7004\n2 end\n", "leak: the module still holds 1 shell reference(s)"},
+    };
+    for (const auto& c : cases) {
+        Log::Get().SetCapture(false);
+        Log::Get().SetCapture(true);
+        test::FakeGraphics graphics(16, 16);
+        RunConfig config = ProbeConfig();
+        config.script = Script(c.script);
+        config.liveInterfaceObjects = [&] { return graphics.liveDisplays + graphics.liveGL + graphics.liveEGL; };
+        int status;
+        {
+            Simulator sim(config, clock, frontEnd, &graphics,
+                          [](const char*, uint16_t, uint32_t) { return CreateBitmap(2, 2); });
+            status = sim.Run();
+        }
+        EXPECT_EQ(status, kExitLeaks) << c.line;
+        EXPECT_TRUE(log.Has(c.line)) << c.line;
+        EXPECT_TRUE(log.Has("leaks: none")) << "the heap itself is clean";
+    }
+}
+
+TEST_F(SimulatorTest, ARunWithoutSeedLogsTheSeedItDrew) {
+    RunConfig config = ProbeConfig();
+    config.seed.reset();
+    config.frames = 1;
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    const uint32_t seed = sim.services().random.Seed();
+    EXPECT_TRUE(log.Has("random seed " + std::to_string(seed) + " (--seed " + std::to_string(seed) +
+                        " repeats this run)"));
+}
+
+}  // namespace
+}  // namespace hsim
+
+namespace hsim {
+namespace {
+
+using test::LogCapture;
+using test::ScriptedFrontEnd;
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    RunConfig Config(const std::string& script) {
+        RunConfig config;
+        config.modulePath = PROBE_OK;
+        config.seed = 1;
+        std::string error;
+        EXPECT_TRUE(ParseInputScript(script, "t", &config.script, &error)) << error;
+        return config;
+    }
+    LogCapture log;
+    VirtualClock clock;
+    ScriptedFrontEnd frontEnd;
+};
+
+TEST_F(LifecycleTest, EachLifecycleEventAndTheAppletsAnswerIsLogged) {
+    // The probe handles 0 to 3 and nothing else.
+    RunConfig config = Config("1 suspend\n2 resume\n2 press up\n3 event 0x6000 5\n4 end\n");
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    const std::vector<std::string> expected = {
+        "event start (0) -> handled",           "event suspend (2) -> handled", "event resume (3) -> handled",
+        "event 0x6000 0x5 0x0 -> not handled", "event stop (1) -> handled"};
+    EXPECT_EQ(log.Starting("event "), expected);  // key events only with logKeyEvents
+}
+
+TEST_F(LifecycleTest, KeyEventsAreLoggedWhenAskedFor) {
+    RunConfig config = Config("1 press up\n1 release up\n2 end\n");
+    config.logKeyEvents = true;
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_TRUE(log.Has("event press up -> not handled"));
+    EXPECT_TRUE(log.Has("event release up -> not handled"));
+}
+
+TEST_F(LifecycleTest, AStopEndsTheRunAndIsSentOnce) {
+    RunConfig config = Config("3 stop\n9 end\n");
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(sim.FramesRun(), 2u);
+    EXPECT_EQ(log.Starting("probe: event 0x1 ").size(), 1u);
+    EXPECT_TRUE(log.Has("run ends after frame 2: the applet was stopped"));
+    // From the front end likewise.
+    RunConfig windowed = Config("");
+    windowed.frames = 9;
+    ScriptedFrontEnd keys;
+    keys.inputAtWait[2] = {{PF_EVT_STOP, 0, 0}, {PF_EVT_SUSPEND, 0, 0}};
+    VirtualClock clock2;
+    Simulator sim2(windowed, clock2, keys, nullptr, nullptr);
+    EXPECT_EQ(sim2.Run(), kExitOk);
+    EXPECT_EQ(sim2.FramesRun(), 1u);
+    EXPECT_FALSE(log.Has("event suspend (2) -> handled")) << "nothing is delivered after the stop";
+}
+
+TEST_F(LifecycleTest, KeysTheDeviceLacksAreNotDeliveredNorRecorded) {
+    RunConfig config = Config("1 press soft1\n1 press up\n2 release soft1\n2 release up\n3 end\n");
+    config.keys = {PF_KEY_UP};
+    std::vector<std::string> delivered;
+    config.eventDelivered = [&delivered](uint64_t frame, const InputEvent& e) {
+        delivered.push_back(std::to_string(frame) + " " + ScriptAction(e));
+    };
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(log.Starting("probe: event 0x101 ").size(), 1u);
+    EXPECT_TRUE(log.Has("probe: event 0x101 0xe031 0x0"));
+    EXPECT_EQ(log.Starting("key soft1: this device has no such key").size(), 1u) << "said once";
+    const std::vector<std::string> want = {"1 press up", "2 release up"};
+    EXPECT_EQ(delivered, want);
+}
+
+TEST_F(LifecycleTest, EveryFrameIsTimedForTheStats) {
+    RunConfig config = Config("");
+    config.frames = 4;
+    RunStats stats;
+    config.frameObservers.push_back(&stats);
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    stats.SetHeap(&sim.services().allocator);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(stats.Live().frames, 4u);
+    const auto report = stats.Report();
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0], "frames: 4");
+    EXPECT_EQ(report[1].rfind("frame time: min ", 0), 0u) << report[1];
+    // The probe allocates one block in each frame.
+    EXPECT_NE(report[2].find(", 4 allocations during frames"), std::string::npos) << report[2];
+}
+
+// The window keeps only the live figures: no history grows with the run.
+TEST_F(LifecycleTest, LiveFiguresWithoutHistory) {
+    RunConfig config = Config("");
+    config.frames = 4;
+    RunStats stats;
+    stats.KeepHistory(false);
+    config.frameObservers.push_back(&stats);
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    stats.SetHeap(&sim.services().allocator);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(stats.Live().frames, 4u);
+    EXPECT_EQ(stats.Live().frameAllocations, 4u);
+    EXPECT_EQ(stats.Report().at(0), "frames: 0");
+}
+
+}  // namespace
+}  // namespace hsim

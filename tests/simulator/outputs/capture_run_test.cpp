@@ -1,0 +1,126 @@
+// hsim --capture, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "outputs/video_capture.h"
+#include "support/simulator/gif_reader.h"
+#include "support/simulator/hsim_process.h"
+
+namespace hsim {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HsimProcess;
+
+class CaptureRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("hsim-capture-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    int Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+        EXPECT_TRUE(process_.Start(HSIM, args, dir_, env));
+        return process_.Wait();
+    }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    static bool OneLineEndingIn(const std::string& text, const std::string& end) {
+        return std::count(text.begin(), text.end(), '\n') == 1 && text.ends_with(end);
+    }
+
+    fs::path dir_;
+    HsimProcess process_;
+};
+
+TEST_F(CaptureRunTest, GifOfTheRunMatchesItsFrames) {
+    ASSERT_EQ(Run({"--headless", "--seed", "7", "--frames", "40", "--capture", "run.gif", "--png-dir", "frames"}), 0)
+        << process_.Err();
+    EXPECT_TRUE(Has(process_.Err(), "capture: 40 frame(s) written to run.gif")) << process_.Err();
+    test::DecodedGif gif;
+    std::string error;
+    ASSERT_TRUE(test::ReadGif((dir_ / "run.gif").string(), &gif, &error)) << error;
+    EXPECT_EQ(gif.width, 240);
+    EXPECT_EQ(gif.height, 320);
+    EXPECT_TRUE(gif.loopsForever);
+    ASSERT_EQ(gif.frames.size(), 40u);
+    // Virtual time: a frame every 33 ms.
+    int total = 0;
+    for (int d : gif.delaysCs) {
+        EXPECT_GE(d, 3);
+        EXPECT_LE(d, 4);
+        total += d;
+    }
+    EXPECT_NEAR(total, 132, 1);
+    for (uint64_t frame : {1, 20, 40}) {
+        RgbImage png;
+        ASSERT_TRUE(ReadPng((dir_ / "frames" / ("frame-0000" + std::to_string(100 + frame).substr(1) + ".png")).string(),
+                            &png, &error))
+            << error;
+        EXPECT_LT(test::MeanDifference(gif.frames[frame - 1], png), 4.0) << "frame " << frame;
+    }
+}
+
+TEST_F(CaptureRunTest, BadCapturePathsAreSaidOnce) {
+    EXPECT_EQ(Run({"--headless", "--frames", "5", "--capture", "run.webm"}), 2);
+    EXPECT_TRUE(OneLineEndingIn(process_.Err(), "] --capture: run.webm ends neither in .gif nor in .mp4\n"))
+        << process_.Err();
+
+    // The run itself was fine: only the output failed.
+    EXPECT_EQ(Run({"--headless", "--frames", "5", "--capture", "no/such/dir/run.gif"}), 1);
+    const std::string err = process_.Err();
+    EXPECT_TRUE(Has(err, "] capture: no/such/dir/run.gif: ")) << err;
+    EXPECT_TRUE(Has(err, "] leaks: none\n")) << err;
+}
+
+TEST_F(CaptureRunTest, VideoWithoutFfmpegIsRefusedAtTheStart) {
+    fs::create_directories(dir_ / "empty-bin");
+    EXPECT_EQ(Run({"--headless", "--frames", "5", "--capture", "run.mp4"}, {{"PATH", (dir_ / "empty-bin").string()}}),
+              2);
+    EXPECT_TRUE(OneLineEndingIn(process_.Err(),
+                                "] --capture: run.mp4 needs ffmpeg, which is not on PATH (apt-get install ffmpeg), "
+                                "or capture a .gif instead\n"))
+        << process_.Err();
+    EXPECT_FALSE(fs::exists(dir_ / "run.mp4"));
+}
+
+TEST_F(CaptureRunTest, VideoThroughFfmpeg) {
+    if (!FindOnPath("ffmpeg", std::getenv("PATH"))) GTEST_SKIP() << "ffmpeg is not installed";
+    // A name the shell would trip over: it reaches ffmpeg as one argument.
+    const std::string name = "run $(touch pwned) 'x'.mp4";
+    ASSERT_EQ(Run({"--headless", "--seed", "7", "--frames", "30", "--capture", name}), 0) << process_.Err();
+    EXPECT_TRUE(Has(process_.Err(), "capture: 30 frame(s) written to " + name)) << process_.Err();
+    EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+    ASSERT_TRUE(fs::exists(dir_ / name));
+    EXPECT_GT(fs::file_size(dir_ / name), 1000u);
+    if (const auto ffprobe = FindOnPath("ffprobe", std::getenv("PATH"))) {
+        HsimProcess probe;
+        ASSERT_TRUE(probe.Start(*ffprobe,
+                                {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                 "stream=width,height,nb_read_frames", "-of", "csv=p=0", name},
+                                dir_));
+        ASSERT_EQ(probe.Wait(), 0) << probe.Err();
+        EXPECT_EQ(probe.Out(), "240,320,30\n");
+    }
+}
+
+TEST(FindOnPathTest, LooksInEachFolderInTurn) {
+    const fs::path dir = fs::temp_directory_path() / ("hsim-path-" + std::to_string(getpid()));
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    std::ofstream(dir / "b" / "tool") << "#!/bin/sh\n";
+    std::ofstream(dir / "a" / "tool") << "not executable\n";
+    fs::permissions(dir / "b" / "tool", fs::perms::owner_all);
+    const std::string path = (dir / "a").string() + ":" + (dir / "b").string();
+    EXPECT_EQ(FindOnPath("tool", path.c_str()), (dir / "b" / "tool").string());
+    EXPECT_EQ(FindOnPath("other", path.c_str()), std::nullopt);
+    EXPECT_EQ(FindOnPath("tool", nullptr), std::nullopt);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace hsim

@@ -1,0 +1,62 @@
+// What the event-loop tests share: a scripted front end in virtual time and
+// a log captured into memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "loop/clock.h"
+#include "common/log.h"
+#include "loop/simulator.h"
+
+namespace hsim::test {
+
+// No window; hands out the events queued for a given wait (1-based), and
+// says the run is over at `closeAtWait`.
+class ScriptedFrontEnd : public FrontEnd {
+public:
+    bool RealTime() const override { return false; }
+    bool WaitEvents(int64_t, std::vector<InputEvent>& out) override {
+        ++waits;
+        if (closeAtWait != 0 && waits >= closeAtWait) return false;
+        auto it = inputAtWait.find(waits);
+        if (it != inputAtWait.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        return true;
+    }
+    bool WantsFrame(uint64_t) override { return false; }
+    void OnFrame(const Frame&) override {}
+
+    int waits = 0;
+    int closeAtWait = 0;
+    std::map<int, std::vector<InputEvent>> inputAtWait;
+};
+
+class LogCapture {
+public:
+    LogCapture() {
+        Log::Get().SetQuiet(true);
+        Log::Get().SetCapture(true);
+    }
+    ~LogCapture() {
+        Log::Get().SetCapture(false);
+        Log::Get().SetQuiet(false);
+    }
+    const std::vector<std::string>& Lines() const { return Log::Get().Captured(); }
+    // Lines that start with `prefix`, in order.
+    std::vector<std::string> Starting(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& line : Lines())
+            if (line.rfind(prefix, 0) == 0) out.push_back(line);
+        return out;
+    }
+    bool Has(const std::string& line) const {
+        for (const auto& l : Lines())
+            if (l == line) return true;
+        return false;
+    }
+};
+
+}  // namespace hsim::test

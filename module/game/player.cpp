@@ -43,7 +43,8 @@ bool Player::Init(SharedResources* resources) {
     return true;
 }
 
-// A step past +-359 degrees restarts the yaw from the step alone.
+// A step past +-359 degrees restarts the yaw from the step alone, not from
+// the wrapped sum: deliberate, the craft's heading jumps as the game has it.
 void Player::Turn(GLfixed degrees) {
     const int64_t sum = static_cast<int64_t>(mObject->mRotation.y) + degrees;
     const bool inside = sum >= -kYawLimit && sum <= kYawLimit;

@@ -70,7 +70,8 @@ bool BringUpDisplay(RenderContext* render, Shell* shell, Display* display) {
     if (eglInitialize(render->mGLDisplay, &major, &minor) == EGL_FALSE)
         return FailBringUp(render, " *** eglInitialize failed");
     DBGPRINTF(" *** ES version %d.%d", major, minor);
-    // The first config listed is taken as it is; the count is not looked at.
+    // Deliberate: the first config listed is taken unchecked; the count is
+    // not looked at, as the handset gives exactly the one the game needs.
     EGLint count = 1;
     if (eglGetConfigs(render->mGLDisplay, &render->mGLConfig, 1, &count) == EGL_FALSE)
         return FailBringUp(render, " *** eglGetConfigs failed");

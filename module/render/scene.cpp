@@ -7,7 +7,8 @@ namespace {
 // +-359 degrees as GLfixed.
 const int64_t kAngleLimit = 23527424;
 
-// An angle whose sum with its step would leave [-359, 359] restarts at 0.
+// An angle whose sum with its step would leave [-359, 359] restarts at 0 and
+// the step is added after: deliberate, the wrap is tested before the add.
 GLfixed WrapBeforeAdd(GLfixed angle, GLfixed step) {
     const int64_t sum = static_cast<int64_t>(angle) + step;
     return (sum > kAngleLimit || sum < -kAngleLimit) ? 0 : angle;
@@ -21,6 +22,8 @@ void SetArrays(const Mesh* mesh) {
 }
 
 // Binds the mesh's texture unless the 16-bit copy of the last name matches.
+// Deliberate: the record keeps the last name in 16 bits, as the game has it;
+// names past 0x7FFF always rebind, and GL hands out small names first.
 void BindTexture(RenderContext* render, const Texture* texture) {
     const uint32_t last = static_cast<uint32_t>(static_cast<int32_t>(render->mLastTexture));
     if (last == texture->mName) return;

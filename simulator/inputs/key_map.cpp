@@ -156,10 +156,4 @@ std::string KeyMap::ListText() const {
     return text;
 }
 
-std::optional<uint16_t> HandsetKeyFor(SDL_Keycode key, uint16_t modifiers) {
-    const auto target = KeyMap::Default().Find(key, modifiers);
-    if (!target || target->key == 0) return std::nullopt;
-    return target->key;
-}
-
 }  // namespace hsim

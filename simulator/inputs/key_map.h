@@ -52,7 +52,4 @@ private:
     std::vector<Binding> bindings_;
 };
 
-// The default map's handset key for a desktop key, if any.
-std::optional<uint16_t> HandsetKeyFor(SDL_Keycode key, uint16_t modifiers);
-
 }  // namespace hsim

@@ -22,11 +22,9 @@ std::string Ms(int64_t ns) {
 
 void RunStats::FrameBegins(uint64_t) { beginNs_ = SteadyNs(); }
 
-void RunStats::FrameEnds(uint64_t frame) {
+void RunStats::FrameEnds(uint64_t) {
     const int64_t ns = SteadyNs() - beginNs_;
     if (keepHistory_) frameNs_.push_back(ns);
-    live_.frames = frame;
-    live_.lastFrameUs = ns / 1000;
     if (heap_) {
         const HeapStats& h = heap_->Stats();
         live_.heapLiveBytes = h.liveBytes;

@@ -13,8 +13,6 @@ namespace hsim {
 
 // What an overlay shows while the run goes on.
 struct LiveStats {
-    uint64_t frames = 0;
-    int64_t lastFrameUs = 0;  // the applet's time in the last frame
     uint64_t heapLiveBytes = 0;
     uint64_t heapPeakBytes = 0;
     uint64_t frameAllocations = 0;

@@ -296,7 +296,6 @@ TEST_F(LifecycleTest, EveryFrameIsTimedForTheStats) {
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     stats.SetHeap(&sim.services().allocator);
     EXPECT_EQ(sim.Run(), kExitOk);
-    EXPECT_EQ(stats.Live().frames, 4u);
     const auto report = stats.Report();
     ASSERT_EQ(report.size(), 3u);
     EXPECT_EQ(report[0], "frames: 4");
@@ -315,7 +314,6 @@ TEST_F(LifecycleTest, LiveFiguresWithoutHistory) {
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     stats.SetHeap(&sim.services().allocator);
     EXPECT_EQ(sim.Run(), kExitOk);
-    EXPECT_EQ(stats.Live().frames, 4u);
     EXPECT_EQ(stats.Live().frameAllocations, 4u);
     EXPECT_EQ(stats.Report().at(0), "frames: 0");
 }

@@ -1,0 +1,107 @@
+// The default key map and --keymap files: which handset key or lifecycle
+// event each desktop key stands for.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <optional>
+
+#include "inputs/key_map.h"
+#include "inputs/keys.h"
+#include "platform/platform.h"
+
+namespace hsim {
+namespace {
+
+TEST(KeyMapTest, DesktopKeysStandForHandsetKeys) {
+    struct Case {
+        SDL_Keycode key;
+        uint16_t modifiers;
+        const char* handset;  // null: no handset key
+    };
+    const Case cases[] = {
+        {SDLK_UP, 0, "up"},          {SDLK_DOWN, 0, "down"},        {SDLK_LEFT, 0, "left"},
+        {SDLK_RIGHT, 0, "right"},    {SDLK_RETURN, 0, "select"},    {SDLK_KP_ENTER, 0, "select"},
+        {SDLK_BACKSPACE, 0, "clear"}, {SDLK_0, 0, "0"},             {SDLK_9, 0, "9"},
+        {SDLK_KP_0, 0, "0"},         {SDLK_KP_5, 0, "5"},           {SDLK_8, KMOD_LSHIFT, "star"},
+        {SDLK_3, KMOD_RSHIFT, "pound"}, {SDLK_8, 0, "8"},           {SDLK_KP_MULTIPLY, 0, "star"},
+        {SDLK_ASTERISK, 0, "star"},  {SDLK_HASH, 0, "pound"},       {SDLK_F1, 0, "soft1"},
+        {SDLK_F2, 0, "soft2"},       {SDLK_a, 0, nullptr},          {SDLK_F12, 0, nullptr},
+        {SDLK_ESCAPE, 0, nullptr},   {SDLK_SPACE, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<KeyTarget> target = KeyMap::Default().Find(c.key, c.modifiers);
+        const std::optional<uint16_t> code =
+            target && target->key ? std::optional<uint16_t>(target->key) : std::nullopt;
+        if (!c.handset) {
+            EXPECT_FALSE(code) << SDL_GetKeyName(c.key);
+            continue;
+        }
+        ASSERT_TRUE(code) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(*code, *KeyCodeByName(c.handset)) << SDL_GetKeyName(c.key);
+    }
+}
+
+TEST(KeyMapTest, TheDefaultMapHasTheLifecycleKeys) {
+    const struct {
+        SDL_Keycode key;
+        uint32_t event;
+    } cases[] = {{SDLK_F5, PF_EVT_SUSPEND}, {SDLK_F6, PF_EVT_RESUME}, {SDLK_F8, PF_EVT_STOP}};
+    for (const auto& c : cases) {
+        const auto target = KeyMap::Default().Find(c.key, 0);
+        ASSERT_TRUE(target) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(target->lifecycle, c.event);
+        EXPECT_EQ(target->key, 0);
+    }
+    const std::string list = KeyMap::Default().ListText();
+    for (const char* line : {"  F5              suspend\n", "  Shift+8         star\n", "  Return          select\n",
+                             "  Escape          quit\n"})
+        EXPECT_NE(list.find(line), std::string::npos) << line << list;
+}
+
+TEST(KeyMapTest, AFileRebindsAddsAndUnbindsKeys) {
+    KeyMap map;
+    std::string error;
+    ASSERT_TRUE(KeyMap::Parse("# WASD for the arrows; '#' is a key after the first word\n"
+                              "up W\n"
+                              "  down   s\n"
+                              "select Space\n"
+                              "none Up\n"
+                              "resume #\n"
+                              "soft1 Shift+Keypad 1\n",
+                              "keys.txt", &map, &error))
+        << error;
+    auto key = [&map](SDL_Keycode k, uint16_t mod = 0) -> std::optional<KeyTarget> { return map.Find(k, mod); };
+    EXPECT_EQ(key(SDLK_w)->key, *KeyCodeByName("up"));
+    EXPECT_EQ(key(SDLK_s)->key, *KeyCodeByName("down"));
+    EXPECT_EQ(key(SDLK_SPACE)->key, *KeyCodeByName("select"));
+    EXPECT_EQ(key(SDLK_RETURN)->key, *KeyCodeByName("select")) << "the rest of the default stays";
+    EXPECT_FALSE(key(SDLK_UP));
+    EXPECT_EQ(key(SDLK_HASH)->lifecycle, PF_EVT_RESUME);
+    EXPECT_EQ(key(SDLK_KP_1, KMOD_LSHIFT)->key, *KeyCodeByName("soft1"));
+    EXPECT_EQ(key(SDLK_KP_1)->key, *KeyCodeByName("1"));
+    EXPECT_EQ(KeyMap::Default().Find(SDLK_UP, 0)->key, *KeyCodeByName("up")) << "the default is untouched";
+}
+
+TEST(KeyMapTest, BadLinesAreRefusedWithFileLineAndReason) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"up\n", "k.txt:1: a line is ACTION KEY (a handset key, suspend, resume, stop or none; a desktop key)"},
+        {"up W\njump J\n", "k.txt:2: unknown action 'jump' (a handset key, suspend, resume, stop or none)"},
+        {"up Nokey\n", "k.txt:1: unknown desktop key 'Nokey' (SDL key names: Up, Return, Keypad 8, F5, ...)"},
+        {"up Shift+\n", "k.txt:1: unknown desktop key 'Shift+' (SDL key names: Up, Return, Keypad 8, F5, ...)"},
+        {"select Escape\n", "k.txt:1: 'Escape' is the window's own key (quit)"},
+        {"soft1 P\n", "k.txt:1: 'P' is the window's own key (pause)"},
+    };
+    for (const auto& c : cases) {
+        KeyMap map;
+        std::string error;
+        EXPECT_FALSE(KeyMap::Parse(c.text, "k.txt", &map, &error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
+}  // namespace hsim

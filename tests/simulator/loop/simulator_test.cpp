@@ -185,7 +185,6 @@ TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {
         test::FakeGraphics graphics(16, 16);
         RunConfig config = ProbeConfig();
         config.script = Script(c.script);
-        config.liveInterfaceObjects = [&] { return graphics.liveDisplays + graphics.liveGL + graphics.liveEGL; };
         int status;
         {
             Simulator sim(config, clock, frontEnd, &graphics,

@@ -42,7 +42,7 @@ class FrameReadback {
 public:
     using Compose = std::function<void(const MutableRgbView& frame)>;
 
-    FrameReadback(const MesaLibrary& mesa) : mesa_(mesa) {}
+    explicit FrameReadback(const MesaLibrary& mesa) : mesa_(mesa) {}
     void SetSink(FrameSink* sink) { sink_ = sink; }
     uint64_t Frames() const { return frameIndex_; }
 

@@ -43,7 +43,6 @@ int RunHsim(const Options& options) {
     config.failAlloc = options.failAlloc;
     config.faults = options.shellFaults;
     config.frames = options.frames;
-    config.liveInterfaceObjects = LiveGraphicsObjects;
     const std::unique_ptr<Session> session = Session::Open(options, &config, &error);
     if (!session) return Fail(error);
     if (!options.pngDir.empty()) {

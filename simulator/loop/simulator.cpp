@@ -1,10 +1,18 @@
+// One run of the module, from loading it to the leak report.
 #include "loop/simulator.h"
 
-#include "objects/bitmap.h"
 #include "common/log.h"
+#include "objects/object.h"
 
 namespace hsim {
 namespace {
+
+// Display, GL and EGL objects, and bitmaps and views, in the registry. More
+// at the end of a run than at its start is a leak, as with the heap.
+int LiveInterfaces() {
+    return ObjectRegistry::Process().Count({ObjectKind::kDisplay, ObjectKind::kGL, ObjectKind::kEGL});
+}
+int LiveBitmaps() { return ObjectRegistry::Process().Count({ObjectKind::kBitmap, ObjectKind::kView}); }
 
 uint32_t PickSeed(const std::optional<uint32_t>& seed) { return seed ? *seed : RandomSource::DrawSeed(); }
 
@@ -39,8 +47,8 @@ Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphic
     services_.allocator.SetFailAt(config_.failAlloc);
     shell_.SetFaults(config_.faults);
     // The host's own objects (its screen, say) are there before the module.
-    interfacesAtStart_ = config_.liveInterfaceObjects ? config_.liveInterfaceObjects() : 0;
-    bitmapsAtStart_ = LiveBitmapObjects();
+    interfacesAtStart_ = LiveInterfaces();
+    bitmapsAtStart_ = LiveBitmaps();
     Log::Get().SetClock([this] { return clock_.NowUs() / 1000; });
     Log::Get().SetFrame(0);
 }
@@ -206,12 +214,11 @@ int Simulator::Finish() {
         leaked = true;
     }
     // What the applet took through the shell must all have come back too.
-    if (const int interfaces = (config_.liveInterfaceObjects ? config_.liveInterfaceObjects() : 0) - interfacesAtStart_;
-        interfaces > 0) {
+    if (const int interfaces = LiveInterfaces() - interfacesAtStart_; interfaces > 0) {
         log.Printf("leak: %d display, GL or EGL object(s) still referenced", interfaces);
         leaked = true;
     }
-    if (const int bitmaps = LiveBitmapObjects() - bitmapsAtStart_; bitmaps > 0) {
+    if (const int bitmaps = LiveBitmaps() - bitmapsAtStart_; bitmaps > 0) {
         log.Printf("leak: %d bitmap object(s) still referenced", bitmaps);
         leaked = true;
     }

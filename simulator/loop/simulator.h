@@ -40,9 +40,6 @@ struct RunConfig {
     std::optional<uint32_t> seed;     // nothing: one is drawn and logged
     std::optional<uint64_t> frames;   // the run ends after this many
     InputScript script;               // no steps: no script
-    // Display, GL and EGL objects alive in the process. More at the end of
-    // the run than at its start is a leak, as with bitmaps and the heap.
-    std::function<int()> liveInterfaceObjects;
     // Told as each frame begins and ends, in order; they outlive the run.
     std::vector<FrameObserver*> frameObservers;
     // The keys the device has; events for others are not delivered. Empty:

@@ -23,7 +23,8 @@ uint8_t* BitmapRow(Bitmap* bitmap, int y);
 uint32_t BitmapRefCount(Bitmap* bitmap);
 // The bitmap's next request for its view is refused (fault injection).
 void RefuseNextView(Bitmap* bitmap);
-// Live bitmaps and views in the process (tests check nothing leaked).
+// Bitmaps and views alive in the process, as the object registry lists
+// them (tests check nothing leaked).
 int LiveBitmapObjects();
 
 }  // namespace hsim

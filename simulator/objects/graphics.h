@@ -1,5 +1,6 @@
-// The simulator's display, GL and EGL interface objects, backed by Mesa's
-// GL ES 1.x through EGL on the surfaceless platform.
+// What stands behind the platform's display, GL and EGL: the interface the
+// shell creates them through. Mesa's (gfx/mesa) and the null one (gfx/null)
+// implement it.
 #pragma once
 
 #include <cstdio>
@@ -25,8 +26,9 @@ struct GraphicsOptions {
 
 class Graphics {
 public:
-    // Loads Mesa's EGL and GL ES 1.x (never linked into the simulator) and
-    // a font. Null with `error` set when that is not possible.
+    // Mesa's graphics, or the null ones with `options.nullGL`; one a
+    // process. Null with `error` set when that is not possible. Defined with
+    // the implementations (gfx/graphics_factory.cpp): this room knows none.
     static std::unique_ptr<Graphics> Create(const GraphicsOptions& options, std::string* error);
     virtual ~Graphics() = default;
 
@@ -45,9 +47,5 @@ public:
     // GL calls in the last finished frame, when the calls are being counted.
     virtual std::optional<uint64_t> LastFrameGLCalls() const { return std::nullopt; }
 };
-
-// Display, GL and EGL objects alive in the process (tests check that the
-// applet's references all came back).
-int LiveGraphicsObjects();
 
 }  // namespace hsim

@@ -1,29 +1,27 @@
+// The shell object and its host: create-instance, device information, timers, resources.
 #include "objects/shell.h"
 
 #include "common/log.h"
+#include "objects/object.h"
 
 namespace hsim {
 
-// What the module points at: the table first, as the ABI lays it out.
-struct ShellHost::Object {
-    Shell shell;
-    uint32_t refs;
-    ShellHost* host;  // null once the host is gone
+// What the module points at, on the object base.
+struct ShellHost::Object : CountedObject<Shell> {
+    using CountedObject::CountedObject;
+    ShellHost* host = nullptr;  // null once the host is gone
 };
 
 struct ShellOpsImpl {
-    static ShellHost::Object* Of(Shell* self) { return reinterpret_cast<ShellHost::Object*>(self); }
+    using Base = CountedObject<Shell>;
+    static ShellHost::Object* Of(Shell* self) { return static_cast<ShellHost::Object*>(Base::Of(self)); }
 
-    static uint32_t AddRef(Shell* self) { return ++Of(self)->refs; }
+    static ShellHost::Object* New(ShellHost* host);
 
-    static uint32_t Release(Shell* self) {
-        ShellHost::Object* object = Of(self);
-        const uint32_t left = --object->refs;
-        if (left == 0) {
-            if (object->host) object->host->object_ = nullptr;
-            delete object;
-        }
-        return left;
+    static void AtZero(Base* base) {
+        auto* object = static_cast<ShellHost::Object*>(base);
+        if (object->host) object->host->object_ = nullptr;
+        delete object;
     }
 
     static int32_t CreateInstance(Shell* self, uint32_t classId, void** out) {
@@ -61,10 +59,17 @@ CreateFault CreateFaultOf(uint32_t classId) {
     }
 }
 
-const ShellOps kShellOps = {ShellOpsImpl::AddRef,        ShellOpsImpl::Release,
-                            ShellOpsImpl::CreateInstance, ShellOpsImpl::GetDeviceInfo,
-                            ShellOpsImpl::SetTimer,       ShellOpsImpl::LoadResBitmap};
+const ShellOps kShellOps = {ShellOpsImpl::Base::AddRefEntry, ShellOpsImpl::Base::ReleaseEntry,
+                            ShellOpsImpl::CreateInstance,    ShellOpsImpl::GetDeviceInfo,
+                            ShellOpsImpl::SetTimer,          ShellOpsImpl::LoadResBitmap};
+
 }  // namespace
+
+ShellHost::Object* ShellOpsImpl::New(ShellHost* host) {
+    auto* object = new ShellHost::Object(&kShellOps, ObjectKind::kShell, AtZero);
+    object->host = host;
+    return object;
+}
 
 ShellHost::ShellHost(const ShellConfig& config, TimerQueue& timers, const Clock& clock, Graphics* graphics,
                      ResourceLoader resources)
@@ -73,17 +78,17 @@ ShellHost::ShellHost(const ShellConfig& config, TimerQueue& timers, const Clock&
       clock_(clock),
       graphics_(graphics),
       resources_(std::move(resources)),
-      object_(new Object{{&kShellOps}, 1, this}) {}
+      object_(ShellOpsImpl::New(this)) {}
 
 ShellHost::~ShellHost() {
     if (!object_) return;
     object_->host = nullptr;
-    ShellOpsImpl::Release(&object_->shell);
+    object_->Release();
 }
 
-Shell* ShellHost::shell() { return &object_->shell; }
+Shell* ShellHost::shell() { return object_->Get(); }
 
-uint32_t ShellHost::References() const { return object_ ? object_->refs : 0; }
+uint32_t ShellHost::References() const { return object_ ? object_->Core().References() : 0; }
 
 int32_t ShellHost::CreateInstance(uint32_t classId, void** out) {
     if (!out) return 1;

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "applet/module_entry.h"
+#include "objects/object.h"
 
 namespace faults {
 namespace {
 
 constexpr hsim::TimerOwner kApplet = 1;
+
+int LiveGraphicsObjects() {
+    using hsim::ObjectKind;
+    return hsim::ObjectRegistry::Process().Count({ObjectKind::kDisplay, ObjectKind::kGL, ObjectKind::kEGL});
+}
 
 std::unique_ptr<hsim::Graphics> NullGraphics() {
     hsim::GraphicsOptions options;
@@ -28,7 +34,7 @@ AppletHarness::AppletHarness(uint32_t seed)
           return resources_.LoadBitmap(file, id, type);
       }) {
     host_.SetTimerOwner(kApplet);
-    interfacesAtStart_ = hsim::LiveGraphicsObjects();
+    interfacesAtStart_ = LiveGraphicsObjects();
 }
 
 AppletHarness::~AppletHarness() { Finish(); }
@@ -67,7 +73,7 @@ bool AppletHarness::Finish() {
     clean = module_->ops->Release(module_) == 0 && clean;
     module_ = nullptr;
     return clean && host_.References() == 1 && services_.allocator.LiveBlocks().empty() &&
-           hsim::LiveGraphicsObjects() == interfacesAtStart_;
+           LiveGraphicsObjects() == interfacesAtStart_;
 }
 
 }  // namespace faults

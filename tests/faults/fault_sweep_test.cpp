@@ -84,7 +84,6 @@ protected:
         config.modulePath = TREASURE_SO;
         config.seed = 1;
         config.frames = kFrames;
-        config.liveInterfaceObjects = LiveGraphicsObjects;
         VirtualClock clock;
         NoInput input;
         ResourceFolder resources(RESOURCE_DIR);

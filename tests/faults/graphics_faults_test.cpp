@@ -5,11 +5,14 @@
 
 #include "objects/bitmap.h"
 #include "objects/graphics.h"
+#include "objects/object.h"
 #include "gfx/stray_calls.h"
 #include "support/simulator/sim_fixture.h"
 
 namespace hsim {
 namespace {
+
+int LiveGraphicsObjects() { return ObjectRegistry::Process().Count({ObjectKind::kDisplay, ObjectKind::kGL, ObjectKind::kEGL}); }
 
 std::unique_ptr<Graphics> Make(const GraphicsOptions& options) {
     std::string error;

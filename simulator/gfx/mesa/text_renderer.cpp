@@ -1,3 +1,4 @@
+// Finding, loading and drawing the display's font.
 #include "gfx/mesa/text_renderer.h"
 
 #include <fontconfig/fontconfig.h>
@@ -58,12 +59,12 @@ inline void Blend(uint8_t* p, const uint8_t colour[3], unsigned alpha) {
     for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((colour[c] * alpha + p[c] * (255 - alpha) + 127) / 255);
 }
 
-void BlendMask(const RgbCanvas& canvas, int x0, int y0, int width, int rows, const uint8_t* mask,
+void BlendMask(const MutableRgbView& canvas, int x0, int y0, int width, int rows, const uint8_t* mask,
                const uint8_t colour[3]) {
     const int xa = std::max(0, -x0), xb = std::min(width, canvas.width - x0);
     const int ya = std::max(0, -y0), yb = std::min(rows, canvas.height - y0);
     for (int y = ya; y < yb; ++y) {
-        uint8_t* row = canvas.rgb + static_cast<ptrdiff_t>(y0 + y) * canvas.pitch;
+        uint8_t* row = canvas.Row(y0 + y);
         const uint8_t* m = mask + static_cast<ptrdiff_t>(y) * width;
         for (int x = xa; x < xb; ++x)
             if (m[x]) Blend(row + (x0 + x) * 3, colour, m[x]);
@@ -155,7 +156,7 @@ const TextRenderer::Glyph& TextRenderer::GlyphFor(char32_t c) {
     return glyphs_.emplace(c, std::move(glyph)).first->second;
 }
 
-void TextRenderer::Draw(const RgbCanvas& canvas, int x, int y, std::u16string_view text) {
+void TextRenderer::Draw(const MutableRgbView& canvas, int x, int y, std::u16string_view text) {
     const int baseline = y + ascender_;
     // Every outline first, so that no glyph's outline covers its
     // neighbour's fill.

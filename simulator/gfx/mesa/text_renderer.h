@@ -10,15 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace hsim {
+#include "common/image.h"
 
-// An RGB image to draw on, rows top down.
-struct RgbCanvas {
-    uint8_t* rgb;
-    int width;
-    int height;
-    int pitch;
-};
+namespace hsim {
 
 class TextRenderer {
 public:
@@ -32,7 +26,7 @@ public:
 
     // Draws UTF-16 `text` with the top of its line at `y`, clipped to the
     // canvas.
-    void Draw(const RgbCanvas& canvas, int x, int y, std::u16string_view text);
+    void Draw(const MutableRgbView& canvas, int x, int y, std::u16string_view text);
 
     int PixelSize() const { return pixelSize_; }
     int LineHeight() const { return lineHeight_; }

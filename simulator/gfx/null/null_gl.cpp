@@ -1,7 +1,10 @@
+// The GL and EGL entries that do nothing, and the process-wide objects on them.
 #include "gfx/null/null_gl.h"
 
 #include <cstring>
 #include <type_traits>
+
+#include "objects/object.h"
 
 namespace hsim {
 namespace {
@@ -35,25 +38,31 @@ PF_EGL_FUNCTIONS(HSIM_NULL_ENTRY)
 
 #pragma GCC diagnostic pop
 
-uint32_t gRefs = 1;
+using GLObject = CountedObject<GLInterface>;
+using EGLObject = CountedObject<EGLInterface>;
 
 #define HSIM_NULL_SLOT(ret, name, params, args) Null_##name,
-const GLInterfaceOps kGLOps = {
-    [](GLInterface*) { return ++gRefs; }, [](GLInterface*) { return --gRefs; },
-    [](GLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
-    PF_GL_FUNCTIONS(HSIM_NULL_SLOT)};
-const EGLInterfaceOps kEGLOps = {
-    [](EGLInterface*) { return ++gRefs; }, [](EGLInterface*) { return --gRefs; },
-    [](EGLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
-    PF_EGL_FUNCTIONS(HSIM_NULL_SLOT)};
+const GLInterfaceOps kGLOps = {GLObject::AddRefEntry, GLObject::ReleaseEntry,
+                               [](GLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
+                               PF_GL_FUNCTIONS(HSIM_NULL_SLOT)};
+const EGLInterfaceOps kEGLOps = {EGLObject::AddRefEntry, EGLObject::ReleaseEntry,
+                                 [](EGLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
+                                 PF_EGL_FUNCTIONS(HSIM_NULL_SLOT)};
 #undef HSIM_NULL_SLOT
-
-GLInterface gGL{&kGLOps};
-EGLInterface gEGL{&kEGLOps};
 
 }  // namespace
 
-GLInterface* NullGL() { return &gGL; }
-EGLInterface* NullEGL() { return &gEGL; }
+const GLInterfaceOps& NullGLTable() { return kGLOps; }
+const EGLInterfaceOps& NullEGLTable() { return kEGLOps; }
+
+GLInterface* NullGL() {
+    static GLObject object(&kGLOps, ObjectKind::kGL, GLObject::Keep);
+    return object.Get();
+}
+
+EGLInterface* NullEGL() {
+    static EGLObject object(&kEGLOps, ObjectKind::kEGL, EGLObject::Keep);
+    return object.Get();
+}
 
 }  // namespace hsim

@@ -7,7 +7,12 @@
 
 namespace hsim {
 
-// Process-wide objects; AddRef and Release count but never destroy.
+// The entries: GL's do nothing, EGL's succeed with dummy handles.
+const GLInterfaceOps& NullGLTable();
+const EGLInterfaceOps& NullEGLTable();
+
+// Process-wide objects on those tables, for code that runs the module
+// without a Graphics; AddRef and Release count but never destroy.
 GLInterface* NullGL();
 EGLInterface* NullEGL();
 

@@ -5,6 +5,7 @@
 #include "objects/bitmap.h"
 #include "loop/module_library.h"
 #include "loop/simulator.h"
+#include "objects/object.h"
 #include "support/simulator/fake_graphics.h"
 #include "support/simulator/sim_fixture.h"
 
@@ -22,6 +23,8 @@ Bitmap* SmallBitmap(const char*, uint16_t, uint32_t type) {
     for (int y = 0; y < 8; ++y) std::fill_n(BitmapRow(bitmap, y), 24, 0x80);
     return bitmap;
 }
+
+int Live(ObjectKind kind) { return ObjectRegistry::Process().Count(kind); }
 
 // The platform pieces without a run, for calling the entry directly.
 class EntryTest : public ::testing::Test {
@@ -73,7 +76,7 @@ TEST_F(EntryTest, CreationOfAnotherClassFailsAndTakesNothing) {
     EXPECT_EQ(applet, nullptr);
     EXPECT_EQ(services.allocator.Stats().liveBlocks, 1u);  // the module alone
     EXPECT_EQ(host.References(), 2u);
-    EXPECT_EQ(graphics.liveDisplays, 0);
+    EXPECT_EQ(Live(ObjectKind::kDisplay), 0);
     module->ops->Release(module);
 }
 
@@ -159,7 +162,7 @@ TEST_F(GlueRunTest, ReleaseShutsTheGameDownBeforeTheDisplayAndTheShellGo) {
     graphics.onCall = [&](const std::string& name) {
         if (name == "display.Release")
             seen.push_back({sim.shellHost().References(), sim.services().allocator.Stats().liveBlocks,
-                            graphics.liveGL, graphics.liveEGL});
+                            Live(ObjectKind::kGL), Live(ObjectKind::kEGL)});
     };
     EXPECT_EQ(sim.Run(), kExitOk);
     ASSERT_FALSE(seen.empty());
@@ -168,7 +171,7 @@ TEST_F(GlueRunTest, ReleaseShutsTheGameDownBeforeTheDisplayAndTheShellGo) {
     EXPECT_EQ(last.liveBlocks, 2u);  // the game is gone; module and applet records remain
     EXPECT_EQ(last.liveGL, 0);
     EXPECT_EQ(last.liveEGL, 0);
-    EXPECT_EQ(graphics.liveDisplays, 0);
+    EXPECT_EQ(Live(ObjectKind::kDisplay), 0);
     EXPECT_EQ(sim.shellHost().References(), 1u);
     EXPECT_EQ(sim.services().allocator.Stats().frameAllocations, 0u);  // a frame allocates nothing
 }

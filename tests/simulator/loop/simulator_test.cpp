@@ -185,7 +185,6 @@ TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {
         test::FakeGraphics graphics(16, 16);
         RunConfig config = ProbeConfig();
         config.script = Script(c.script);
-        config.liveInterfaceObjects = [&] { return graphics.liveDisplays + graphics.liveGL + graphics.liveEGL; };
         int status;
         {
             Simulator sim(config, clock, frontEnd, &graphics,
@@ -196,6 +195,24 @@ TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {
         EXPECT_TRUE(log.Has(c.line)) << c.line;
         EXPECT_TRUE(log.Has("leaks: none")) << "the heap itself is clean";
     }
+}
+
+TEST_F(SimulatorTest, ObjectsAliveBeforeTheRunAreNotItsLeaks) {
+    // The host's own (a Graphics' display and screen, say) are there before
+    // the module and after it; only what the run added counts.
+    test::FakeGraphics graphics(16, 16);
+    Display* hostDisplay = graphics.CreateDisplay();
+    Bitmap* hostBitmap = CreateBitmap(2, 2);
+    RunConfig config = ProbeConfig();
+    config.frames = 2;
+    {
+        Simulator sim(config, clock, frontEnd, &graphics, nullptr);
+        EXPECT_EQ(sim.Run(), kExitOk);
+    }
+    EXPECT_TRUE(log.Has("leaks: none"));
+    for (const std::string& line : log.Starting("leak: ")) ADD_FAILURE() << line;
+    hostBitmap->ops->Release(hostBitmap);
+    hostDisplay->ops->Release(hostDisplay);
 }
 
 TEST_F(SimulatorTest, ARunWithoutSeedLogsTheSeedItDrew) {

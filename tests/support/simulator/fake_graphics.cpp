@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "objects/bitmap.h"
+#include "objects/object.h"
 
 namespace hsim::test {
 
@@ -75,37 +76,35 @@ void FakeGenTextures(GLsizei n, GLuint* textures) {
     for (GLsizei i = 0; i < n; ++i) textures[i] = next++;
 }
 
-template <typename Object>
-struct Counted {
-    Object object;
-    int refs;
-    int* live;
-    Bitmap* bitmap;  // the display's device bitmap; null otherwise
-    const char* kind;
-};
-
-template <typename Object>
-Counted<Object>* Of(Object* self) {
-    return reinterpret_cast<Counted<Object>*>(self);
-}
-
-template <typename Object>
-uint32_t AddRef(Object* self) {
-    Called((std::string(Of(self)->kind) + ".AddRef").c_str());
-    return static_cast<uint32_t>(++Of(self)->refs);
-}
-
-template <typename Object>
-uint32_t Release(Object* self) {
-    Counted<Object>* c = Of(self);
-    Called((std::string(c->kind) + ".Release").c_str());
-    const int left = --c->refs;
-    if (left == 0) {
-        --*c->live;
+template <typename Interface>
+struct Counted : CountedObject<Interface> {
+    using Base = CountedObject<Interface>;
+    Counted(const typename Base::Ops* ops, ObjectKind kind, const char* callName, Bitmap* deviceBitmap)
+        : Base(ops, kind, AtZero), bitmap(deviceBitmap), name(callName) {}
+    static void AtZero(Base* base) {
+        auto* c = static_cast<Counted*>(base);
         if (c->bitmap) c->bitmap->ops->Release(c->bitmap);
         delete c;
     }
-    return static_cast<uint32_t>(left);
+    Bitmap* bitmap;  // the display's device bitmap; null otherwise
+    const char* name;
+};
+
+template <typename Interface>
+Counted<Interface>* Of(Interface* self) {
+    return static_cast<Counted<Interface>*>(CountedObject<Interface>::Of(self));
+}
+
+template <typename Interface>
+uint32_t AddRef(Interface* self) {
+    Called((std::string(Of(self)->name) + ".AddRef").c_str());
+    return Of(self)->AddRef();
+}
+
+template <typename Interface>
+uint32_t Release(Interface* self) {
+    Called((std::string(Of(self)->name) + ".Release").c_str());
+    return Of(self)->Release();
 }
 
 template <typename Object>
@@ -170,19 +169,15 @@ void FakeGraphics::Called(const std::string& name) {
 }
 
 Display* FakeGraphics::CreateDisplay() {
-    ++liveDisplays;
-    auto* c = new Counted<Display>{{&kDisplayOps}, 1, &liveDisplays, CreateBitmap(width, height), "display"};
-    return &c->object;
+    return (new Counted<Display>(&kDisplayOps, ObjectKind::kDisplay, "display", CreateBitmap(width, height)))->Get();
 }
 
 GLInterface* FakeGraphics::CreateGL() {
-    ++liveGL;
-    return &(new Counted<GLInterface>{{&kGLOps}, 1, &liveGL, nullptr, "gl"})->object;
+    return (new Counted<GLInterface>(&kGLOps, ObjectKind::kGL, "gl", nullptr))->Get();
 }
 
 EGLInterface* FakeGraphics::CreateEGL() {
-    ++liveEGL;
-    return &(new Counted<EGLInterface>{{&kEGLOps}, 1, &liveEGL, nullptr, "egl"})->object;
+    return (new Counted<EGLInterface>(&kEGLOps, ObjectKind::kEGL, "egl", nullptr))->Get();
 }
 
 }  // namespace hsim::test

@@ -1,7 +1,8 @@
 // A Graphics for tests of the simulator core without Mesa: a display whose
 // device bitmap is a plain platform bitmap, and GL and EGL objects whose
-// entries succeed and do nothing. Every call (display, GL, EGL, base
-// entries) is reported by name to `onCall`.
+// entries succeed and do nothing, all on the object base (the registry lists
+// them). Every call (display, GL, EGL, base entries) is reported by name to
+// `onCall`.
 #pragma once
 
 #include <functional>
@@ -26,8 +27,6 @@ public:
     // Calls by name, and a hook run on each (e.g. to move a clock).
     std::map<std::string, int> calls;
     std::function<void(const std::string&)> onCall;
-    // Objects of each kind still referenced.
-    int liveDisplays = 0, liveGL = 0, liveEGL = 0;
 
     static FakeGraphics* current;
     void Called(const std::string& name);

@@ -11,6 +11,7 @@
 
 #include "objects/bitmap.h"
 #include "objects/graphics.h"
+#include "objects/object.h"
 
 namespace hsim {
 namespace {
@@ -48,6 +49,9 @@ public:
         frames.push_back(std::move(copy));
     }
 };
+
+// Display, GL and EGL objects in the registry.
+int LiveGraphicsObjects() { return ObjectRegistry::Process().Count({ObjectKind::kDisplay, ObjectKind::kGL, ObjectKind::kEGL}); }
 
 bool Near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1; }
 

@@ -22,7 +22,7 @@ struct GuardedCanvas {
             for (int x = 0; x < w * 3; ++x) *(Pixel(0, y) + x) = kGrey;
     }
     uint8_t* Pixel(int x, int y) { return buffer.data() + static_cast<size_t>(y + kGuard) * pitch + (x + kGuard) * 3; }
-    RgbCanvas Canvas() { return {Pixel(0, 0), width, height, pitch}; }
+    MutableRgbView Canvas() { return {Pixel(0, 0), width, height, pitch}; }
     bool GuardsIntact() {
         for (int y = -kGuard; y < height + kGuard; ++y)
             for (int x = -kGuard; x < width + kGuard; ++x) {

@@ -1,0 +1,24 @@
+// Graphics::Create: Mesa's graphics or the null ones, one a process.
+#include "gfx/graphics_claim.h"
+#include "gfx/mesa/mesa_graphics.h"
+#include "gfx/null/null_graphics.h"
+#include "objects/graphics.h"
+
+namespace hsim {
+
+std::unique_ptr<Graphics> Graphics::Create(const GraphicsOptions& options, std::string* error) {
+    std::string why;
+    std::unique_ptr<Graphics> graphics;
+    if (GraphicsClaim::Taken()) {
+        why = "a Graphics already exists in this process";
+    } else if (options.width < 1 || options.height < 1 || options.width > 4096 || options.height > 4096) {
+        why = "screen size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+              " is out of range (1..4096)";
+    } else {
+        graphics = options.nullGL ? CreateNullGraphics(options, &why) : CreateMesaGraphics(options, &why);
+    }
+    if (!graphics && error) *error = why;
+    return graphics;
+}
+
+}  // namespace hsim

@@ -1,0 +1,82 @@
+// Window surfaces as pbuffers, and reading their frames back.
+#include "gfx/mesa/surfaces.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/log.h"
+
+namespace hsim {
+
+EGLSurface WindowSurfaces::Create(EGLDisplay dpy, EGLConfig config, DibView* view) {
+    // EGL 1.0 defines no window attributes to carry over to the pbuffer.
+    const EGLint size[] = {EGL_WIDTH, view->width, EGL_HEIGHT, view->height, EGL_NONE};
+    const EGLSurface surface = egl_.eglCreatePbufferSurface(dpy, config, size);
+    if (surface == EGL_NO_SURFACE) return surface;
+    view->ops->AddRef(view);
+    surfaces_.push_back({surface, view});
+    return surface;
+}
+
+void WindowSurfaces::Forget(EGLSurface surface) {
+    const auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
+                                 [&](const WindowSurface& s) { return s.surface == surface; });
+    if (it != surfaces_.end()) {
+        it->view->ops->Release(it->view);
+        surfaces_.erase(it);
+    }
+}
+
+void WindowSurfaces::DestroyAll(EGLDisplay dpy) {
+    for (const WindowSurface& s : surfaces_) {
+        egl_.eglDestroySurface(dpy, s.surface);
+        s.view->ops->Release(s.view);
+    }
+    surfaces_.clear();
+}
+
+const WindowSurface* WindowSurfaces::Find(EGLSurface surface) const {
+    const auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
+                                 [&](const WindowSurface& s) { return s.surface == surface; });
+    return it == surfaces_.end() ? nullptr : &*it;
+}
+
+bool FrameReadback::ReadBack(const WindowSurface& target) {
+    if (mesa_.egl.eglGetCurrentSurface(EGL_READ) != target.surface) {
+        Log::Get().Printf("egl: eglSwapBuffers of a surface that is not current; frame not read back");
+        return false;
+    }
+    const int w = target.view->width, h = target.view->height;
+    readback_.resize(static_cast<size_t>(w) * h * 4);
+    frame_.resize(static_cast<size_t>(w) * h * 3);
+    const GLInterfaceOps& gl = mesa_.gl;
+    GLint alignment = 4;
+    gl.glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    if (alignment != 4) gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
+    if (alignment != 4) gl.glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    // GL's first row is the bottom one.
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = readback_.data() + static_cast<size_t>(h - 1 - y) * w * 4;
+        uint8_t* dst = frame_.data() + static_cast<size_t>(y) * w * 3;
+        for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+        }
+    }
+    return true;
+}
+
+void FrameReadback::Swapped(const WindowSurface& target, const Compose& compose) {
+    ++frameIndex_;
+    if (!sink_ || !sink_->WantsFrame(frameIndex_) || !ReadBack(target)) return;
+    const int w = target.view->width, h = target.view->height;
+    compose(MutableRgbView{frame_.data(), w, h, w * 3});
+    for (int y = 0; y < h; ++y)
+        std::memcpy(target.view->pixels + static_cast<ptrdiff_t>(y) * target.view->pitch,
+                    frame_.data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
+    sink_->OnFrame(Frame{frameIndex_, w, h, w * 3, frame_.data()});
+}
+
+}  // namespace hsim

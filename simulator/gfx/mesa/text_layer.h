@@ -1,0 +1,14 @@
+// The display's queued text composed onto a picture: each text's background
+// rectangle, then the text itself.
+#pragma once
+
+#include "common/image.h"
+#include "gfx/mesa/text_renderer.h"
+#include "objects/display.h"
+
+namespace hsim {
+
+// Draws every queued text on `canvas`, in order, and empties the queue.
+void ComposeText(TextQueue& queue, TextRenderer& renderer, const MutableRgbView& canvas);
+
+}  // namespace hsim

@@ -7,6 +7,7 @@
 #include "outputs/capture.h"
 #include "outputs/contact_sheet.h"
 #include "outputs/frame_capture.h"
+#include "outputs/frame_times.h"
 #include "frontends/headless_front_end.h"
 #include "common/log.h"
 #include "frontends/pausable_clock.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loop/front_end.h"
+#include "objects/time_source.h"
 
 namespace hsim {
 
@@ -20,11 +21,8 @@ enum class WaitResult {
     kIdle,    // nothing is due and nothing can arrive: the run cannot go on
 };
 
-class Clock {
+class Clock : public TimeSource {
 public:
-    virtual ~Clock() = default;
-    // Microseconds since the run began.
-    virtual int64_t NowUs() const = 0;
     // Waits until `dueUs` (nothing: no timer pending) or until input, which
     // is appended to `input`.
     virtual WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd,

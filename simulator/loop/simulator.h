@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "loop/clock.h"
+#include "loop/frame_observer.h"
 #include "loop/front_end.h"
-#include "outputs/frame_times.h"
 #include "inputs/input_script.h"
 #include "loop/module_library.h"
 #include "objects/utility_table.h"

@@ -71,7 +71,7 @@ ShellHost::Object* ShellOpsImpl::New(ShellHost* host) {
     return object;
 }
 
-ShellHost::ShellHost(const ShellConfig& config, TimerQueue& timers, const Clock& clock, Graphics* graphics,
+ShellHost::ShellHost(const ShellConfig& config, TimerQueue& timers, const TimeSource& clock, Graphics* graphics,
                      ResourceLoader resources)
     : config_(config),
       timers_(timers),

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "loop/clock.h"
+#include "objects/time_source.h"
 #include "common/faults.h"
 #include "objects/timer_queue.h"
 #include "objects/graphics.h"
@@ -26,7 +26,7 @@ class ShellHost {
 public:
     // `graphics` may be null (then no class can be created); the others
     // must outlive the host.
-    ShellHost(const ShellConfig& config, TimerQueue& timers, const Clock& clock, Graphics* graphics,
+    ShellHost(const ShellConfig& config, TimerQueue& timers, const TimeSource& clock, Graphics* graphics,
               ResourceLoader resources);
     // Drops the host's reference. A shell the module still holds outlives
     // the host, answering every request with a failure.
@@ -58,7 +58,7 @@ private:
 
     ShellConfig config_;
     TimerQueue& timers_;
-    const Clock& clock_;
+    const TimeSource& clock_;
     Graphics* graphics_;
     ResourceLoader resources_;
     TimerOwner owner_ = 0;

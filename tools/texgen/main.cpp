@@ -14,7 +14,7 @@ namespace {
 struct Texture {
     int id;
     const char* name;
-    TexImage (*paint)();
+    hsim::RgbImage (*paint)();
 };
 
 constexpr Texture kTextures[] = {
@@ -41,13 +41,12 @@ int main(int argc, char** argv) {
     }
 
     for (const Texture& texture : kTextures) {
-        TexImage painted = texture.paint();
-        if (!IsTextureSide(painted.width) || !IsTextureSide(painted.height)) {
+        const hsim::RgbImage image = texture.paint();
+        if (!IsTextureSide(image.width) || !IsTextureSide(image.height)) {
             std::fprintf(stderr, "texgen: %d (%s): size %d x %d, sides must be powers of two from 64 to 256\n",
-                         texture.id, texture.name, painted.width, painted.height);
+                         texture.id, texture.name, image.width, image.height);
             return 1;
         }
-        hsim::RgbImage image{painted.width, painted.height, std::move(painted.rgb)};
         std::vector<uint8_t> bmp;
         std::string error;
         if (!hsim::EncodeBmp(image, &bmp, &error) ||

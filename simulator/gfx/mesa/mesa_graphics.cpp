@@ -677,7 +677,7 @@ EGLBoolean GraphicsImpl::SwapBuffers(EGLDisplay dpy, EGLSurface surface) {
         for (int y = 0; y < h; ++y)
             std::memcpy(it->view->pixels + static_cast<ptrdiff_t>(y) * it->view->pitch,
                         frame_.data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
-        sink_->OnFrame(Frame{frameIndex_, w, h, w * 3, frame_.data()});
+        sink_->OnFrame(Frame{frameIndex_, {frame_.data(), w, h, w * 3}});
     }
     queuedCount_ = 0;  // the text belonged to this frame, shown or not
     queueFullLogged_ = false;

@@ -84,9 +84,9 @@ Rgb PursuerSide(double mx, double mz, double grain) {
 
 }  // namespace
 
-// 5002: the sides in the upper half, the deck plates with a red centre line
-// along the bottom, and between them the band that only the model's first
-// triangle uses, painted through that triangle's own corners.
+// TEX_PURSUER: the sides in the upper half, the deck plates with a red
+// centre line along the bottom, and between them the band that only the
+// model's first triangle uses, painted through that triangle's own corners.
 hsim::RgbImage PaintPursuer() {
     hsim::RgbImage image(256, 256);
     // The first triangle: (s, t) of its corners and their model (x, z).
@@ -120,9 +120,9 @@ hsim::RgbImage PaintPursuer() {
     return image;
 }
 
-// 5003: the hull painted blue over a red bottom with white boot and gunwale
-// stripes, a cream sail with seams and a red sun, a red-brown underside and
-// a planked deck.
+// TEX_PLAYER: the hull painted blue over a red bottom with white boot and
+// gunwale stripes, a cream sail with seams and a red sun, a red-brown
+// underside and a planked deck.
 hsim::RgbImage PaintPlayer() {
     hsim::RgbImage image(256, 256);
     const Rgb blue{34, 92, 176}, white{240, 240, 232}, red{176, 42, 32}, wood{176, 122, 70};
@@ -164,8 +164,9 @@ hsim::RgbImage PaintPlayer() {
     return image;
 }
 
-// 5004: gold facets: a Voronoi pattern of gold shades with bright rims and
-// a few sparkles, so every face of the gem catches a different light.
+// TEX_TREASURE: gold facets: a Voronoi pattern of gold shades with bright
+// rims and a few sparkles, so every face of the gem catches a different
+// light.
 hsim::RgbImage PaintTreasure() {
     hsim::RgbImage image(128, 128);
     const int cells = 7;
@@ -194,9 +195,10 @@ hsim::RgbImage PaintTreasure() {
     return image;
 }
 
-// 5005: stone for the boulder on the left, with moss near the ground (the
-// top rows); the lighthouse on the right, by height from the bottom row up:
-// stone base, red and white bands, the balcony, the lit lamp room, red roof.
+// TEX_SHORE_B: stone for the boulder on the left, with moss near the ground
+// (the top rows); the lighthouse on the right, by height from the bottom row
+// up: stone base, red and white bands, the balcony, the lit lamp room, red
+// roof.
 hsim::RgbImage PaintShoreB() {
     hsim::RgbImage image(256, 256);
     for (int y = 0; y < image.height; ++y)
@@ -229,8 +231,8 @@ hsim::RgbImage PaintShoreB() {
     return image;
 }
 
-// 5006: bark in the left strip, streaked along the trunk; leaves over the
-// rest, as overlapping clumps of dark and light green.
+// TEX_SHORE_A: bark in the left strip, streaked along the trunk; leaves over
+// the rest, as overlapping clumps of dark and light green.
 hsim::RgbImage PaintShoreA() {
     hsim::RgbImage image(256, 256);
     for (int y = 0; y < image.height; ++y)

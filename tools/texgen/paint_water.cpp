@@ -1,6 +1,7 @@
-// 5001: the water surface. The texture repeats many times across the play
-// area, so every term below is periodic over the tile: lattice noise wraps
-// its cells and the ripples use whole wave numbers, and the edges meet.
+// TEX_WATER: the water surface. The texture repeats many times across the
+// play area, so every term below is periodic over the tile: lattice noise
+// wraps its cells and the ripples use whole wave numbers, and the edges
+// meet.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -1,18 +1,18 @@
-// The six textures of "textures.bar", each drawn procedurally and
-// deterministically (no art is downloaded). Sides are powers of two from 64
-// to 256 pixels.
+// The painters of the textures of "textures.bar" (module/content/
+// texture_list.h), each drawing procedurally and deterministically (no art
+// is downloaded). Sides are powers of two from 64 to 256 pixels.
 #pragma once
 
 #include <cstdint>
 
 #include "common/image.h"
 
-hsim::RgbImage PaintWater();     // 5001: tiles seamlessly
-hsim::RgbImage PaintPursuer();   // 5002
-hsim::RgbImage PaintPlayer();    // 5003
-hsim::RgbImage PaintTreasure();  // 5004
-hsim::RgbImage PaintShoreB();    // 5005
-hsim::RgbImage PaintShoreA();    // 5006
+hsim::RgbImage PaintWater();     // TEX_WATER: tiles seamlessly
+hsim::RgbImage PaintPursuer();   // TEX_PURSUER
+hsim::RgbImage PaintPlayer();    // TEX_PLAYER
+hsim::RgbImage PaintTreasure();  // TEX_TREASURE
+hsim::RgbImage PaintShoreB();    // TEX_SHORE_B
+hsim::RgbImage PaintShoreA();    // TEX_SHORE_A
 
 // Sets the pixel at (x, y), counted from the top left.
 inline void SetPixel(hsim::RgbImage& image, int x, int y, uint8_t r, uint8_t g, uint8_t b) {

@@ -52,7 +52,8 @@ void ContactSheet::Thin() {
 void ContactSheet::OnFrame(const Frame& frame) {
     if (Chosen(frame.index)) {
         if (lastFrame_) {
-            if (kept_.empty() || kept_.back().index != frame.index) kept_.push_back({frame.index, HalfSize(frame.image)});
+            if (kept_.empty() || kept_.back().index != frame.index)
+                kept_.push_back({frame.index, HalfSize(frame.image)});
         } else {
             newest_ = Thumb{frame.index, HalfSize(frame.image)};
             if (frame.index % stride_ == 0) kept_.push_back(*newest_);

@@ -2,18 +2,11 @@
 #ifndef MODULE_CONTENT_MODEL_LIBRARY_H
 #define MODULE_CONTENT_MODEL_LIBRARY_H
 
+#include "content/texture_list.h"
 #include "platform/platform.h"
 
 struct Mesh;
 struct Texture;
-
-// Texture resource identifiers in "textures.bar".
-#define TEX_WATER 5001
-#define TEX_PURSUER 5002
-#define TEX_PLAYER 5003
-#define TEX_TREASURE 5004
-#define TEX_SHORE_B 5005
-#define TEX_SHORE_A 5006
 
 struct ModelLibrary {
     Shell* mShell;  // borrowed

@@ -4,16 +4,15 @@
 
 #include <cstdint>
 
+#include "common/image.h"
+
 namespace hsim {
 
-// A finished frame: the GL image with that frame's text on top. Rows top
-// down, RGB triples, `pitch` bytes apart. Valid only during the call.
+// A finished frame: the GL image with that frame's text on top. The pixels
+// belong to the graphics and are valid only during the call.
 struct Frame {
     uint64_t index;  // 1 for the first frame the applet swapped
-    int width;
-    int height;
-    int pitch;
-    const uint8_t* rgb;
+    RgbView image;
 };
 
 // Receives finished frames. Frames nobody wants are not read back from GL.

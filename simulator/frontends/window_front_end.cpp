@@ -80,7 +80,7 @@ private:
     bool quit_ = false;
     bool haveFrame_ = false;
     bool sizeMismatchLogged_ = false;
-    std::vector<uint8_t> last_;  // the last frame, rows packed, for F12
+    RgbImage last_;  // the last frame, for F12
     std::map<SDL_Scancode, uint16_t> held_;  // what each held key pressed
     int screenshotNumber_ = 0;
     bool paused_ = false;
@@ -128,7 +128,7 @@ bool WindowFrontEnd::Open(std::string* error) {
         *error = std::string("cannot create the window's texture: ") + SDL_GetError();
         return false;
     }
-    last_.assign(static_cast<size_t>(options_.width) * options_.height * 3, 0);
+    last_ = RgbImage(options_.width, options_.height);
     SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
     Present();
     periodStart_ = SDL_GetPerformanceCounter();
@@ -200,19 +200,19 @@ void WindowFrontEnd::ReleaseAllKeys(std::vector<InputEvent>& out) {
 }
 
 void WindowFrontEnd::OnFrame(const Frame& frame) {
-    if (frame.width != options_.width || frame.height != options_.height) {
+    const RgbView image = frame.image;
+    if (image.width != options_.width || image.height != options_.height) {
         if (!sizeMismatchLogged_)
-            Log::Get().Printf("window: frame of %dx%d on a %dx%d screen not shown", frame.width, frame.height,
+            Log::Get().Printf("window: frame of %dx%d on a %dx%d screen not shown", image.width, image.height,
                               options_.width, options_.height);
         sizeMismatchLogged_ = true;
         return;
     }
-    const size_t row = static_cast<size_t>(frame.width) * 3;
-    for (int y = 0; y < frame.height; ++y)
-        std::memcpy(last_.data() + y * row, frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch, row);
+    const size_t row = static_cast<size_t>(image.width) * 3;
+    for (int y = 0; y < image.height; ++y) std::memcpy(last_.MutableView().Row(y), image.Row(y), row);
     haveFrame_ = true;
     lastFrame_ = frame.index;
-    SDL_UpdateTexture(texture_.get(), nullptr, last_.data(), static_cast<int>(row));
+    SDL_UpdateTexture(texture_.get(), nullptr, last_.rgb.data(), static_cast<int>(row));
     Present();
     if (recording_ && recording_->WantsFrame(frame.index)) recording_->OnFrame(frame);
 
@@ -329,9 +329,8 @@ void WindowFrontEnd::SaveScreenshot() {
         std::snprintf(name, sizeof name, "screenshot-%03d.png", ++screenshotNumber_);
         path = name;
     } while (std::filesystem::exists(path, ec));
-    const Frame frame{0, options_.width, options_.height, options_.width * 3, last_.data()};
     std::string error;
-    if (WritePng(path, frame, &error))
+    if (WritePng(path, last_.View(), &error))
         Log::Get().Printf("window: screenshot saved to %s", path.c_str());
     else
         Log::Get().Printf("window: screenshot not saved: %s", error.c_str());

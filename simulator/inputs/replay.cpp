@@ -17,12 +17,13 @@ struct StateDeleter {
 }  // namespace
 
 uint64_t FrameHash(const Frame& frame) {
-    const size_t row = static_cast<size_t>(frame.width) * 3;
-    if (frame.pitch == static_cast<int>(row)) return XXH3_64bits(frame.rgb, row * static_cast<size_t>(frame.height));
+    const RgbView image = frame.image;
+    const size_t row = static_cast<size_t>(image.width) * 3;
+    if (image.pitch == static_cast<ptrdiff_t>(row))
+        return XXH3_64bits(image.rgb, row * static_cast<size_t>(image.height));
     std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
     XXH3_64bits_reset(state.get());
-    for (int y = 0; y < frame.height; ++y)
-        XXH3_64bits_update(state.get(), frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch, row);
+    for (int y = 0; y < image.height; ++y) XXH3_64bits_update(state.get(), image.Row(y), row);
     return XXH3_64bits_digest(state.get());
 }
 

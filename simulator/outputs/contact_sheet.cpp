@@ -3,18 +3,17 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "outputs/png_file.h"
 
 namespace hsim {
 
-RgbImage HalfSize(const Frame& frame) {
-    RgbImage out;
-    out.width = frame.width / 2;
-    out.height = frame.height / 2;
-    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-    for (int y = 0; y < out.height; ++y) {
-        const uint8_t* top = frame.rgb + static_cast<ptrdiff_t>(2 * y) * frame.pitch;
-        const uint8_t* bottom = top + frame.pitch;
-        uint8_t* dst = &out.rgb[static_cast<size_t>(y) * out.width * 3];
+RgbImage HalfSize(RgbView image) {
+    RgbImage out(image.width / 2, image.height / 2);
+    const MutableRgbView half = out.MutableView();
+    for (int y = 0; y < half.height; ++y) {
+        const uint8_t* top = image.Row(2 * y);
+        const uint8_t* bottom = image.Row(2 * y + 1);
+        uint8_t* dst = half.Row(y);
         for (int x = 0; x < out.width * 3; ++x) {
             const int c = x % 3, px = (x / 3) * 6 + c;
             dst[x] = static_cast<uint8_t>((top[px] + top[px + 3] + bottom[px] + bottom[px + 3] + 2) / 4);
@@ -53,9 +52,10 @@ void ContactSheet::Thin() {
 void ContactSheet::OnFrame(const Frame& frame) {
     if (Chosen(frame.index)) {
         if (lastFrame_) {
-            if (kept_.empty() || kept_.back().index != frame.index) kept_.push_back({frame.index, HalfSize(frame)});
+            if (kept_.empty() || kept_.back().index != frame.index)
+                kept_.push_back({frame.index, HalfSize(frame.image)});
         } else {
-            newest_ = Thumb{frame.index, HalfSize(frame)};
+            newest_ = Thumb{frame.index, HalfSize(frame.image)};
             if (frame.index % stride_ == 0) kept_.push_back(*newest_);
             if (kept_.size() > static_cast<size_t>(2 * count_)) Thin();
         }
@@ -85,19 +85,16 @@ bool ContactSheet::Finish() {
     const int w = shown.front()->image.width, h = shown.front()->image.height;
     const int columns = std::min<int>(columns_, static_cast<int>(shown.size()));
     const int rows = static_cast<int>((shown.size() + columns - 1) / columns);
-    RgbImage sheet;
-    sheet.width = columns * (w + kGap) + kGap;
-    sheet.height = rows * (h + kGap) + kGap;
-    sheet.rgb.assign(static_cast<size_t>(sheet.width) * sheet.height * 3, 40);
+    RgbImage sheet(columns * (w + kGap) + kGap, rows * (h + kGap) + kGap);
+    std::fill(sheet.rgb.begin(), sheet.rgb.end(), uint8_t{40});
     for (size_t n = 0; n < shown.size(); ++n) {
         const int x0 = kGap + static_cast<int>(n % columns) * (w + kGap);
         const int y0 = kGap + static_cast<int>(n / columns) * (h + kGap);
         for (int y = 0; y < h; ++y)
-            std::copy_n(&shown[n]->image.rgb[static_cast<size_t>(y) * w * 3], w * 3,
-                        &sheet.rgb[(static_cast<size_t>(y0 + y) * sheet.width + x0) * 3]);
+            std::copy_n(shown[n]->image.View().Row(y), w * 3, sheet.MutableView().Pixel(x0, y0 + y));
     }
     std::string error;
-    if (!WritePng(path_, sheet, &error)) {
+    if (!WritePng(path_, sheet.View(), &error)) {
         Log::Get().Line("--contact-sheet: " + error);
         return false;
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/frame.h"
-#include "outputs/png_file.h"
+#include "common/image.h"
 
 namespace hsim {
 
@@ -44,7 +44,7 @@ private:
     std::optional<Thumb> newest_;  // the last frame seen, always shown last
 };
 
-// Half the size of `frame`, each pixel the mean of a 2x2 block.
-RgbImage HalfSize(const Frame& frame);
+// Half the size of `image`, each pixel the mean of a 2x2 block.
+RgbImage HalfSize(RgbView image);
 
 }  // namespace hsim

@@ -1,8 +1,9 @@
 #include "outputs/frame_capture.h"
 
-#include <cstring>
+#include <cstdio>
 
 #include "common/log.h"
+#include "outputs/png_file.h"
 
 namespace hsim {
 
@@ -35,7 +36,7 @@ void FrameCapture::OnFrame(const Frame& frame) {
     lastSeen_ = frame.index;
     std::string error;
     if (!options_.pngDir.empty() && !dirFailed_ && frame.index % options_.every == 0) {
-        if (!WritePng(FramePath(options_.pngDir, frame.index), frame, &error)) {
+        if (!WritePng(FramePath(options_.pngDir, frame.index), frame.image, &error)) {
             // One line, and no more tries: the next would fail the same way.
             dirFailed_ = true;
             Fail("--png-dir: " + error);
@@ -44,14 +45,9 @@ void FrameCapture::OnFrame(const Frame& frame) {
     if (WantsScreenshot(frame.index)) {
         if (options_.lastFrame) {
             screenshotDone_ = true;
-            if (!WritePng(options_.screenshotPath, frame, &error)) Fail("--screenshot: " + error);
+            if (!WritePng(options_.screenshotPath, frame.image, &error)) Fail("--screenshot: " + error);
         } else {
-            held_.width = frame.width;
-            held_.height = frame.height;
-            held_.rgb.resize(static_cast<size_t>(frame.width) * frame.height * 3);
-            for (int y = 0; y < frame.height; ++y)
-                std::memcpy(held_.rgb.data() + static_cast<size_t>(y) * frame.width * 3,
-                            frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch, static_cast<size_t>(frame.width) * 3);
+            held_ = RgbImage::CopyOf(frame.image);
         }
     }
     if (next_ && next_->WantsFrame(frame.index)) next_->OnFrame(frame);
@@ -62,7 +58,7 @@ bool FrameCapture::Finish() {
         std::string error;
         if (!held_.rgb.empty()) {
             screenshotDone_ = true;
-            if (!WritePng(options_.screenshotPath, held_, &error)) Fail("--screenshot: " + error);
+            if (!WritePng(options_.screenshotPath, held_.View(), &error)) Fail("--screenshot: " + error);
         } else if (options_.lastFrame) {
             Fail("--screenshot: frame " + std::to_string(*options_.lastFrame) + " was never drawn (the last was " +
                  std::to_string(lastSeen_) + "); " + options_.screenshotPath + " not written");

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/frame.h"
-#include "outputs/png_file.h"
+#include "common/image.h"
 
 namespace hsim {
 

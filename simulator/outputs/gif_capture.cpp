@@ -1,7 +1,6 @@
 #include "outputs/gif_capture.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "outputs/contact_sheet.h"
 #include "common/log.h"
@@ -10,17 +9,6 @@ namespace hsim {
 namespace {
 
 constexpr int kMinDelayCs = 2;
-
-RgbImage Copy(const Frame& frame) {
-    RgbImage image;
-    image.width = frame.width;
-    image.height = frame.height;
-    const size_t row = static_cast<size_t>(frame.width) * 3;
-    image.rgb.resize(row * frame.height);
-    for (int y = 0; y < frame.height; ++y)
-        std::memcpy(&image.rgb[y * row], frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch, row);
-    return image;
-}
 
 }  // namespace
 
@@ -66,7 +54,9 @@ void GifCapture::OnFrame(const Frame& frame) {
         const int64_t now = clock_ ? clock_() : 0;
         if (pending_) Write(NextDelayCs(pendingUs_, now));
         if (!failed_) {
-            pending_ = options_.halfSize && frame.width >= 2 && frame.height >= 2 ? HalfSize(frame) : Copy(frame);
+            const RgbView image = frame.image;
+            pending_ = options_.halfSize && image.width >= 2 && image.height >= 2 ? HalfSize(image)
+                                                                                  : RgbImage::CopyOf(image);
             pendingUs_ = now;
         }
     }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "outputs/capture.h"
+#include "common/image.h"
 #include "outputs/gif_encoder.h"
-#include "outputs/png_file.h"
 
 namespace hsim {
 

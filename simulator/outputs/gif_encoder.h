@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "outputs/png_file.h"
+#include "common/image.h"
 
 namespace hsim {
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace hsim {
 namespace {
@@ -28,15 +29,13 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // The libpng calls, apart from every object they fill: after a longjmp back
 // to setjmp only state outside this frame is still well defined.
-bool EncodeRows(png_structp png, png_infop info, std::FILE* file, int width, int height, const uint8_t* rgb,
-                int pitch) {
+bool EncodeRows(png_structp png, png_infop info, std::FILE* file, RgbView image) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<ptrdiff_t>(y) * pitch));
+    for (int y = 0; y < image.height; ++y) png_write_row(png, const_cast<png_bytep>(image.Row(y)));
     png_write_end(png, nullptr);
     return true;
 }
@@ -51,19 +50,19 @@ bool DecodeImage(png_structp png, png_infop info, std::FILE* file, RgbImage* ima
         png_error(png, "not an 8-bit RGB or RGBA image");
     if (colour == PNG_COLOR_TYPE_RGB_ALPHA) png_set_strip_alpha(png);
     png_read_update_info(png, info);
-    image->width = static_cast<int>(png_get_image_width(png, info));
-    image->height = static_cast<int>(png_get_image_height(png, info));
-    image->rgb.resize(static_cast<size_t>(image->width) * image->height * 3);
-    rows->resize(static_cast<size_t>(image->height));
-    for (int y = 0; y < image->height; ++y)
-        (*rows)[static_cast<size_t>(y)] = image->rgb.data() + static_cast<size_t>(y) * image->width * 3;
+    *image = RgbImage(static_cast<int>(png_get_image_width(png, info)),
+                      static_cast<int>(png_get_image_height(png, info)));
+    const MutableRgbView pixels = image->MutableView();
+    rows->resize(static_cast<size_t>(pixels.height));
+    for (int y = 0; y < pixels.height; ++y) (*rows)[static_cast<size_t>(y)] = pixels.Row(y);
     png_read_image(png, rows->data());
     png_read_end(png, nullptr);
     return true;
 }
 
-bool WriteRows(const std::string& path, int width, int height, const uint8_t* rgb, int pitch,
-               std::string* error) {
+}  // namespace
+
+bool WritePng(const std::string& path, RgbView image, std::string* error) {
     FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
@@ -72,7 +71,7 @@ bool WriteRows(const std::string& path, int width, int height, const uint8_t* rg
     std::string message = "out of memory";
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool ok = info && EncodeRows(png, info, file.get(), width, height, rgb, pitch);
+    const bool ok = info && EncodeRows(png, info, file.get(), image);
     png_destroy_write_struct(&png, info ? &info : nullptr);
     if (ok && std::fflush(file.get()) != 0) message = std::strerror(errno);
     if (!ok || std::ferror(file.get())) {
@@ -80,16 +79,6 @@ bool WriteRows(const std::string& path, int width, int height, const uint8_t* rg
         return false;
     }
     return true;
-}
-
-}  // namespace
-
-bool WritePng(const std::string& path, const Frame& frame, std::string* error) {
-    return WriteRows(path, frame.width, frame.height, frame.rgb, frame.pitch, error);
-}
-
-bool WritePng(const std::string& path, const RgbImage& image, std::string* error) {
-    return WriteRows(path, image.width, image.height, image.rgb.data(), image.width * 3, error);
 }
 
 bool ReadPng(const std::string& path, RgbImage* image, std::string* error) {

@@ -96,16 +96,17 @@ bool VideoCapture::Spawn(int width, int height) {
 }
 
 void VideoCapture::OnFrame(const Frame& frame) {
+    const RgbView image = frame.image;
     if (!failed_ && !finished_) {
-        if (child_ < 0 && !Spawn(frame.width, frame.height)) {
+        if (child_ < 0 && !Spawn(image.width, image.height)) {
             // said by Spawn
-        } else if (frame.width != width_ || frame.height != height_) {
-            Fail("a frame of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " in a " +
+        } else if (image.width != width_ || image.height != height_) {
+            Fail("a frame of " + std::to_string(image.width) + "x" + std::to_string(image.height) + " in a " +
                  std::to_string(width_) + "x" + std::to_string(height_) + " video");
         } else {
-            const size_t row = static_cast<size_t>(frame.width) * 3;
-            for (int y = 0; y < frame.height && !failed_; ++y) {
-                const uint8_t* data = frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch;
+            const size_t row = static_cast<size_t>(image.width) * 3;
+            for (int y = 0; y < image.height && !failed_; ++y) {
+                const uint8_t* data = image.Row(y);
                 size_t done = 0;
                 while (done < row) {
                     const ssize_t n = write(pipe_, data + done, row - done);

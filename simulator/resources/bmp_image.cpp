@@ -60,14 +60,12 @@ bool DecodeBmp(std::span<const uint8_t> file, RgbImage* out, std::string* error)
         return Fail(error, "BMP pixel data needs %llu bytes at offset %u, file has %zu",
                     static_cast<unsigned long long>(pixelBytes), pixelOffset, file.size());
 
-    RgbImage image;
-    image.width = width;
-    image.height = static_cast<int>(height);
-    image.rgb.resize(static_cast<size_t>(width) * image.height * 3);
+    RgbImage image(width, static_cast<int>(height));
+    const MutableRgbView pixels = image.MutableView();
     for (int y = 0; y < image.height; ++y) {
         const int stored = topDown ? y : image.height - 1 - y;
         const uint8_t* src = file.data() + pixelOffset + static_cast<size_t>(stored) * stride;
-        uint8_t* dst = image.rgb.data() + static_cast<size_t>(y) * width * 3;
+        uint8_t* dst = pixels.Row(y);
         for (int x = 0; x < width; ++x, src += 3, dst += 3) {
             // BMP stores blue, green, red.
             dst[0] = src[2];
@@ -111,8 +109,9 @@ bool EncodeBmp(const RgbImage& image, std::vector<uint8_t>* out, std::string* er
     PutU32(bmp, 0);  // palette entries
     PutU32(bmp, 0);  // important colours
     const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+    const RgbView pixels = image.View();
     for (int y = image.height - 1; y >= 0; --y) {
-        const uint8_t* src = image.rgb.data() + static_cast<size_t>(y) * rowBytes;
+        const uint8_t* src = pixels.Row(y);
         for (int x = 0; x < image.width; ++x, src += 3) {
             bmp.push_back(src[2]);
             bmp.push_back(src[1]);

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "common/image.h"
+
 namespace hsim {
 
 // Largest side a reader accepts: a 24-bit row this wide still fits the
 // device-independent view's 16-bit pitch, and GL ES 1.0 needs no more.
 inline constexpr int kMaxImageSide = 4096;
-
-struct RgbImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;  // rows top down, tightly packed red, green, blue
-};
 
 // Decodes a BMP file (BITMAPFILEHEADER + BITMAPINFOHEADER or a later
 // version of it, 24 bits a pixel, no compression). Both sides must be powers

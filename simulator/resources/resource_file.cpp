@@ -60,8 +60,7 @@ Bitmap* LoadFromBar(std::span<const uint8_t> file, std::span<const BarEntry> ent
     Bitmap* bitmap = CreateBitmap(static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height));
     if (!bitmap) return Refuse(fileName, id, "out of memory");
     const size_t rowBytes = static_cast<size_t>(image.width) * 3;
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(BitmapRow(bitmap, y), image.rgb.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
+    for (int y = 0; y < image.height; ++y) std::memcpy(BitmapRow(bitmap, y), image.View().Row(y), rowBytes);
     return bitmap;
 }
 

@@ -165,21 +165,20 @@ int32_t BitmapQuery(Bitmap* self, uint32_t id, void** out) {
 
 const BitmapOps kBitmapOps = {BitmapAddRef, BitmapRelease, BitmapQuery};
 
-Bitmap* MakeBitmap(const Image& image, bool device, bool refuseView) {
+Bitmap* MakeBitmap(const hsim::RgbImage& image, bool device, bool refuseView) {
     auto* b = new FakeBitmap{};
     b->bitmap.ops = &kBitmapOps;
     b->refs = 1;
     b->device = device;
     b->refuseView = refuseView;
-    b->width = image.width;
-    b->height = image.height;
+    b->width = static_cast<uint16_t>(image.width);
+    b->height = static_cast<uint16_t>(image.height);
     b->stride = (image.width * 3 + 3) & ~3;
     b->storage.assign(static_cast<size_t>(b->stride) * image.height, 0);
     for (int y = 0; y < image.height; ++y) {
         const size_t stored = static_cast<size_t>(image.height - 1 - y) * b->stride;
         if (!image.rgb.empty())
-            std::memcpy(&b->storage[stored], &image.rgb[static_cast<size_t>(y) * image.width * 3],
-                        static_cast<size_t>(image.width) * 3);
+            std::memcpy(&b->storage[stored], image.View().Row(y), static_cast<size_t>(image.width) * 3);
     }
     ++P().liveBitmaps;
     return &b->bitmap;
@@ -265,8 +264,7 @@ Platform::Platform() {
     gUtil = &table;
     shell_.ops = &kShellOps;
     display_.ops = &kDisplayOps;
-    deviceImage.width = screenWidth;
-    deviceImage.height = screenHeight;
+    deviceImage = hsim::RgbImage(screenWidth, screenHeight);
 }
 
 Platform::~Platform() {

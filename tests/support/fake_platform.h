@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "simulator/common/image.h"
 #include "support/gl_recorder.h"
 
 namespace fake {
@@ -19,12 +20,6 @@ struct Block {
     uint32_t size = 0;
     std::string file;
     int32_t line = 0;
-};
-
-struct Image {
-    uint16_t width = 0;
-    uint16_t height = 0;
-    std::vector<uint8_t> rgb;  // rows top down, tightly packed
 };
 
 struct DrawnText {
@@ -74,10 +69,10 @@ public:
     int updates = 0;
     bool failDeviceBitmap = false;
     bool failDeviceQuery = false;  // device bitmap refuses its view
-    Image deviceImage;             // what the device bitmap holds
+    hsim::RgbImage deviceImage;    // what the device bitmap holds
 
     // Resources by identifier; LoadResBitmap of an unknown id returns null.
-    std::map<uint16_t, Image> resources;
+    std::map<uint16_t, hsim::RgbImage> resources;
     bool failResourceQuery = false;  // loaded bitmaps refuse their view
     std::vector<uint16_t> loadedIds;
     std::vector<std::string> loadedFiles;

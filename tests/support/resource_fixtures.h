@@ -21,10 +21,11 @@ namespace restest {
 // Every byte differs from its neighbours, so a swapped channel, a flipped
 // row or a padding byte read as a pixel shows.
 inline hsim::RgbImage Pattern(int width, int height) {
-    hsim::RgbImage image{width, height, {}};
+    hsim::RgbImage image(width, height);
+    const hsim::MutableRgbView pixels = image.MutableView();
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) image.rgb.push_back(static_cast<uint8_t>(y * 64 + x * 4 + c + 1));
+            for (int c = 0; c < 3; ++c) pixels.Pixel(x, y)[c] = static_cast<uint8_t>(y * 64 + x * 4 + c + 1);
     return image;
 }
 

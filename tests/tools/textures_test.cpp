@@ -1,12 +1,15 @@
-// The textures.bar the build wrote: six images the game can upload, the
-// water tiling without a seam, and the painting reproducible.
+// The textures.bar the build wrote: the images of the list of the textures,
+// at its sizes, which the game can upload; the water tiling without a seam,
+// and the painting reproducible.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "module/content/texture_list.h"
 #include "platform/platform.h"
 #include "resources/bar_file.h"
 #include "resources/bmp_image.h"
@@ -39,21 +42,43 @@ hsim::RgbImage BuiltImage(uint16_t id) {
 
 bool IsTextureSide(int n) { return n >= 64 && n <= 256 && (n & (n - 1)) == 0; }
 
-TEST(Textures, HoldTheSixImagesAtUploadableSizes) {
+struct Listed {
+    int id, width, height;
+};
+
+// The list of the textures, in its order.
+constexpr Listed kListed[] = {
+#define TEXTURES_TEST_ENTRY(constant, id, name, width, height) {id, width, height},
+    TEXTURE_LIST(TEXTURES_TEST_ENTRY)
+#undef TEXTURES_TEST_ENTRY
+};
+
+// "id WxH" of a texture, so a mismatch shows which one and how.
+std::string Describe(const std::string& id, int width, int height) {
+    return id + " " + std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::vector<std::string> DescribeListed() {
+    std::vector<std::string> out;
+    for (const Listed& t : kListed) out.push_back(Describe(std::to_string(t.id), t.width, t.height));
+    return out;
+}
+
+TEST(Textures, HoldTheListsImagesAtItsUploadableSizes) {
     const std::vector<uint8_t> file = ReadBuilt(TEXTURES_BAR);
     std::vector<hsim::BarEntry> entries;
     std::string error;
     ASSERT_TRUE(hsim::ParseBar(file, &entries, &error)) << error;
-    std::vector<int> ids;
+    std::vector<std::string> held;
     for (const hsim::BarEntry& entry : entries) {
-        ids.push_back(entry.id);
         EXPECT_EQ(entry.type, PF_RESTYPE_BITMAP) << entry.id;
         hsim::RgbImage image;
         ASSERT_TRUE(hsim::DecodeBmp(hsim::BarEntryData(file, entry), &image, &error)) << entry.id << ": " << error;
         EXPECT_TRUE(IsTextureSide(image.width) && IsTextureSide(image.height))
             << entry.id << ": " << image.width << "x" << image.height;
+        held.push_back(Describe(std::to_string(entry.id), image.width, image.height));
     }
-    EXPECT_EQ(ids, (std::vector<int>{5001, 5002, 5003, 5004, 5005, 5006}));
+    EXPECT_EQ(held, DescribeListed());
 }
 
 // Mean absolute difference between pixel rows (or columns) a and b.
@@ -71,7 +96,7 @@ double MeanStep(const hsim::RgbImage& image, bool columns, int a, int b) {
 // Repeated edge to edge, the step across the wrap is no larger than the
 // steps between neighbouring pixels inside the image.
 TEST(Textures, WaterTilesWithoutASeam) {
-    const hsim::RgbImage water = BuiltImage(5001);
+    const hsim::RgbImage water = BuiltImage(TEX_WATER);
     ASSERT_GT(water.width, 0);
     for (bool columns : {true, false}) {
         const int n = columns ? water.width : water.height;
@@ -84,7 +109,7 @@ TEST(Textures, WaterTilesWithoutASeam) {
 }
 
 TEST(Textures, WaterIsBlue) {
-    const hsim::RgbImage water = BuiltImage(5001);
+    const hsim::RgbImage water = BuiltImage(TEX_WATER);
     long sums[3] = {0, 0, 0};
     for (size_t i = 0; i < water.rgb.size(); ++i) sums[i % 3] += water.rgb[i];
     EXPECT_GT(sums[2], sums[1]);
@@ -95,10 +120,30 @@ TEST(Textures, TexgenPaintsTheSameBytesEveryRun) {
     restest::ScratchDir dir;
     const auto run = tooltest::RunTool(TEXGEN_PATH, {dir.path().string()});
     ASSERT_EQ(run.status, 0) << run.output;
-    for (int id = 5001; id <= 5006; ++id) {
-        const std::string name = std::to_string(id) + ".bmp";
+    for (const Listed& texture : kListed) {
+        const std::string name = std::to_string(texture.id) + ".bmp";
         EXPECT_EQ(ReadBuilt(dir.path() / name), ReadBuilt(std::filesystem::path(TEXTURES_DIR) / name)) << name;
     }
+}
+
+// texgen paints one BMP for each texture of the list, at the list's size,
+// and nothing else.
+TEST(Textures, TexgenPaintsEachListedTextureAtItsListedSize) {
+    restest::ScratchDir dir;
+    const auto run = tooltest::RunTool(TEXGEN_PATH, {dir.path().string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> painted;
+    for (const auto& file : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(file.path().extension(), ".bmp") << file.path();
+        hsim::RgbImage image;
+        std::string error;
+        EXPECT_TRUE(hsim::DecodeBmp(ReadBuilt(file.path()), &image, &error)) << file.path() << ": " << error;
+        painted.push_back(Describe(file.path().stem().string(), image.width, image.height));
+    }
+    std::sort(painted.begin(), painted.end());
+    std::vector<std::string> listed = DescribeListed();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(painted, listed);
 }
 
 TEST(Textures, TexgenWantsOneFolder) {

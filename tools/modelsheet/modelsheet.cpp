@@ -188,13 +188,7 @@ class FrameKeeper : public hsim::FrameSink {
 public:
     bool WantsFrame(uint64_t) override { return true; }
     void OnFrame(const hsim::Frame& frame) override {
-        hsim::RgbImage& image = frames.emplace_back();
-        image.width = frame.width;
-        image.height = frame.height;
-        for (int y = 0; y < frame.height; ++y) {
-            const uint8_t* row = frame.rgb + static_cast<ptrdiff_t>(y) * frame.pitch;
-            image.rgb.insert(image.rgb.end(), row, row + frame.width * 3);
-        }
+        frames.push_back(hsim::RgbImage::CopyOf(frame.image));
     }
     std::vector<hsim::RgbImage> frames;
 };
@@ -331,7 +325,7 @@ int Render(const fs::path& resourcesDir, const std::string& out) {
     if (const uint64_t live = services.allocator.Stats().liveBlocks)
         return Fail(std::to_string(live) + " blocks still allocated after the models were released");
     const hsim::RgbImage& sheet = frames.frames[1];
-    if (!hsim::WritePng(out, sheet, &error)) return Fail(error);
+    if (!hsim::WritePng(out, sheet.View(), &error)) return Fail(error);
     std::printf("%s: %d models x %d views, %dx%d\n", out.c_str(), kColumns, kRows, kWidth, kHeight);
 
     int holed = 0;

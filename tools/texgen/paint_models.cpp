@@ -20,7 +20,7 @@ Rgb Scale(Rgb a, double k) { return {a.r * k, a.g * k, a.b * k}; }
 
 uint8_t Byte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-void Put(TexImage& image, int x, int y, Rgb c) { image.Set(x, y, Byte(c.r), Byte(c.g), Byte(c.b)); }
+void Put(hsim::RgbImage& image, int x, int y, Rgb c) { SetPixel(image, x, y, Byte(c.r), Byte(c.g), Byte(c.b)); }
 
 // Integer hash to [0, 1): the same picture on every run and every machine.
 double Hash(int x, int y, int seed) {
@@ -46,8 +46,8 @@ double Noise(double x, double y, double cell, int seed) {
 // Texture coordinates of a texel's centre. GL puts the image's bottom row at
 // t = 0 and repeats, so t here runs from 1 at the top row down to 0; layouts
 // that use t from -1 to 0 see the same rows one period lower.
-double S(const TexImage& image, int x) { return (x + 0.5) / image.width; }
-double T(const TexImage& image, int y) { return 1.0 - (y + 0.5) / image.height; }
+double S(const hsim::RgbImage& image, int x) { return (x + 0.5) / image.width; }
+double T(const hsim::RgbImage& image, int y) { return 1.0 - (y + 0.5) / image.height; }
 
 // Inverse of a layout's linear map: the model coordinate at texture value v
 // when [a0, a1] was laid onto [v0, v1].
@@ -84,11 +84,11 @@ Rgb PursuerSide(double mx, double mz, double grain) {
 
 }  // namespace
 
-// 5002: the sides in the upper half, the deck plates with a red centre line
-// along the bottom, and between them the band that only the model's first
-// triangle uses, painted through that triangle's own corners.
-TexImage PaintPursuer() {
-    TexImage image(256, 256);
+// TEX_PURSUER: the sides in the upper half, the deck plates with a red
+// centre line along the bottom, and between them the band that only the
+// model's first triangle uses, painted through that triangle's own corners.
+hsim::RgbImage PaintPursuer() {
+    hsim::RgbImage image(256, 256);
     // The first triangle: (s, t) of its corners and their model (x, z).
     const double uv[3][2] = {{39448 / 65536.0, 17210 / 65536.0}, {47188 / 65536.0, 18150 / 65536.0},
                              {38428 / 65536.0, 31914 / 65536.0}};
@@ -120,11 +120,11 @@ TexImage PaintPursuer() {
     return image;
 }
 
-// 5003: the hull painted blue over a red bottom with white boot and gunwale
-// stripes, a cream sail with seams and a red sun, a red-brown underside and
-// a planked deck.
-TexImage PaintPlayer() {
-    TexImage image(256, 256);
+// TEX_PLAYER: the hull painted blue over a red bottom with white boot and
+// gunwale stripes, a cream sail with seams and a red sun, a red-brown
+// underside and a planked deck.
+hsim::RgbImage PaintPlayer() {
+    hsim::RgbImage image(256, 256);
     const Rgb blue{34, 92, 176}, white{240, 240, 232}, red{176, 42, 32}, wood{176, 122, 70};
     const Rgb canvas{242, 236, 216};
     for (int y = 0; y < image.height; ++y)
@@ -164,10 +164,11 @@ TexImage PaintPlayer() {
     return image;
 }
 
-// 5004: gold facets: a Voronoi pattern of gold shades with bright rims and
-// a few sparkles, so every face of the gem catches a different light.
-TexImage PaintTreasure() {
-    TexImage image(128, 128);
+// TEX_TREASURE: gold facets: a Voronoi pattern of gold shades with bright
+// rims and a few sparkles, so every face of the gem catches a different
+// light.
+hsim::RgbImage PaintTreasure() {
+    hsim::RgbImage image(128, 128);
     const int cells = 7;
     const Rgb gold{232, 178, 40}, light{255, 236, 150}, deep{150, 96, 16};
     for (int y = 0; y < image.height; ++y)
@@ -194,11 +195,12 @@ TexImage PaintTreasure() {
     return image;
 }
 
-// 5005: stone for the boulder on the left, with moss near the ground (the
-// top rows); the lighthouse on the right, by height from the bottom row up:
-// stone base, red and white bands, the balcony, the lit lamp room, red roof.
-TexImage PaintShoreB() {
-    TexImage image(256, 256);
+// TEX_SHORE_B: stone for the boulder on the left, with moss near the ground
+// (the top rows); the lighthouse on the right, by height from the bottom row
+// up: stone base, red and white bands, the balcony, the lit lamp room, red
+// roof.
+hsim::RgbImage PaintShoreB() {
+    hsim::RgbImage image(256, 256);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             double s = S(image, x), t = T(image, y) - 1.0;
@@ -229,10 +231,10 @@ TexImage PaintShoreB() {
     return image;
 }
 
-// 5006: bark in the left strip, streaked along the trunk; leaves over the
-// rest, as overlapping clumps of dark and light green.
-TexImage PaintShoreA() {
-    TexImage image(256, 256);
+// TEX_SHORE_A: bark in the left strip, streaked along the trunk; leaves over
+// the rest, as overlapping clumps of dark and light green.
+hsim::RgbImage PaintShoreA() {
+    hsim::RgbImage image(256, 256);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             double s = S(image, x);

@@ -1,6 +1,7 @@
-// 5001: the water surface. The texture repeats many times across the play
-// area, so every term below is periodic over the tile: lattice noise wraps
-// its cells and the ripples use whole wave numbers, and the edges meet.
+// TEX_WATER: the water surface. The texture repeats many times across the
+// play area, so every term below is periodic over the tile: lattice noise
+// wraps its cells and the ripples use whole wave numbers, and the edges
+// meet.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,8 +75,8 @@ uint8_t Channel(double value) { return static_cast<uint8_t>(std::clamp(std::lrou
 
 }  // namespace
 
-TexImage PaintWater() {
-    TexImage image(kSize, kSize);
+hsim::RgbImage PaintWater() {
+    hsim::RgbImage image(kSize, kSize);
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             const double u = static_cast<double>(x) / kSize, v = static_cast<double>(y) / kSize;
@@ -90,7 +91,7 @@ TexImage PaintWater() {
             r = std::lerp(r, 190.0, 0.55 * light);
             g = std::lerp(g, 235.0, 0.55 * light);
             b = std::lerp(b, 250.0, 0.55 * light);
-            image.Set(x, y, Channel(r), Channel(g), Channel(b));
+            SetPixel(image, x, y, Channel(r), Channel(g), Channel(b));
         }
     }
     return image;

@@ -1,28 +1,21 @@
-// The six textures of "textures.bar", each drawn procedurally and
-// deterministically (no art is downloaded). Sides are powers of two from 64
-// to 256 pixels.
+// The painters of the textures of "textures.bar" (module/content/
+// texture_list.h), each drawing procedurally and deterministically (no art
+// is downloaded). Sides are powers of two from 64 to 256 pixels.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
-struct TexImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;  // rows top down, tightly packed RGB
+#include "common/image.h"
 
-    TexImage() = default;
-    TexImage(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3, 0) {}
-    void Set(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
-        uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        p[0] = r, p[1] = g, p[2] = b;
-    }
-};
+hsim::RgbImage PaintWater();     // TEX_WATER: tiles seamlessly
+hsim::RgbImage PaintPursuer();   // TEX_PURSUER
+hsim::RgbImage PaintPlayer();    // TEX_PLAYER
+hsim::RgbImage PaintTreasure();  // TEX_TREASURE
+hsim::RgbImage PaintShoreB();    // TEX_SHORE_B
+hsim::RgbImage PaintShoreA();    // TEX_SHORE_A
 
-TexImage PaintWater();     // 5001: tiles seamlessly
-TexImage PaintPursuer();   // 5002
-TexImage PaintPlayer();    // 5003
-TexImage PaintTreasure();  // 5004
-TexImage PaintShoreB();    // 5005
-TexImage PaintShoreA();    // 5006
+// Sets the pixel at (x, y), counted from the top left.
+inline void SetPixel(hsim::RgbImage& image, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* p = image.MutableView().Pixel(x, y);
+    p[0] = r, p[1] = g, p[2] = b;
+}

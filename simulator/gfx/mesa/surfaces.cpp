@@ -76,7 +76,7 @@ void FrameReadback::Swapped(const WindowSurface& target, const Compose& compose)
     for (int y = 0; y < h; ++y)
         std::memcpy(target.view->pixels + static_cast<ptrdiff_t>(y) * target.view->pitch,
                     frame_.data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
-    sink_->OnFrame(Frame{frameIndex_, w, h, w * 3, frame_.data()});
+    sink_->OnFrame(Frame{frameIndex_, {frame_.data(), w, h, w * 3}});
 }
 
 }  // namespace hsim

@@ -12,13 +12,12 @@ namespace {
 using Getter = Mesh* (ModelLibrary::*)();
 
 // A solid image of the given size, a different grey per row.
-fake::Image RowImage(uint16_t width, uint16_t height) {
-    fake::Image image;
-    image.width = width;
-    image.height = height;
+hsim::RgbImage RowImage(uint16_t width, uint16_t height) {
+    hsim::RgbImage image(width, height);
+    const hsim::MutableRgbView pixels = image.MutableView();
     for (uint16_t y = 0; y < height; ++y)
         for (uint16_t x = 0; x < width; ++x)
-            for (uint8_t c = 0; c < 3; ++c) image.rgb.push_back(static_cast<uint8_t>(16 * y + 4 * x + c));
+            for (uint8_t c = 0; c < 3; ++c) pixels.Pixel(x, y)[c] = static_cast<uint8_t>(16 * y + 4 * x + c);
     return image;
 }
 
@@ -176,7 +175,7 @@ TEST_F(LoadTextureTest, UploadsTheBottomRowFirstWithPaddedRows) {
     EXPECT_EQ(calls[4].args, (std::vector<uint64_t>{GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR}));
 
     // GL reads upward from start: image rows 2, 1, 0 at offsets 0, 8, 16.
-    const fake::Image& image = platform.resources[5003];
+    const hsim::RgbImage& image = platform.resources[5003];
     ASSERT_EQ(seen.size(), 22u);
     for (int row = 0; row < 3; ++row)
         for (int b = 0; b < 6; ++b)

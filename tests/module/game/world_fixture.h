@@ -20,9 +20,7 @@ struct World {
         SetGLInterface(platform.recorder.gl());
         EXPECT_TRUE(trig.Init());
         for (uint16_t id = 5001; id <= 5006; ++id) {
-            fake::Image image;
-            image.width = 2;
-            image.height = 2;
+            hsim::RgbImage image(2, 2);
             image.rgb.assign(12, static_cast<uint8_t>(id));
             platform.resources[id] = image;
         }

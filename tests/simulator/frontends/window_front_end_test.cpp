@@ -89,7 +89,7 @@ TEST_F(WindowFrontEndTest, F12SavesTheShownFrame) {
     std::vector<uint8_t> rgb(24 * 32 * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
     ASSERT_TRUE(window_->WantsFrame(1));
-    window_->OnFrame(Frame{1, 24, 32, 24 * 3, rgb.data()});
+    window_->OnFrame(Frame{1, {rgb.data(), 24, 32, 24 * 3}});
     std::vector<InputEvent> events;
     PushKey(SDL_KEYDOWN, SDLK_F12, SDL_SCANCODE_F12);
     EXPECT_TRUE(window_->WaitEvents(100, events));

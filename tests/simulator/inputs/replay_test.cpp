@@ -12,7 +12,7 @@ struct TestFrame {
     TestFrame(uint64_t index, uint8_t colour, int pitch = 6) : pixels(static_cast<size_t>(pitch) * 2, 0xEE) {
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 6; ++x) pixels[static_cast<size_t>(y * pitch + x)] = colour;
-        frame = {index, 2, 2, pitch, pixels.data()};
+        frame = {index, {pixels.data(), 2, 2, pitch}};
     }
     std::vector<uint8_t> pixels;
     Frame frame;

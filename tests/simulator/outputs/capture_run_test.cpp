@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "outputs/png_file.h"
 #include "outputs/video_capture.h"
 #include "support/simulator/gif_reader.h"
 #include "support/simulator/hsim_process.h"

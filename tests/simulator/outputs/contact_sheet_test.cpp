@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -19,7 +20,7 @@ void Feed(ContactSheet& sheet, uint64_t count, std::vector<uint64_t>* readBack) 
         if (!sheet.WantsFrame(i)) continue;
         readBack->push_back(i);
         for (size_t p = 0; p < pixels.size(); p += 3) pixels[p] = static_cast<uint8_t>(i), pixels[p + 1] = 7;
-        sheet.OnFrame(Frame{i, 8, 6, 8 * 3, pixels.data()});
+        sheet.OnFrame(Frame{i, {pixels.data(), 8, 6, 8 * 3}});
     }
 }
 
@@ -32,7 +33,7 @@ std::vector<int> Thumbs(const std::string& path, int columns, int rows) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
             const int x = 4 + c * (4 + 4), y = 4 + r * (3 + 4);
-            out.push_back(image.rgb[(static_cast<size_t>(y) * image.width + x) * 3]);
+            out.push_back(image.View().Pixel(x, y)[0]);
         }
     return out;
 }
@@ -63,6 +64,38 @@ TEST(ContactSheet, UnknownLengthSpreadsOverTheRunAndEndsWithTheLastFrame) {
     for (size_t i = 1; i < thumbs.size(); ++i) EXPECT_LT(thumbs[i - 1], thumbs[i]);
     EXPECT_LT(thumbs.front(), 50) << "the first picture comes from early in the run";
     std::filesystem::remove(path);
+}
+
+// Each pixel the rounded mean of its 2x2 block, whichever way the view's rows
+// are laid out; an odd last column and row are dropped.
+TEST(HalfSize, AveragesEachBlockOfAnyView) {
+    RgbImage picture(5, 3);
+    std::fill(picture.rgb.begin(), picture.rgb.end(), uint8_t{255});  // the odd column and row
+    const int blocks[2][4] = {{10, 20, 30, 40}, {1, 2, 2, 2}};  // means 25 and 1.75
+    for (int b = 0; b < 2; ++b)
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 3; ++c)
+                picture.MutableView().Pixel(2 * b + i % 2, i / 2)[c] = static_cast<uint8_t>(blocks[b][i] + 100 * c);
+    const std::vector<uint8_t> expected = {25, 125, 225, 2, 102, 202};
+
+    struct Layout {
+        const char* name;
+        int pitch;
+        bool bottomUp;
+    };
+    for (const Layout& layout : {Layout{"packed", 15, false}, {"padded rows", 20, false}, {"bottom-up", 15, true}}) {
+        std::vector<uint8_t> storage(static_cast<size_t>(layout.pitch) * 3, 0xEE);
+        for (int y = 0; y < 3; ++y) {
+            const int stored = layout.bottomUp ? 2 - y : y;
+            std::copy_n(picture.View().Row(y), 15, &storage[static_cast<size_t>(stored) * layout.pitch]);
+        }
+        const RgbView view{storage.data() + (layout.bottomUp ? 2 * layout.pitch : 0), 5, 3,
+                           layout.bottomUp ? -layout.pitch : layout.pitch};
+        const RgbImage half = HalfSize(view);
+        EXPECT_EQ(half.width, 2) << layout.name;
+        EXPECT_EQ(half.height, 1) << layout.name;
+        EXPECT_EQ(half.rgb, expected) << layout.name;
+    }
 }
 
 TEST(ContactSheet, NoFrameMeansNoSheetAndAFailure) {

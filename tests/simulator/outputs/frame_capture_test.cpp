@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "outputs/png_file.h"
 
 namespace hsim {
 namespace {
@@ -38,7 +39,7 @@ protected:
                 p[1] = static_cast<uint8_t>(x);
                 p[2] = static_cast<uint8_t>(index);
             }
-        return Frame{index, 5, 3, 16, pixels.data()};
+        return Frame{index, {pixels.data(), 5, 3, 16}};
     }
 
     void ExpectImageOfFrame(const fs::path& path, uint64_t index) {
@@ -49,7 +50,7 @@ protected:
         ASSERT_EQ(image.height, 3);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x) {
-                const uint8_t* p = &image.rgb[static_cast<size_t>((y * 5 + x) * 3)];
+                const uint8_t* p = image.View().Pixel(x, y);
                 EXPECT_EQ(p[0], y);
                 EXPECT_EQ(p[1], x);
                 EXPECT_EQ(p[2], index);
@@ -74,13 +75,13 @@ protected:
 TEST_F(CaptureTest, PngRoundTripKeepsEveryPixelAndDropsRowPadding) {
     const fs::path file = dir / "one.png";
     std::string error;
-    ASSERT_TRUE(WritePng(file.string(), MakeFrame(9), &error)) << error;
+    ASSERT_TRUE(WritePng(file.string(), MakeFrame(9).image, &error)) << error;
     ExpectImageOfFrame(file, 9);
 }
 
 TEST_F(CaptureTest, PngErrorsNameTheFile) {
     std::string error;
-    EXPECT_FALSE(WritePng((dir / "no" / "such.png").string(), MakeFrame(1), &error));
+    EXPECT_FALSE(WritePng((dir / "no" / "such.png").string(), MakeFrame(1).image, &error));
     EXPECT_EQ(error, "cannot write " + (dir / "no" / "such.png").string() + ": No such file or directory");
     const fs::path junk = dir / "junk.png";
     FILE* f = std::fopen(junk.c_str(), "w");

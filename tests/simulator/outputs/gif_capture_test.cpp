@@ -20,10 +20,10 @@ using test::ReadGif;
 // A smooth gradient with a flat red square at `squareX`: many colours for
 // the quantiser, and a part that moves from frame to frame.
 RgbImage Picture(int width, int height, int squareX) {
-    RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+    RgbImage image(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint8_t* px = &image.rgb[(static_cast<size_t>(y) * width + x) * 3];
+            uint8_t* px = image.MutableView().Pixel(x, y);
             const bool square = x >= squareX && x < squareX + 10 && y >= 10 && y < 20;
             px[0] = square ? 220 : static_cast<uint8_t>(x * 255 / width);
             px[1] = square ? 30 : static_cast<uint8_t>(y * 255 / height);
@@ -32,9 +32,7 @@ RgbImage Picture(int width, int height, int squareX) {
     return image;
 }
 
-Frame View(const RgbImage& image, uint64_t index) {
-    return Frame{index, image.width, image.height, image.width * 3, image.rgb.data()};
-}
+Frame FrameOf(const RgbImage& image, uint64_t index) { return Frame{index, image.View()}; }
 
 class GifCaptureTest : public ::testing::Test {
 protected:
@@ -56,7 +54,7 @@ protected:
         std::vector<RgbImage> shown;
         for (int i = 0; i < count; ++i) {
             shown.push_back(Picture(64, 48, 5 * i));
-            if (capture.WantsFrame(i + 1)) capture.OnFrame(View(shown.back(), i + 1));
+            if (capture.WantsFrame(i + 1)) capture.OnFrame(FrameOf(shown.back(), i + 1));
             *now += stepUs;
         }
         return shown;
@@ -133,11 +131,11 @@ TEST_F(GifCaptureTest, UnchangedFramesCostAlmostNothing) {
     const std::string one = (dir_ / "one.gif").string(), many = (dir_ / "many.gif").string();
     {
         GifCapture capture(one, {}, [&now] { return now; }, nullptr);
-        capture.OnFrame(View(still, 1));
+        capture.OnFrame(FrameOf(still, 1));
         ASSERT_TRUE(capture.Finish());
     }
     GifCapture capture(many, {}, [&now] { return now; }, nullptr);
-    for (uint64_t i = 1; i <= 20; ++i) capture.OnFrame(View(still, i));
+    for (uint64_t i = 1; i <= 20; ++i) capture.OnFrame(FrameOf(still, i));
     ASSERT_TRUE(capture.Finish());
     // Each repeat is a frame of transparent pixels: a few dozen bytes.
     EXPECT_LT(fs::file_size(many), fs::file_size(one) + 19 * 100);
@@ -158,7 +156,7 @@ TEST_F(GifCaptureTest, PassesFramesOnAndSaysWhenItCannotWrite) {
     GifCapture capture(path, {.every = 3}, nullptr, &next);
     const RgbImage image = Picture(16, 16, 0);
     for (uint64_t i = 1; i <= 6; ++i)
-        if (capture.WantsFrame(i)) capture.OnFrame(View(image, i));
+        if (capture.WantsFrame(i)) capture.OnFrame(FrameOf(image, i));
     EXPECT_EQ(next.seen, (std::vector<uint64_t>{2}));
     EXPECT_FALSE(capture.Finish());
     EXPECT_FALSE(capture.Finish());  // and said once
@@ -185,7 +183,7 @@ TEST(OpenCaptureTest, TheExtensionChoosesTheFormat) {
     auto capture = OpenCapture(path, true, [&now] { return now; }, nullptr, &error);
     ASSERT_TRUE(capture) << error;
     const RgbImage image = Picture(64, 48, 0);
-    for (uint64_t i = 1; i <= 4; ++i, now += 33'000) capture->OnFrame(View(image, i));
+    for (uint64_t i = 1; i <= 4; ++i, now += 33'000) capture->OnFrame(FrameOf(image, i));
     ASSERT_TRUE(capture->Finish());
     DecodedGif gif;
     ASSERT_TRUE(ReadGif(path, &gif, &error)) << error;

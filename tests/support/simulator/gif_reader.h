@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "outputs/png_file.h"
+#include "common/image.h"
 
 namespace hsim::test {
 
@@ -34,7 +34,7 @@ inline bool ReadGif(const std::string& path, DecodedGif* out, std::string* error
     }
     out->width = gif->SWidth;
     out->height = gif->SHeight;
-    RgbImage canvas{gif->SWidth, gif->SHeight, std::vector<uint8_t>(static_cast<size_t>(gif->SWidth) * gif->SHeight * 3)};
+    RgbImage canvas(gif->SWidth, gif->SHeight);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
@@ -54,7 +54,7 @@ inline bool ReadGif(const std::string& path, DecodedGif* out, std::string* error
             for (int x = 0; x < d.Width; ++x) {
                 const int index = image.RasterBits[y * d.Width + x];
                 if (index == control.TransparentColor || !map || index >= map->ColorCount) continue;
-                uint8_t* px = &canvas.rgb[(static_cast<size_t>(d.Top + y) * canvas.width + d.Left + x) * 3];
+                uint8_t* px = canvas.MutableView().Pixel(d.Left + x, d.Top + y);
                 px[0] = map->Colors[index].Red;
                 px[1] = map->Colors[index].Green;
                 px[2] = map->Colors[index].Blue;

@@ -27,12 +27,10 @@ class RecordingSink : public FrameSink {
 public:
     std::function<bool(uint64_t)> wants = [](uint64_t) { return true; };
     std::vector<uint64_t> asked;
-    struct Copy {
+    struct Copy : RgbImage {
         uint64_t index;
-        int width, height;
-        std::vector<uint8_t> rgb;  // packed rows
         Rgb At(int x, int y) const {
-            const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+            const uint8_t* p = View().Pixel(x, y);
             return {p[0], p[1], p[2]};
         }
     };
@@ -43,10 +41,7 @@ public:
         return wants(index);
     }
     void OnFrame(const Frame& frame) override {
-        Copy copy{frame.index, frame.width, frame.height, {}};
-        for (int y = 0; y < frame.height; ++y)
-            copy.rgb.insert(copy.rgb.end(), frame.rgb + y * frame.pitch, frame.rgb + y * frame.pitch + frame.width * 3);
-        frames.push_back(std::move(copy));
+        frames.push_back(Copy{RgbImage::CopyOf(frame.image), frame.index});
     }
 };
 

@@ -13,7 +13,7 @@
 #include "frontends/pausable_clock.h"
 #include "app/session.h"
 #include "loop/simulator.h"
-#include "objects/graphics.h"
+#include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"
 #include "frontends/window_front_end.h"
 #include "resources/resource_file.h"
@@ -66,7 +66,7 @@ int RunHsim(const Options& options) {
     graphicsOptions.glStats = session->WantsGLStats();
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
-    std::unique_ptr<Graphics> graphics = Graphics::Create(graphicsOptions, &error);
+    std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error);
     if (!graphics) return Fail(error);
 
     std::unique_ptr<FrontEnd> frontEnd;

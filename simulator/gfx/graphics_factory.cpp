@@ -1,12 +1,12 @@
-// Graphics::Create: Mesa's graphics or the null ones, one a process.
+// CreateGraphics: Mesa's graphics or the null ones, one a process.
+#include "gfx/graphics_factory.h"
 #include "gfx/graphics_claim.h"
 #include "gfx/mesa/mesa_graphics.h"
 #include "gfx/null/null_graphics.h"
-#include "objects/graphics.h"
 
 namespace hsim {
 
-std::unique_ptr<Graphics> Graphics::Create(const GraphicsOptions& options, std::string* error) {
+std::unique_ptr<Graphics> CreateGraphics(const GraphicsOptions& options, std::string* error) {
     std::string why;
     std::unique_ptr<Graphics> graphics;
     if (GraphicsClaim::Taken()) {

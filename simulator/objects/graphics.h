@@ -1,6 +1,6 @@
 // What stands behind the platform's display, GL and EGL: the interface the
 // shell creates them through. Mesa's (gfx/mesa) and the null one (gfx/null)
-// implement it.
+// implement it; gfx/graphics_factory.h picks one.
 #pragma once
 
 #include <cstdio>
@@ -26,10 +26,6 @@ struct GraphicsOptions {
 
 class Graphics {
 public:
-    // Mesa's graphics, or the null ones with `options.nullGL`; one a
-    // process. Null with `error` set when that is not possible. Defined with
-    // the implementations (gfx/graphics_factory.cpp): this room knows none.
-    static std::unique_ptr<Graphics> Create(const GraphicsOptions& options, std::string* error);
     virtual ~Graphics() = default;
 
     // Shell create-instance for the three classes: a referenced object, or

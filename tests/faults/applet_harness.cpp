@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "applet/module_entry.h"
+#include "gfx/graphics_factory.h"
 #include "objects/object.h"
 
 namespace faults {
@@ -19,7 +20,7 @@ std::unique_ptr<hsim::Graphics> NullGraphics() {
     hsim::GraphicsOptions options;
     options.nullGL = true;
     std::string error;
-    auto graphics = hsim::Graphics::Create(options, &error);
+    auto graphics = hsim::CreateGraphics(options, &error);
     EXPECT_TRUE(graphics) << error;
     return graphics;
 }

@@ -10,7 +10,7 @@
 
 #include "common/log.h"
 #include "loop/simulator.h"
-#include "objects/graphics.h"
+#include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"
 #include "resources/resource_file.h"
 #include "support/simulator/sim_fixture.h"
@@ -75,7 +75,7 @@ protected:
         Log::Get().SetCapture(true);
         Outcome outcome;
         std::string error;
-        std::unique_ptr<Graphics> graphics = Graphics::Create(options, &error);
+        std::unique_ptr<Graphics> graphics = CreateGraphics(options, &error);
         EXPECT_TRUE(graphics) << error;
         if (!graphics) return outcome;
         SwapCounter swaps;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/bitmap.h"
-#include "objects/graphics.h"
+#include "gfx/graphics_factory.h"
 #include "objects/object.h"
 #include "gfx/stray_calls.h"
 #include "support/simulator/sim_fixture.h"
@@ -16,7 +16,7 @@ int LiveGraphicsObjects() { return ObjectRegistry::Process().Count({ObjectKind::
 
 std::unique_ptr<Graphics> Make(const GraphicsOptions& options) {
     std::string error;
-    auto graphics = Graphics::Create(options, &error);
+    auto graphics = CreateGraphics(options, &error);
     EXPECT_TRUE(graphics) << error;
     return graphics;
 }

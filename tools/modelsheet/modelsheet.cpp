@@ -30,7 +30,7 @@
 #include "outputs/png_file.h"
 #include "objects/shell.h"
 #include "objects/timer_queue.h"
-#include "objects/graphics.h"
+#include "gfx/graphics_factory.h"
 #include "layout.h"
 #include "render/render_context.h"
 #include "render/scene.h"
@@ -280,7 +280,7 @@ int Render(const fs::path& resourcesDir, const std::string& out) {
     gUtil = hsim::GetUtilityTable();
 
     std::string error;
-    std::unique_ptr<hsim::Graphics> graphics = hsim::Graphics::Create({kWidth, kHeight, false}, &error);
+    std::unique_ptr<hsim::Graphics> graphics = hsim::CreateGraphics({kWidth, kHeight, false}, &error);
     if (!graphics) return Fail(error);
     FrameKeeper frames;
     graphics->SetFrameSink(&frames);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "objects/bitmap.h"
-#include "objects/graphics.h"
+#include "gfx/graphics_factory.h"
 #include "objects/object.h"
 
 namespace hsim {
@@ -72,7 +72,7 @@ protected:
         baseObjects_ = LiveGraphicsObjects();
         graphics_.reset();
         std::string error;
-        graphics_ = Graphics::Create(options, &error);
+        graphics_ = CreateGraphics(options, &error);
         ASSERT_TRUE(graphics_) << error;
         graphics_->SetFrameSink(&sink_);
     }
@@ -410,12 +410,12 @@ TEST_F(GraphicsTest, GLStatsCountCallsAndTrianglesPerFrame) {
 
 TEST(GraphicsCreateTest, OnePerProcessAndSaneSize) {
     std::string error;
-    EXPECT_FALSE(Graphics::Create(GraphicsOptions{0, 320, false}, &error));
+    EXPECT_FALSE(CreateGraphics(GraphicsOptions{0, 320, false}, &error));
     EXPECT_NE(error.find("out of range"), std::string::npos) << error;
-    auto first = Graphics::Create(GraphicsOptions{}, &error);
+    auto first = CreateGraphics(GraphicsOptions{}, &error);
     ASSERT_TRUE(first) << error;
     error.clear();
-    EXPECT_FALSE(Graphics::Create(GraphicsOptions{}, &error));
+    EXPECT_FALSE(CreateGraphics(GraphicsOptions{}, &error));
     EXPECT_NE(error.find("already"), std::string::npos) << error;
 }
 

@@ -337,6 +337,10 @@ TEST_P(Projection, ScalesXByTheAspectAndFixesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, Projection,
                          ::testing::Values(ProjectionCase{176, 208, 186984}, ProjectionCase{240, 320, 210956},
-                                           ProjectionCase{320, 240, 118663}, ProjectionCase{128, 128, 158217}));
+                                           ProjectionCase{320, 240, 118663}, ProjectionCase{128, 128, 158217}),
+                         [](const ::testing::TestParamInfo<ProjectionCase>& screen) {
+                             return "Screen" + std::to_string(screen.param.width) + "x" +
+                                    std::to_string(screen.param.height);
+                         });
 
 }  // namespace

@@ -48,8 +48,9 @@ play: build
 	  sh assets/play-headless.sh $(BUILD); \
 	fi
 
-# Rewrites tests/golden from the current build's demo run: review the new
-# frames before committing them.
+# Rewrites tests/golden from the current build's demo run, with the Mesa
+# build that drew it (mesa-version.txt): review the new frames before
+# committing them.
 rebaseline: build
 	$(BUILD)/e2e_tests --rebaseline --gtest_filter='*Golden*'
 

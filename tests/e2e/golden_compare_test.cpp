@@ -55,6 +55,8 @@ struct Change {
     bool passesStrict, passesTolerant;
 };
 
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
 class GoldenCompare : public testing::TestWithParam<Change> {};
 
 TEST_P(GoldenCompare, ExactOnlyForIdenticalPixels) {

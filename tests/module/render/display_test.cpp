@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ struct FailureCase {
     Names calls;
     int deviceBitmapReleases;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const kVersion = " *** ES version 1.4";
 
@@ -314,6 +317,8 @@ struct ProjectionCase {
     uint16_t width, height;
     GLfixed xScale;
 };
+
+void PrintTo(const ProjectionCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
 
 class Projection : public ::testing::TestWithParam<ProjectionCase> {};
 

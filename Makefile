@@ -48,8 +48,9 @@ play: build
 	  sh assets/play-headless.sh $(BUILD); \
 	fi
 
-# Rewrites tests/golden from the current build's demo run: review the new
-# frames before committing them.
+# Rewrites tests/golden from the current build's demo run, with the Mesa
+# build that drew it (mesa-version.txt): review the new frames before
+# committing them.
 rebaseline: build
 	$(BUILD)/e2e_tests --rebaseline --gtest_filter='*Golden*'
 
@@ -110,8 +111,8 @@ CROSS_PACKAGES_i686 := g++-i686-linux-gnu
 test-arm test-i686: test-%:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(CROSS_PACKAGES) $(CROSS_PACKAGES_$*)"
 	@[ -f build-$*/build.ninja ] || cmake --preset $* -B build-$*
-	cmake --build build-$*
-	ctest --test-dir build-$* --output-on-failure -j $$(nproc)
+	cmake --build --preset $*
+	ctest --preset $* -j $$(nproc)
 
 # Each fuzz target for FUZZ_SECONDS from its seeds (see fuzz/run.sh).
 FUZZ_BUILD ?= build-fuzz

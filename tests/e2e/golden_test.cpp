@@ -1,20 +1,23 @@
 // The demo run in build/hsim, frame by frame: compared with the golden frames
 // in tests/golden, repeated to show a run replays exactly, and checked for
 // what a player must see. Run with --rebaseline to write the current frames
-// as the new golden ones (and review them before committing).
+// as the new golden ones, with the Mesa build that drew them (and review
+// them before committing).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "golden_compare.h"
 #include "outputs/png_file.h"
+#include "running_mesa.h"
 
 namespace {
 
@@ -67,30 +70,6 @@ hsim::RgbImage Load(const fs::path& path) {
     return image;
 }
 
-struct Difference {
-    bool sameSize = false;
-    int64_t differing = 0;  // pixels whose largest channel difference exceeds 24
-    double meanAbs = 0;     // over all channels
-};
-
-Difference Compare(const hsim::RgbImage& a, const hsim::RgbImage& b) {
-    Difference d;
-    d.sameSize = a.width == b.width && a.height == b.height && a.rgb.size() == b.rgb.size();
-    if (!d.sameSize) return d;
-    int64_t total = 0;
-    for (size_t p = 0; p < a.rgb.size(); p += 3) {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int diff = std::abs(int(a.rgb[p + c]) - int(b.rgb[p + c]));
-            total += diff;
-            worst = std::max(worst, diff);
-        }
-        d.differing += worst > 24;
-    }
-    d.meanAbs = a.rgb.empty() ? 0 : double(total) / double(a.rgb.size());
-    return d;
-}
-
 class DemoRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -113,27 +92,42 @@ TEST_F(DemoRun, EndsCleanlyWithNoLeakAndNoAllocationDuringFrames) {
     EXPECT_NE(log.find(", 0 during frames"), std::string::npos) << log;
 }
 
+const fs::path kMesaVersionFile = fs::path(GOLDEN_DIR) / "mesa-version.txt";
+
 TEST_F(DemoRun, MatchesTheGoldenFrames) {
     ASSERT_EQ(status_, 0) << ReadText(dir_ / "log");
+    std::string mesaError;
+    const std::optional<e2e::MesaBuild> running = e2e::RunningMesa(&mesaError);
     if (gRebaseline) {
+        ASSERT_TRUE(running) << "cannot record the Mesa build of the new golden frames: " << mesaError;
         for (int frame : kGoldenFrames)
             fs::copy_file(dir_ / FrameName(frame), fs::path(GOLDEN_DIR) / FrameName(frame),
                           fs::copy_options::overwrite_existing);
-        GTEST_SKIP() << "golden frames rewritten in " << GOLDEN_DIR << "; review them before committing";
+        std::ofstream(kMesaVersionFile) << e2e::MesaBuildText(*running);
+        GTEST_SKIP() << "golden frames and " << kMesaVersionFile.filename() << " rewritten in " << GOLDEN_DIR
+                     << "; review them before committing";
     }
+    // Bit-identical on the Mesa build the golden frames were drawn with;
+    // another build may round a few edge pixels differently, which the
+    // tolerance absorbs.
+    const std::optional<e2e::MesaBuild> recorded =
+        fs::exists(kMesaVersionFile) ? e2e::ParseMesaBuild(ReadText(kMesaVersionFile)) : std::nullopt;
+    const e2e::Comparison comparison = e2e::ChooseComparison(recorded, running, mesaError);
+    RecordProperty("comparison", comparison.strict ? "exact" : "tolerant");
+    RecordProperty("comparison_reason", comparison.why);
+    std::printf("golden frames compared %s: %s\n", comparison.strict ? "exactly" : "with tolerance",
+                comparison.why.c_str());
     int exact = 0;
     for (int frame : kGoldenFrames) {
         SCOPED_TRACE(FrameName(frame));
         const fs::path golden = fs::path(GOLDEN_DIR) / FrameName(frame);
         ASSERT_TRUE(fs::exists(golden)) << golden << " is missing: run e2e_tests --rebaseline";
-        const Difference d = Compare(Load(dir_ / FrameName(frame)), Load(golden));
-        ASSERT_TRUE(d.sameSize);
-        // Bit-identical on the same Mesa build; another build may round a
-        // few edge pixels differently, which this much tolerance absorbs.
-        const int64_t pixels = 240 * 320;
-        EXPECT_LE(d.differing, pixels / 200) << "mean difference " << d.meanAbs;
-        EXPECT_LT(d.meanAbs, 1.5);
-        exact += d.differing == 0 && d.meanAbs == 0;
+        const hsim::RgbImage image = Load(golden);
+        const e2e::Difference d = e2e::Compare(Load(dir_ / FrameName(frame)), image);
+        const std::string fault = e2e::Judge(d, int64_t{image.width} * image.height, comparison.strict);
+        EXPECT_TRUE(fault.empty()) << fault << " (compared " << (comparison.strict ? "exactly: " : "with tolerance: ")
+                                   << comparison.why << ")";
+        exact += d.sameSize && d.changed == 0;
     }
     RecordProperty("exact_frames", exact);
     std::printf("%d of %zu frames bit-identical with the golden frames\n", exact, kGoldenFrames.size());

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ struct FailureCase {
     Names calls;
     int deviceBitmapReleases;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const kVersion = " *** ES version 1.4";
 
@@ -315,6 +318,8 @@ struct ProjectionCase {
     GLfixed xScale;
 };
 
+void PrintTo(const ProjectionCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+
 class Projection : public ::testing::TestWithParam<ProjectionCase> {};
 
 TEST_P(Projection, ScalesXByTheAspectAndFixesTheRest) {
@@ -337,6 +342,10 @@ TEST_P(Projection, ScalesXByTheAspectAndFixesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, Projection,
                          ::testing::Values(ProjectionCase{176, 208, 186984}, ProjectionCase{240, 320, 210956},
-                                           ProjectionCase{320, 240, 118663}, ProjectionCase{128, 128, 158217}));
+                                           ProjectionCase{320, 240, 118663}, ProjectionCase{128, 128, 158217}),
+                         [](const ::testing::TestParamInfo<ProjectionCase>& screen) {
+                             return "Screen" + std::to_string(screen.param.width) + "x" +
+                                    std::to_string(screen.param.height);
+                         });
 
 }  // namespace

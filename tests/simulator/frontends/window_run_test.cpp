@@ -64,12 +64,35 @@ protected:
         display_ = ":" + number;
     }
 
-    std::string Xdo(const std::vector<std::string>& args) {
+    // xdotool's exit status, its output in `out`.
+    int XdoStatus(const std::vector<std::string>& args, std::string* out) {
         HsimProcess run;
         fs::create_directories(dir_ / "xdo");
         EXPECT_TRUE(run.Start(xdotool_, args, dir_ / "xdo", {{"DISPLAY", display_}}));
-        EXPECT_EQ(run.Wait(15s), 0) << "xdotool " << args[0] << ": " << run.Err();
-        return run.Out();
+        const int status = run.Wait(15s);
+        *out = run.Out() + run.Err();
+        return status;
+    }
+
+    std::string Xdo(const std::vector<std::string>& args) {
+        std::string out;
+        EXPECT_EQ(XdoStatus(args, &out), 0) << "xdotool " << args[0] << ": " << out;
+        return out;
+    }
+
+    // hsim's window once the server shows it (mapped and viewable): events
+    // sent to a window before that can fail with BadWindow. Empty, with a
+    // failure, when it is not shown within 20 s.
+    std::string ShownWindow(const HsimProcess& hsim) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::string out;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (XdoStatus({"search", "--onlyvisible", "--name", "^hsim"}, &out) == 0 && !out.empty())
+                return out.substr(0, out.find('\n'));
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "hsim's window was not viewable within 20 s; hsim said:\n" << hsim.Err();
+        return {};
     }
 
     // Screenshot N, once hsim has written it.
@@ -95,9 +118,9 @@ protected:
 TEST_F(WindowRunTest, PausedTheBoatMovesOnlyFrameByFrameAndEscapeEndsCleanly) {
     HsimProcess hsim;
     ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1"}, dir_, {{"DISPLAY", display_}}));
-    const std::string window = Xdo({"search", "--sync", "--name", "^hsim"});
-    ASSERT_FALSE(window.empty()) << hsim.Err();
-    Xdo({"windowfocus", "--sync", window.substr(0, window.find('\n'))});
+    const std::string window = ShownWindow(hsim);
+    ASSERT_FALSE(window.empty());
+    Xdo({"windowfocus", "--sync", window});
     std::this_thread::sleep_for(500ms);  // a few frames
 
     Xdo({"key", "p"});
@@ -153,9 +176,8 @@ TEST_F(WindowRunTest, PausedTheBoatMovesOnlyFrameByFrameAndEscapeEndsCleanly) {
 TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
     HsimProcess hsim;
     ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--stats"}, dir_, {{"DISPLAY", display_}}));
-    std::string window = Xdo({"search", "--sync", "--name", "^hsim"});
-    ASSERT_FALSE(window.empty()) << hsim.Err();
-    window = window.substr(0, window.find('\n'));
+    const std::string window = ShownWindow(hsim);
+    ASSERT_FALSE(window.empty());
     Xdo({"windowfocus", "--sync", window});
     Xdo({"key", "F3"});
     std::string title;
@@ -178,9 +200,9 @@ TEST_F(WindowRunTest, AWindowRecordingReplaysHeadlessFrameForFrame) {
     HsimProcess hsim;
     ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--record", recording.string()}, dir_,
                            {{"DISPLAY", display_}}));
-    std::string window = Xdo({"search", "--sync", "--name", "^hsim"});
-    ASSERT_FALSE(window.empty()) << hsim.Err();
-    Xdo({"windowfocus", "--sync", window.substr(0, window.find('\n'))});
+    const std::string window = ShownWindow(hsim);
+    ASSERT_FALSE(window.empty());
+    Xdo({"windowfocus", "--sync", window});
     Xdo({"keydown", "Up"});
     std::this_thread::sleep_for(400ms);
     Xdo({"keydown", "Left"});

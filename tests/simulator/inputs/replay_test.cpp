@@ -58,6 +58,41 @@ TEST(FrameHasher, AHashedFrameNeverDrawnIsADivergenceToo) {
     EXPECT_TRUE(recorder.Verdict(1).empty());
 }
 
+// A recorded hash that differs from the drawn frame's in any one half must
+// stop the replay: comparing (or reading back) only 32 of the 64 bits would
+// let a differing frame through. The hash goes through the recording's text
+// so that the reading is covered as well as the comparison.
+TEST(FrameHasher, AHashDifferingInEitherHalfIsADivergence) {
+    const struct {
+        const char* name;
+        uint64_t flip;
+    } cases[] = {
+        {"high 32 bits", 0xFFFFFFFF00000000ULL},
+        {"top bit", 0x8000000000000000ULL},
+        {"low 32 bits", 0x00000000FFFFFFFFULL},
+        {"bottom bit", 0x0000000000000001ULL},
+    };
+    const TestFrame drawn(1, 5);
+    const uint64_t hash = FrameHash(drawn.frame);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t recorded = hash ^ c.flip;
+        InputScript script;
+        std::string error;
+        ASSERT_TRUE(ParseInputScript("1 hash " + HashText(recorded) + "\n", "r.txt", &script, &error)) << error;
+        ASSERT_EQ(script.hashes.size(), 1u);
+        EXPECT_EQ(script.hashes[0].hash, recorded);
+        FrameHasher hasher(script.hashes);
+        hasher.OnFrame(drawn.frame);
+        EXPECT_EQ(hasher.Divergence(), "replay diverged at frame 1: expected hash " + HashText(recorded) +
+                                           " (line 1), got " + HashText(hash));
+    }
+    // And the same hash is no divergence.
+    FrameHasher same({{1, hash, 1}});
+    same.OnFrame(drawn.frame);
+    EXPECT_TRUE(same.Verdict(1).empty());
+}
+
 TEST(Recording, ItsTextIsAScriptWithTheSameSettingsEventsAndHashes) {
     Recording recording;
     recording.Event(1, {PF_EVT_KEY_PRESS, PF_KEY_UP, 0});

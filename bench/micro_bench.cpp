@@ -23,12 +23,12 @@
 #include "gfx/null/null_gl.h"
 #include "objects/utility_table.h"
 #include "loop/simulator.h"
-#include "objects/graphics.h"
+#include "gfx/graphics_factory.h"
 #include "null_platform.h"
 #include "render/gl_binding.h"
 #include "render/render_context.h"
 #include "render/scene.h"
-#include "resources/resource_file.h"
+#include "objects/resource_folder.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ public:
         hsim::GraphicsOptions options;
         options.width = width;
         options.height = height;
-        graphics_ = hsim::Graphics::Create(options, &error_);
+        graphics_ = hsim::CreateGraphics(options, &error_);
         if (!graphics_) return;
         const fs::path dir = ProgramDir();
         hsim::RunConfig config;

@@ -16,7 +16,7 @@
 #include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"
 #include "frontends/window_front_end.h"
-#include "resources/resource_file.h"
+#include "objects/resource_folder.h"
 
 namespace hsim {
 namespace {

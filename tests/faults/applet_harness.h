@@ -11,7 +11,7 @@
 #include "objects/shell.h"
 #include "objects/timer_queue.h"
 #include "objects/graphics.h"
-#include "resources/resource_file.h"
+#include "objects/resource_folder.h"
 
 namespace faults {
 

@@ -12,7 +12,7 @@
 #include "loop/simulator.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"
-#include "resources/resource_file.h"
+#include "objects/resource_folder.h"
 #include "support/simulator/sim_fixture.h"
 
 namespace hsim {

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
         std::ofstream file(out);
         file << "# The demo: seed " << plan->seed << ". The boat collects " << plan->treasures
              << " treasures, is caught in frame " << plan->caughtFrame << " and sinks.\n"
-             << "# Written by tools/demoplan (make regen-demo); the seed is in assets/demo.seed.\n";
+             << "# Written by workbench/demoplan (make regen-demo); the seed is in assets/demo.seed.\n";
         for (const auto& line : plan->lines) file << line << "\n";
         file << plan->endFrame << " end\n";
         if (!file) {

@@ -34,7 +34,7 @@
 #include "layout.h"
 #include "render/render_context.h"
 #include "render/scene.h"
-#include "resources/resource_file.h"
+#include "objects/resource_folder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "outputs/png_file.h"
-#include "tools/modelsheet/layout.h"
+#include "workbench/modelsheet/layout.h"
 #include "support/run_tool.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "objects/bitmap.h"
 #include "common/log.h"
-#include "resources/resource_file.h"
+#include "objects/resource_folder.h"
 #include "support/resource_fixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "resources/resource_file.h"
+#include "objects/resource_folder.h"
 
 #include <cstring>
 #include <string>

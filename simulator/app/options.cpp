@@ -201,12 +201,6 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
     return true;
 }
 
-std::vector<std::string_view> OptionNames() {
-    std::vector<std::string_view> names;
-    for (const auto& spec : kOptions) names.push_back(spec.name);
-    return names;
-}
-
 std::string UsageText() {
     std::string text =
         "usage: hsim [options] [module]\n"
@@ -217,7 +211,8 @@ std::string UsageText() {
     for (const auto& spec : kOptions) {
         std::string left = "  " + std::string(spec.name);
         if (!spec.value.empty()) left += " " + std::string(spec.value);
-        if (left.size() < 22) left.resize(22, ' ');
+        // The text from column 22, or two spaces on when the left part is longer.
+        if (left.size() + 2 <= 22) left.resize(22, ' ');
         else left += "  ";
         text += left + std::string(spec.help) + "\n";
     }

@@ -56,7 +56,4 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
 // The --help text, one line an option.
 std::string UsageText();
 
-// Every option's name, as --help lists them.
-std::vector<std::string_view> OptionNames();
-
 }  // namespace hsim

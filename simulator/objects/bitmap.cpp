@@ -83,9 +83,7 @@ Bitmap* CreateBitmap(uint16_t width, uint16_t height) {
 uint16_t BitmapWidth(Bitmap* bitmap) { return Impl(bitmap)->width; }
 uint16_t BitmapHeight(Bitmap* bitmap) { return Impl(bitmap)->height; }
 int BitmapStride(Bitmap* bitmap) { return Impl(bitmap)->stride; }
-uint32_t BitmapRefCount(Bitmap* bitmap) { return Impl(bitmap)->Core().References(); }
 void RefuseNextView(Bitmap* bitmap) { Impl(bitmap)->refuseNextView = true; }
-int LiveBitmapObjects() { return ObjectRegistry::Process().Count({ObjectKind::kBitmap, ObjectKind::kView}); }
 
 uint8_t* BitmapRow(Bitmap* bitmap, int y) {
     BitmapImpl* b = Impl(bitmap);

@@ -19,12 +19,7 @@ uint16_t BitmapHeight(Bitmap* bitmap);
 int BitmapStride(Bitmap* bitmap);
 // Row y as displayed (0 is the top row): width RGB triples.
 uint8_t* BitmapRow(Bitmap* bitmap, int y);
-// The current reference count (tests check that nothing is held too long).
-uint32_t BitmapRefCount(Bitmap* bitmap);
 // The bitmap's next request for its view is refused (fault injection).
 void RefuseNextView(Bitmap* bitmap);
-// Bitmaps and views alive in the process, as the object registry lists
-// them (tests check nothing leaked).
-int LiveBitmapObjects();
 
 }  // namespace hsim

@@ -66,16 +66,6 @@ Bitmap* LoadFromBar(std::span<const uint8_t> file, std::span<const BarEntry> ent
 
 }  // namespace
 
-Bitmap* LoadResourceBitmap(const std::filesystem::path& dir, const char* fileName, uint16_t id, uint32_t type) {
-    if (!fileName || !IsPlainFileName(fileName))
-        return Refuse(fileName, id, "not a plain file name inside the resource folder");
-    std::vector<uint8_t> file;
-    std::vector<BarEntry> entries;
-    std::string error;
-    if (!ReadBar(dir / fileName, &file, &entries, &error)) return Refuse(fileName, id, error);
-    return LoadFromBar(file, entries, fileName, id, type);
-}
-
 const ResourceFolder::File& ResourceFolder::Open(const std::string& name) {
     auto [it, added] = files_.try_emplace(name);
     if (added) {

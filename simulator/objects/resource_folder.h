@@ -12,13 +12,6 @@
 
 namespace hsim {
 
-// Loads image `id` of resource file `fileName` inside `dir` as a referenced
-// Bitmap (see core/bitmap.h). Null, with one line in the log, for a name
-// that is not a plain file name, a missing or malformed file, a missing
-// identifier, a type other than a bitmap, or an unsupported image.
-Bitmap* LoadResourceBitmap(const std::filesystem::path& dir, const char* fileName, uint16_t id,
-                           uint32_t type);
-
 // The resource folder of one run. Each file is read and checked once, on
 // its first load: a file that cannot be used (missing, malformed) is
 // reported in one line then, and later loads from it are refused quietly.
@@ -27,7 +20,10 @@ class ResourceFolder {
 public:
     explicit ResourceFolder(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
-    // As LoadResourceBitmap, with the file kept from its first load.
+    // Image `id` of resource file `fileName` in the folder as a referenced
+    // Bitmap (see objects/bitmap.h). Null, with one line in the log, for a
+    // name that is not a plain file name, a missing or malformed file, a
+    // missing identifier, a type other than a bitmap, or an unsupported image.
     Bitmap* LoadBitmap(const char* fileName, uint16_t id, uint32_t type);
 
 private:

@@ -40,26 +40,6 @@ bool EncodeRows(png_structp png, png_infop info, std::FILE* file, RgbView image)
     return true;
 }
 
-bool DecodeImage(png_structp png, png_infop info, std::FILE* file, RgbImage* image,
-                 std::vector<png_bytep>* rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_read_info(png, info);
-    const png_byte colour = png_get_color_type(png, info);
-    if (png_get_bit_depth(png, info) != 8 || (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA))
-        png_error(png, "not an 8-bit RGB or RGBA image");
-    if (colour == PNG_COLOR_TYPE_RGB_ALPHA) png_set_strip_alpha(png);
-    png_read_update_info(png, info);
-    *image = RgbImage(static_cast<int>(png_get_image_width(png, info)),
-                      static_cast<int>(png_get_image_height(png, info)));
-    const MutableRgbView pixels = image->MutableView();
-    rows->resize(static_cast<size_t>(pixels.height));
-    for (int y = 0; y < pixels.height; ++y) (*rows)[static_cast<size_t>(y)] = pixels.Row(y);
-    png_read_image(png, rows->data());
-    png_read_end(png, nullptr);
-    return true;
-}
-
 }  // namespace
 
 bool WritePng(const std::string& path, RgbView image, std::string* error) {
@@ -78,27 +58,6 @@ bool WritePng(const std::string& path, RgbView image, std::string* error) {
         if (error) *error = "cannot write " + path + ": " + message;
         return false;
     }
-    return true;
-}
-
-bool ReadPng(const std::string& path, RgbImage* image, std::string* error) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string message = "out of memory";
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    RgbImage result;
-    std::vector<png_bytep> rows;
-    const bool ok = info && DecodeImage(png, info, file.get(), &result, &rows);
-    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    if (!ok) {
-        if (error) *error = "cannot read " + path + ": " + message;
-        return false;
-    }
-    *image = std::move(result);
     return true;
 }
 

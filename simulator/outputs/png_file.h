@@ -10,7 +10,4 @@ namespace hsim {
 // Writes `image` as an 8-bit RGB PNG; false with `error` set on failure.
 bool WritePng(const std::string& path, RgbView image, std::string* error);
 
-// Reads an 8-bit RGB or RGBA PNG (alpha dropped); false with `error` set.
-bool ReadPng(const std::string& path, RgbImage* image, std::string* error);
-
 }  // namespace hsim

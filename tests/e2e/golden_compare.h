@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "outputs/png_file.h"  // hsim::RgbImage, as ReadPng gives it
+#include "common/image.h"
 
 namespace e2e {
 

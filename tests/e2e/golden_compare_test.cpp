@@ -1,5 +1,6 @@
 // The golden-frame comparison on a golden frame and changed copies of it, and the choice of its exact form.
 #include "golden_compare.h"
+#include "support/png_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include "golden_compare.h"
 #include "outputs/png_file.h"
 #include "running_mesa.h"
+#include "support/png_reader.h"
 
 namespace {
 

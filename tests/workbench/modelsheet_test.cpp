@@ -11,6 +11,7 @@
 #include "outputs/png_file.h"
 #include "workbench/modelsheet/layout.h"
 #include "support/run_tool.h"
+#include "support/png_reader.h"
 
 namespace {
 

@@ -12,16 +12,19 @@ namespace {
 
 using Options = std::map<std::string, std::string>;  // option -> its argument ("" for a flag)
 
-// The option lines of --help: "  --name [ARG]", then the text from column
-// 22, or two spaces on when the left part is longer. A left part of 21
-// characters leaves a single space before the text.
+// The option lines of --help: "  --name [ARG]", then at least two spaces
+// and the text.
 Options HelpOptions(const std::string& help) {
     Options options;
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("  --", 0) != 0) continue;
         const size_t gap = line.find("  ", 2);
-        const std::string left = gap == std::string::npos ? line.substr(2, 19) : line.substr(2, gap - 2);
+        if (gap == std::string::npos) {
+            ADD_FAILURE() << "no two spaces between an option and its text: " << line;
+            continue;
+        }
+        const std::string left = line.substr(2, gap - 2);
         const size_t space = left.find(' ');
         options[left.substr(0, space)] = space == std::string::npos ? "" : left.substr(space + 1);
     }
@@ -78,7 +81,7 @@ TEST(DocOptions, TheTableListsEveryOptionOfHelpWithItsArgumentAndNoOther) {
 TEST(DocOptions, TheReadersSeeArgumentsFlagsAndEscapedBars) {
     EXPECT_EQ(HelpOptions("usage: hsim\n\n  --frames N          end after N\n  --headless          no window\n"
                           "  --gl mesa|null      which GL\n  --a-very-long-option FILE  text\n"
-                          "  --fail-create CLASS refuse CLASS\n"),
+                          "  --fail-create CLASS  refuse CLASS\n"),
               (Options{{"--frames", "N"},
                        {"--headless", ""},
                        {"--gl", "mesa|null"},

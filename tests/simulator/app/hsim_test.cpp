@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "outputs/png_file.h"
+#include "support/png_reader.h"
 
 namespace hsim {
 namespace {

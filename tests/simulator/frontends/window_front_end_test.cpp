@@ -13,6 +13,7 @@
 #include "frontends/window_front_end.h"
 #include "inputs/key_map.h"
 #include "platform/platform.h"
+#include "support/png_reader.h"
 
 namespace hsim {
 namespace {

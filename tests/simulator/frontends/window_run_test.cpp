@@ -12,6 +12,7 @@
 #include "outputs/png_file.h"
 #include "support/simulator/gif_reader.h"
 #include "support/simulator/hsim_process.h"
+#include "support/png_reader.h"
 
 namespace hsim {
 namespace {

@@ -7,6 +7,7 @@
 #include "objects/bitmap.h"
 #include "objects/object.h"
 #include "support/simulator/sim_fixture.h"
+#include "support/simulator/registry_probe.h"
 
 namespace hsim {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(DisplayTest, DeviceBitmapIsTheScreenReferencedAndItsFaultsComeOnce) {
             EXPECT_EQ(display->ops->GetDeviceBitmap(display, &bitmap), 0) << "once only";
         }
         ASSERT_EQ(bitmap, host->Screen());
-        EXPECT_EQ(BitmapRefCount(bitmap), 2u);
+        EXPECT_EQ(ReferencesOf(bitmap), 2u);
         EXPECT_EQ(BitmapWidth(bitmap), 16);
         void* view = nullptr;
         EXPECT_EQ(bitmap->ops->QueryInterface(bitmap, PF_IID_DIB, &view), c.viewRefused ? 1 : 0);

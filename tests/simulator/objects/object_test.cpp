@@ -110,7 +110,6 @@ TEST(ObjectRegistry, ListsEveryLiveObjectWithItsKindOldestFirst) {
     EXPECT_EQ(added[2].kind, ObjectKind::kView);
     EXPECT_EQ(added[2].handle, view);
     EXPECT_EQ(registry.Count(ObjectKind::kBitmap), bitmapsBefore + 1);
-    EXPECT_EQ(LiveBitmapObjects(), registry.Count({ObjectKind::kBitmap, ObjectKind::kView}));
 
     // Out of order: the bitmap outlives its own release through the view.
     bitmap->ops->Release(bitmap);

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "objects/resource_folder.h"
 #include "support/resource_fixtures.h"
+#include "support/simulator/registry_probe.h"
 
 namespace {
 
@@ -18,15 +19,15 @@ using restest::Bar;
 using restest::Bmp;
 using restest::Pattern;
 
-class LoadResourceBitmapTest : public testing::Test {
+class ResourceFolderTest : public testing::Test {
 protected:
     void SetUp() override {
         hsim::Log::Get().SetQuiet(true);
         hsim::Log::Get().SetCapture(true);
-        liveBefore_ = hsim::LiveBitmapObjects();
+        liveBefore_ = hsim::LiveBitmapsAndViews();
     }
     void TearDown() override {
-        EXPECT_EQ(hsim::LiveBitmapObjects(), liveBefore_) << "a bitmap or view leaked";
+        EXPECT_EQ(hsim::LiveBitmapsAndViews(), liveBefore_) << "a bitmap or view leaked";
         hsim::Log::Get().SetCapture(false);
         hsim::Log::Get().SetQuiet(false);
     }
@@ -36,20 +37,20 @@ protected:
     int liveBefore_ = 0;
 };
 
-TEST_F(LoadResourceBitmapTest, ViewShowsTheImageUprightWithPaddedBottomUpRows) {
+TEST_F(ResourceFolderTest, ViewShowsTheImageUprightWithPaddedBottomUpRows) {
     // Width 2: 6 bytes of pixels a row, stored in 8.
     const hsim::RgbImage image = Pattern(2, 4);
     dir_.Write("textures.bar", Bar({{5001, Bmp(Pattern(4, 4))}, {5003, Bmp(image)}}));
 
-    Bitmap* bitmap = hsim::LoadResourceBitmap(dir_.path(), "textures.bar", 5003, PF_RESTYPE_BITMAP);
+    Bitmap* bitmap = hsim::ResourceFolder(dir_.path()).LoadBitmap("textures.bar", 5003, PF_RESTYPE_BITMAP);
     ASSERT_NE(bitmap, nullptr);
     EXPECT_TRUE(Lines().empty());
-    EXPECT_EQ(hsim::BitmapRefCount(bitmap), 1u);
+    EXPECT_EQ(hsim::ReferencesOf(bitmap), 1u);
 
     void* out = nullptr;
     ASSERT_EQ(bitmap->ops->QueryInterface(bitmap, PF_IID_DIB, &out), 0);
     auto* view = static_cast<DibView*>(out);
-    EXPECT_EQ(hsim::BitmapRefCount(bitmap), 2u) << "the view holds its bitmap";
+    EXPECT_EQ(hsim::ReferencesOf(bitmap), 2u) << "the view holds its bitmap";
     EXPECT_EQ(view->width, 2);
     EXPECT_EQ(view->height, 4);
     EXPECT_EQ(view->depth, 24);
@@ -65,14 +66,14 @@ TEST_F(LoadResourceBitmapTest, ViewShowsTheImageUprightWithPaddedBottomUpRows) {
         EXPECT_EQ(std::memcmp(start + r * 8, &image.rgb[static_cast<size_t>(3 - r) * 6], 6), 0) << "stored row " << r;
 
     EXPECT_EQ(view->ops->Release(view), 0u);
-    EXPECT_EQ(hsim::BitmapRefCount(bitmap), 1u);
+    EXPECT_EQ(hsim::ReferencesOf(bitmap), 1u);
     EXPECT_EQ(bitmap->ops->Release(bitmap), 0u);
 }
 
-TEST_F(LoadResourceBitmapTest, EachLoadIsAFreshBitmap) {
+TEST_F(ResourceFolderTest, EachLoadIsAFreshBitmap) {
     dir_.Write("textures.bar", Bar({{5004, Bmp(Pattern(4, 4))}}));
-    Bitmap* first = hsim::LoadResourceBitmap(dir_.path(), "textures.bar", 5004, PF_RESTYPE_BITMAP);
-    Bitmap* second = hsim::LoadResourceBitmap(dir_.path(), "textures.bar", 5004, PF_RESTYPE_BITMAP);
+    Bitmap* first = hsim::ResourceFolder(dir_.path()).LoadBitmap("textures.bar", 5004, PF_RESTYPE_BITMAP);
+    Bitmap* second = hsim::ResourceFolder(dir_.path()).LoadBitmap("textures.bar", 5004, PF_RESTYPE_BITMAP);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -87,19 +88,20 @@ struct Refusal {
     const char* fileName;
     uint32_t type;
     const char* reason;  // part of the log line
+    bool wholeFile = false;  // the file itself is refused: the line names no identifier
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
-class LoadResourceBitmapRefuses : public LoadResourceBitmapTest, public testing::WithParamInterface<Refusal> {};
+class ResourceFolderRefuses : public ResourceFolderTest, public testing::WithParamInterface<Refusal> {};
 
-TEST_P(LoadResourceBitmapRefuses, WithOneLogLineAndNoBitmap) {
+TEST_P(ResourceFolderRefuses, WithOneLogLineAndNoBitmap) {
     const Refusal& c = GetParam();
     c.setUp(dir_);
-    EXPECT_EQ(hsim::LoadResourceBitmap(dir_.path() / "res", c.fileName, 5002, c.type), nullptr);
+    EXPECT_EQ(hsim::ResourceFolder(dir_.path() / "res").LoadBitmap(c.fileName, 5002, c.type), nullptr);
     ASSERT_EQ(Lines().size(), 1u);
     const std::string& line = Lines()[0];
-    EXPECT_NE(line.find("id 5002"), std::string::npos) << line;
+    EXPECT_EQ(line.find("id 5002") != std::string::npos, !c.wholeFile) << line;
     EXPECT_NE(line.find(c.fileName ? c.fileName : "(null)"), std::string::npos) << line;
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
 }
@@ -124,24 +126,24 @@ std::vector<uint8_t> WithBadImage() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadResourceBitmapRefuses,
+    Cases, ResourceFolderRefuses,
     testing::Values(
-        Refusal{"MissingFile", [](auto&) {}, "textures.bar", PF_RESTYPE_BITMAP, "No such file"},
+        Refusal{"MissingFile", [](auto&) {}, "textures.bar", PF_RESTYPE_BITMAP, "No such file", true},
         Refusal{"Folder", [](auto& d) { d.Write("res/textures.bar/x", {1}); }, "textures.bar",
-                PF_RESTYPE_BITMAP, "not a regular file"},
+                PF_RESTYPE_BITMAP, "not a regular file", true},
         Refusal{"MissingId", Writes(Bar({{5001, Bmp(Pattern(4, 4))}})), "textures.bar", PF_RESTYPE_BITMAP,
                 "no such identifier"},
         Refusal{"OtherTypeAsked", GoodFiles, "textures.bar", 0x01001022, "entry has type 0x01001021"},
         Refusal{"NotABitmap", Writes(Bar({{5002, {1, 2}, 0x7}})), "textures.bar", 0x7, "is not a bitmap"},
         Refusal{"Truncated", Writes({'H', 'B', 'A'}), "textures.bar", PF_RESTYPE_BITMAP,
-                "malformed resource file: truncated header"},
+                "malformed resource file: truncated header", true},
         Refusal{"Duplicate",
                 Writes([] {
                     auto bar = Bar({{5002, Bmp(Pattern(4, 4))}, {5003, Bmp(Pattern(4, 4))}});
                     restest::PutU16At(bar, 24, 5002);
                     return bar;
                 }()),
-                "textures.bar", PF_RESTYPE_BITMAP, "appears twice"},
+                "textures.bar", PF_RESTYPE_BITMAP, "appears twice", true},
         Refusal{"WrongDepth", Writes(WithBadImage()), "textures.bar", PF_RESTYPE_BITMAP, "depth is 32 bits"},
         Refusal{"NotPowerOfTwo", Writes(Bar({{5002, Bmp(Pattern(6, 4))}})), "textures.bar", PF_RESTYPE_BITMAP,
                 "not a power of two"},
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A run's resource folder reads each file once: a broken file is one line
 // for the whole run, however many images the applet asks it for.
-TEST_F(LoadResourceBitmapTest, FolderReportsABrokenFileOnceForTheRun) {
+TEST_F(ResourceFolderTest, FolderReportsABrokenFileOnceForTheRun) {
     std::vector<uint8_t> bar = Bar({{5001, Bmp(Pattern(4, 4))}, {5002, Bmp(Pattern(4, 4))}});
     bar.resize(bar.size() / 2);
     dir_.Write("textures.bar", bar);
@@ -170,7 +172,7 @@ TEST_F(LoadResourceBitmapTest, FolderReportsABrokenFileOnceForTheRun) {
     EXPECT_NE(Lines()[0].find("every image from it is left out"), std::string::npos) << Lines()[0];
 }
 
-TEST_F(LoadResourceBitmapTest, FolderLoadsFromTheFileItReadOnceAndStillNamesMissingIds) {
+TEST_F(ResourceFolderTest, FolderLoadsFromTheFileItReadOnceAndStillNamesMissingIds) {
     dir_.Write("textures.bar", Bar({{5004, Bmp(Pattern(4, 4))}}));
     hsim::ResourceFolder folder(dir_.path());
     Bitmap* first = folder.LoadBitmap("textures.bar", 5004, PF_RESTYPE_BITMAP);

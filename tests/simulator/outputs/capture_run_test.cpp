@@ -8,6 +8,7 @@
 #include "outputs/video_capture.h"
 #include "support/simulator/gif_reader.h"
 #include "support/simulator/hsim_process.h"
+#include "support/png_reader.h"
 
 namespace hsim {
 namespace {

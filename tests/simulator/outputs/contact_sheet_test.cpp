@@ -9,6 +9,7 @@
 
 #include "outputs/contact_sheet.h"
 #include "outputs/png_file.h"
+#include "support/png_reader.h"
 
 namespace hsim {
 namespace {

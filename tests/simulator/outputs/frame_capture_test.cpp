@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "outputs/png_file.h"
+#include "support/png_reader.h"
 
 namespace hsim {
 namespace {

@@ -12,6 +12,7 @@
 #include "objects/bitmap.h"
 #include "gfx/graphics_factory.h"
 #include "objects/object.h"
+#include "support/simulator/registry_probe.h"
 
 namespace hsim {
 namespace {
@@ -68,7 +69,7 @@ protected:
     void SetUp() override { Make(GraphicsOptions{kWidth, kHeight, false}); }
 
     void Make(const GraphicsOptions& options) {
-        baseBitmaps_ = LiveBitmapObjects();
+        baseBitmaps_ = LiveBitmapsAndViews();
         baseObjects_ = LiveGraphicsObjects();
         graphics_.reset();
         std::string error;
@@ -232,10 +233,10 @@ TEST_F(GraphicsTest, TeardownReturnsEveryReferenceAndASecondBringUpWorks) {
     Bitmap* screen = Screen(a);
     // Ours, the Graphics', and the view the surface keeps (which holds one
     // on the bitmap) although the applet let its own go.
-    EXPECT_EQ(BitmapRefCount(screen), 2u);
-    EXPECT_EQ(LiveBitmapObjects(), baseBitmaps_ + 2);
+    EXPECT_EQ(ReferencesOf(screen), 2u);
+    EXPECT_EQ(LiveBitmapsAndViews(), baseBitmaps_ + 2);
     TearDown(&a);
-    EXPECT_EQ(LiveBitmapObjects(), baseBitmaps_ + 1);  // the screen alone
+    EXPECT_EQ(LiveBitmapsAndViews(), baseBitmaps_ + 1);  // the screen alone
     EXPECT_EQ(LiveGraphicsObjects(), baseObjects_ + 1);  // the Graphics' display
 
     ASSERT_NO_FATAL_FAILURE(BringUp(&a));
@@ -246,7 +247,7 @@ TEST_F(GraphicsTest, TeardownReturnsEveryReferenceAndASecondBringUpWorks) {
     EXPECT_TRUE(Near(sink_.frames[0].At(120, 160), Rgb{255, 0, 0}));
     TearDown(&a);
     graphics_.reset();
-    EXPECT_EQ(LiveBitmapObjects(), baseBitmaps_);
+    EXPECT_EQ(LiveBitmapsAndViews(), baseBitmaps_);
     EXPECT_EQ(LiveGraphicsObjects(), baseObjects_);
 }
 

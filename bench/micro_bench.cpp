@@ -16,19 +16,19 @@
 #include <memory>
 #include <string>
 
-#include "base/base.h"
 #include "applet/game_app.h"
-#include "frontends/headless_front_end.h"
+#include "base/base.h"
 #include "common/log.h"
-#include "gfx/null/null_gl.h"
-#include "objects/utility_table.h"
-#include "loop/simulator.h"
+#include "frontends/headless_front_end.h"
 #include "gfx/graphics_factory.h"
+#include "gfx/null/null_gl.h"
+#include "loop/simulator.h"
 #include "null_platform.h"
+#include "objects/resource_folder.h"
+#include "objects/utility_table.h"
 #include "render/gl_binding.h"
 #include "render/render_context.h"
 #include "render/scene.h"
-#include "objects/resource_folder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "inputs/device_profiles.h"
 #include "fuzz_check.h"
+#include "inputs/device_profiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

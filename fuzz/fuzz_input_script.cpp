@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "inputs/input_script.h"
 #include "fuzz_check.h"
+#include "inputs/input_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

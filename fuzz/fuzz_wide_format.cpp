@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "objects/wide_format.h"
 #include "fuzz_check.h"
+#include "objects/wide_format.h"
 
 namespace {
 

@@ -8,8 +8,6 @@
 #include <string_view>
 
 #include "common/faults.h"
-#include <vector>
-
 #include "inputs/script_text.h"
 
 namespace hsim {

@@ -4,19 +4,19 @@
 #include <memory>
 #include <system_error>
 
+#include "app/session.h"
+#include "common/log.h"
+#include "frontends/headless_front_end.h"
+#include "frontends/pausable_clock.h"
+#include "frontends/window_front_end.h"
+#include "gfx/graphics_factory.h"
+#include "gfx/stray_calls.h"
+#include "loop/simulator.h"
+#include "objects/resource_folder.h"
 #include "outputs/capture.h"
 #include "outputs/contact_sheet.h"
 #include "outputs/frame_capture.h"
 #include "outputs/frame_times.h"
-#include "frontends/headless_front_end.h"
-#include "common/log.h"
-#include "frontends/pausable_clock.h"
-#include "app/session.h"
-#include "loop/simulator.h"
-#include "gfx/graphics_factory.h"
-#include "gfx/stray_calls.h"
-#include "frontends/window_front_end.h"
-#include "objects/resource_folder.h"
 
 namespace hsim {
 namespace {

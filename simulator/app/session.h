@@ -12,10 +12,10 @@
 
 #include "app/options.h"
 #include "inputs/device_profiles.h"
+#include "inputs/key_map.h"
 #include "inputs/replay.h"
 #include "loop/run_stats.h"
 #include "loop/simulator.h"
-#include "inputs/key_map.h"
 
 namespace hsim {
 

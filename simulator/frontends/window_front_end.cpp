@@ -9,11 +9,11 @@
 #include <map>
 #include <vector>
 
-#include "outputs/gif_capture.h"
 #include "common/log.h"
+#include "inputs/key_map.h"
+#include "outputs/gif_capture.h"
 #include "outputs/png_file.h"
 #include "platform/platform.h"
-#include "inputs/key_map.h"
 
 namespace hsim {
 namespace {

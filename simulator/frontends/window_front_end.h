@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "inputs/key_map.h"
 #include "loop/front_end.h"
 #include "loop/run_stats.h"
-#include "inputs/key_map.h"
 
 namespace hsim {
 

@@ -1,6 +1,7 @@
 #include "gfx/gl_stats.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace hsim {
@@ -50,11 +51,6 @@ struct Observer<kFn_glDrawElements> {
 PF_GL_FUNCTIONS(HSIM_COUNTING)
 #undef HSIM_COUNTING
 
-int IndexOf(std::string_view function) {
-    const auto* it = std::find(std::begin(kNames), std::end(kNames), function);
-    return it == std::end(kNames) ? -1 : static_cast<int>(it - std::begin(kNames));
-}
-
 }  // namespace
 
 void GLStats::FillCountingTable(GLInterfaceOps* ops) {
@@ -89,20 +85,10 @@ void GLStats::EndFrame() {
     ++frames_;
 }
 
-uint64_t GLStats::TotalCalls(std::string_view function) const {
-    const int i = IndexOf(function);
-    return i < 0 ? 0 : total_[static_cast<size_t>(i)] + current_[static_cast<size_t>(i)];
-}
-
 uint64_t GLStats::LastFrameCallsAll() const {
     uint64_t all = 0;
     for (uint64_t calls : last_) all += calls;
     return all;
-}
-
-uint64_t GLStats::LastFrameCalls(std::string_view function) const {
-    const int i = IndexOf(function);
-    return i < 0 ? 0 : last_[static_cast<size_t>(i)];
 }
 
 void GLStats::Print(std::FILE* out) const {

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
 
 #include "platform/platform.h"
 
@@ -24,14 +23,8 @@ public:
     // Ends the frame in progress (called at each buffer swap).
     void EndFrame();
 
-    uint64_t Frames() const { return frames_; }
-    // Calls by function name: over the whole run, and in the last frame.
-    uint64_t TotalCalls(std::string_view function) const;
-    uint64_t LastFrameCalls(std::string_view function) const;
     // Calls of every function in the last finished frame.
     uint64_t LastFrameCallsAll() const;
-    uint64_t TotalTriangles() const { return totalTriangles_; }
-    uint64_t LastFrameTriangles() const { return lastTriangles_; }
 
     // The report: per function the calls per frame, in the last frame and
     // in all; then the triangles.

@@ -1,6 +1,6 @@
 // CreateGraphics: Mesa's graphics or the null ones, one a process.
-#include "gfx/graphics_factory.h"
 #include "gfx/graphics_claim.h"
+#include "gfx/graphics_factory.h"
 #include "gfx/mesa/mesa_graphics.h"
 #include "gfx/null/null_graphics.h"
 

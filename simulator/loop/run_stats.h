@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/allocator.h"
 #include "loop/frame_observer.h"
+#include "objects/allocator.h"
 
 namespace hsim {
 

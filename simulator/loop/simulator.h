@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "inputs/input_script.h"
+#include "inputs/replay.h"
 #include "loop/clock.h"
 #include "loop/frame_observer.h"
 #include "loop/front_end.h"
-#include "inputs/input_script.h"
 #include "loop/module_library.h"
-#include "objects/utility_table.h"
-#include "inputs/replay.h"
 #include "objects/shell.h"
 #include "objects/timer_queue.h"
+#include "objects/utility_table.h"
 
 namespace hsim {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/bitmap.h"
 #include "common/log.h"
+#include "objects/bitmap.h"
 #include "resources/bar_file.h"
 #include "resources/bmp_image.h"
 #include "resources/file_bytes.h"

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "objects/time_source.h"
 #include "common/faults.h"
-#include "objects/timer_queue.h"
 #include "objects/graphics.h"
+#include "objects/time_source.h"
+#include "objects/timer_queue.h"
 #include "platform/platform.h"
 
 namespace hsim {

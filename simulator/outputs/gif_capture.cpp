@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "outputs/contact_sheet.h"
 #include "common/log.h"
+#include "outputs/contact_sheet.h"
 
 namespace hsim {
 namespace {

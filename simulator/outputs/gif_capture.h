@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "outputs/capture.h"
 #include "common/image.h"
+#include "outputs/capture.h"
 #include "outputs/gif_encoder.h"
 
 namespace hsim {

@@ -7,11 +7,11 @@
 
 #include "applet/applet_record.h"
 #include "loop/clock.h"
-#include "objects/utility_table.h"
-#include "objects/shell.h"
-#include "objects/timer_queue.h"
 #include "objects/graphics.h"
 #include "objects/resource_folder.h"
+#include "objects/shell.h"
+#include "objects/timer_queue.h"
+#include "objects/utility_table.h"
 
 namespace faults {
 

@@ -9,9 +9,9 @@
 #include <map>
 
 #include "common/log.h"
-#include "loop/simulator.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"
+#include "loop/simulator.h"
 #include "objects/resource_folder.h"
 #include "support/simulator/sim_fixture.h"
 

@@ -3,10 +3,10 @@
 // bitmap, and calls through released GL and EGL objects are counted.
 #include <gtest/gtest.h>
 
-#include "objects/bitmap.h"
 #include "gfx/graphics_factory.h"
-#include "objects/object.h"
 #include "gfx/stray_calls.h"
+#include "objects/bitmap.h"
+#include "objects/object.h"
 #include "support/simulator/sim_fixture.h"
 
 namespace hsim {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "outputs/png_file.h"
-#include "workbench/modelsheet/layout.h"
-#include "support/run_tool.h"
 #include "support/png_reader.h"
+#include "support/run_tool.h"
+#include "workbench/modelsheet/layout.h"
 
 namespace {
 

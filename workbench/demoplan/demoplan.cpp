@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "base/base.h"
 #include "applet/game_app.h"
-#include "objects/utility_table.h"
+#include "base/base.h"
 #include "game/player.h"
 #include "game/pursuer.h"
 #include "game/treasure.h"
 #include "null_platform.h"
+#include "objects/utility_table.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // that draw nothing, no resources, no timers, text dropped.
 #pragma once
 
-#include "objects/bitmap.h"
 #include "gfx/null/null_gl.h"
+#include "objects/bitmap.h"
 #include "platform/platform.h"
 
 namespace demoplan {

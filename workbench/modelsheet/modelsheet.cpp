@@ -25,16 +25,16 @@
 
 #include "base/base.h"
 #include "content/model_library.h"
-#include "loop/clock.h"
-#include "objects/utility_table.h"
-#include "outputs/png_file.h"
-#include "objects/shell.h"
-#include "objects/timer_queue.h"
 #include "gfx/graphics_factory.h"
 #include "layout.h"
+#include "loop/clock.h"
+#include "objects/resource_folder.h"
+#include "objects/shell.h"
+#include "objects/timer_queue.h"
+#include "objects/utility_table.h"
+#include "outputs/png_file.h"
 #include "render/render_context.h"
 #include "render/scene.h"
-#include "objects/resource_folder.h"
 
 namespace {
 

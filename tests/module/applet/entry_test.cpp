@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "applet/applet_record.h"
-#include "applet/module_entry.h"
-#include "base/base.h"
 #include "applet/events.h"
 #include "applet/game_app.h"
+#include "applet/module_entry.h"
+#include "base/base.h"
 #include "support/fake_platform.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "inputs/keys.h"
-#include "outputs/png_file.h"
 #include "frontends/window_front_end.h"
 #include "inputs/key_map.h"
+#include "inputs/keys.h"
+#include "outputs/png_file.h"
 #include "platform/platform.h"
 #include "support/png_reader.h"
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "outputs/video_capture.h"
 #include "outputs/png_file.h"
+#include "outputs/video_capture.h"
+#include "support/png_reader.h"
 #include "support/simulator/gif_reader.h"
 #include "support/simulator/hsim_process.h"
-#include "support/png_reader.h"
 
 namespace hsim {
 namespace {

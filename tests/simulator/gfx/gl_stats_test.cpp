@@ -1,6 +1,10 @@
 // The counting GL table alone, over a table that records what reaches it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "gfx/gl_stats.h"
@@ -14,6 +18,38 @@ struct Reached {
     GLenum error = GL_INVALID_VALUE;
 };
 Reached gReached;
+
+// The --gl-stats report as a reader sees it: the frame count, and for each
+// row (a function, "all" or "triangles") its last-frame and total figures.
+struct Report {
+    unsigned long long frames = 0;
+    std::map<std::string, std::pair<unsigned long long, unsigned long long>> rows;
+    unsigned long long Last(const std::string& row) const { return rows.contains(row) ? rows.at(row).first : 0; }
+    unsigned long long Total(const std::string& row) const { return rows.contains(row) ? rows.at(row).second : 0; }
+};
+
+Report Read(const GLStats& stats) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    stats.Print(out);
+    std::fclose(out);
+    std::istringstream lines(std::string(text, size));
+    std::free(text);
+    Report report;
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(std::sscanf(line.c_str(), "GL calls over %llu frames", &report.frames), 1) << line;
+    std::getline(lines, line);  // the column heads
+    for (std::string name; std::getline(lines, line);) {
+        std::istringstream words(line);
+        double perFrame = 0;
+        unsigned long long last = 0, total = 0;
+        words >> name >> perFrame >> last >> total;
+        report.rows[name] = {last, total};
+    }
+    return report;
+}
 
 class GLStatsTest : public ::testing::Test {
 protected:
@@ -52,12 +88,17 @@ TEST_F(GLStatsTest, CountsByFunctionAndFrameAndPassesEverythingThrough) {
     EXPECT_EQ(gReached.texImage,
               (std::vector<long long>{GL_TEXTURE_2D, 1, GL_RGB, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                                       static_cast<long long>(reinterpret_cast<intptr_t>(&pixels))}));
-    EXPECT_EQ(stats_.Frames(), 2u);
-    EXPECT_EQ(stats_.TotalCalls("glClear"), 3u);
-    EXPECT_EQ(stats_.LastFrameCalls("glClear"), 1u);
-    EXPECT_EQ(stats_.TotalCalls("glTexImage2D"), 1u);
-    EXPECT_EQ(stats_.LastFrameCalls("glTexImage2D"), 0u);
-    EXPECT_EQ(stats_.TotalCalls("glViewport"), 0u);
+    const Report report = Read(stats_);
+    EXPECT_EQ(report.frames, 2u);
+    EXPECT_EQ(report.Total("glClear"), 3u);
+    EXPECT_EQ(report.Last("glClear"), 1u);
+    EXPECT_EQ(report.Total("glTexImage2D"), 1u);
+    EXPECT_EQ(report.Last("glTexImage2D"), 0u);
+    EXPECT_EQ(report.Total("glGetError"), 1u);
+    EXPECT_FALSE(report.rows.contains("glViewport")) << "a function never called has no row";
+    EXPECT_EQ(report.Total("all"), 5u);
+    EXPECT_EQ(report.Last("all"), 1u);
+    EXPECT_EQ(stats_.LastFrameCallsAll(), 1u);
 }
 
 TEST_F(GLStatsTest, TrianglesByPrimitive) {
@@ -79,7 +120,7 @@ TEST_F(GLStatsTest, TrianglesByPrimitive) {
             else
                 counting_.glDrawArrays(c.mode, 0, c.count);
             stats_.EndFrame();
-            EXPECT_EQ(stats_.LastFrameTriangles(), c.triangles)
+            EXPECT_EQ(Read(stats_).Last("triangles"), c.triangles)
                 << "mode 0x" << std::hex << c.mode << std::dec << " count " << c.count << (elements ? " elements" : " arrays");
         }
     }
@@ -89,7 +130,7 @@ TEST_F(GLStatsTest, WithoutATargetCallsStillGoThrough) {
     GLStats::SetTarget(nullptr, &real_);
     counting_.glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(gReached.clears.size(), 1u);
-    EXPECT_EQ(stats_.TotalCalls("glClear"), 0u);
+    EXPECT_FALSE(Read(stats_).rows.contains("glClear"));
 }
 
 }  // namespace

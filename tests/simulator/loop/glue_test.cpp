@@ -2,9 +2,9 @@
 // simulator's own shell, timers and utility table (with a fake Graphics).
 #include <gtest/gtest.h>
 
-#include "objects/bitmap.h"
 #include "loop/module_library.h"
 #include "loop/simulator.h"
+#include "objects/bitmap.h"
 #include "objects/object.h"
 #include "support/simulator/fake_graphics.h"
 #include "support/simulator/sim_fixture.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/bitmap.h"
 #include "loop/run_stats.h"
+#include "objects/bitmap.h"
 #include "support/simulator/fake_graphics.h"
 #include "support/simulator/sim_fixture.h"
 

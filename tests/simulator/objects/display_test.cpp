@@ -6,8 +6,8 @@
 
 #include "objects/bitmap.h"
 #include "objects/object.h"
-#include "support/simulator/sim_fixture.h"
 #include "support/simulator/registry_probe.h"
+#include "support/simulator/sim_fixture.h"
 
 namespace hsim {
 namespace {

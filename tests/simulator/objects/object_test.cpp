@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <string>
 
+#include "loop/clock.h"
 #include "objects/bitmap.h"
 #include "objects/shell.h"
 #include "objects/timer_queue.h"
-#include "loop/clock.h"
 
 namespace hsim {
 namespace {

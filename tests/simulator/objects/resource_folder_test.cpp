@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/bitmap.h"
 #include "common/log.h"
+#include "objects/bitmap.h"
 #include "objects/resource_folder.h"
 #include "support/resource_fixtures.h"
 #include "support/simulator/registry_probe.h"

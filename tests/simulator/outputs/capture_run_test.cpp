@@ -6,9 +6,9 @@
 
 #include "outputs/png_file.h"
 #include "outputs/video_capture.h"
+#include "support/png_reader.h"
 #include "support/simulator/gif_reader.h"
 #include "support/simulator/hsim_process.h"
-#include "support/png_reader.h"
 
 namespace hsim {
 namespace {

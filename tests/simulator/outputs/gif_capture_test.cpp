@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "common/log.h"
 #include "outputs/capture.h"
 #include "outputs/gif_capture.h"
-#include "common/log.h"
 #include "support/simulator/gif_reader.h"
 
 namespace hsim {

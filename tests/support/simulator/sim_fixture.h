@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "loop/clock.h"
 #include "common/log.h"
+#include "loop/clock.h"
 #include "loop/simulator.h"
 
 namespace hsim::test {

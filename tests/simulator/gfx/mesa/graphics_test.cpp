@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/bitmap.h"
 #include "gfx/graphics_factory.h"
+#include "objects/bitmap.h"
 #include "objects/object.h"
 #include "support/simulator/registry_probe.h"
 

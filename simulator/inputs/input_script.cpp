@@ -26,12 +26,6 @@ std::optional<uint16_t> Key(std::string_view word) {
 constexpr uint64_t kMaxFrame = 1'000'000'000;
 constexpr uint16_t kMaxScreenSide = 2048;
 
-struct Lifecycle {
-    std::string_view name;
-    uint32_t code;
-};
-constexpr Lifecycle kLifecycle[] = {{"stop", PF_EVT_STOP}, {"suspend", PF_EVT_SUSPEND}, {"resume", PF_EVT_RESUME}};
-
 // A hash line: FRAME hash HEX (16 hexadecimal digits).
 std::string ParseHash(const std::vector<std::string_view>& w, FrameHashLine* hash) {
     if (w.size() != 3) return "hash takes the frame's 16 hexadecimal digits";
@@ -62,10 +56,9 @@ std::string ParseStep(const std::vector<std::string_view>& w, ScriptStep* step) 
         step->event = {action == "press" ? PF_EVT_KEY_PRESS : PF_EVT_KEY_RELEASE, *key, 0};
         return {};
     }
-    for (const Lifecycle& l : kLifecycle) {
-        if (action != l.name) continue;
+    if (const auto code = LifecycleCodeByName(action)) {
         if (auto e = expect(0); !e.empty()) return e;
-        step->event = {l.code, 0, 0};
+        step->event = {*code, 0, 0};
         return {};
     }
     if (action == "event") {
@@ -137,8 +130,9 @@ std::string ScriptAction(const InputEvent& event) {
         if (!name.empty() && event.param1 <= UINT16_MAX && event.param2 == 0)
             return std::string(event.code == PF_EVT_KEY_PRESS ? "press " : "release ") + std::string(name);
     }
-    for (const Lifecycle& l : kLifecycle)
-        if (event.code == l.code && event.param1 == 0 && event.param2 == 0) return std::string(l.name);
+    if (const std::string_view name = LifecycleNameByCode(event.code);
+        !name.empty() && event.param1 == 0 && event.param2 == 0)
+        return std::string(name);
     char text[64];
     std::snprintf(text, sizeof text, "event 0x%" PRIX32 " 0x%" PRIX32 " 0x%" PRIX32, event.code, event.param1,
                   event.param2);

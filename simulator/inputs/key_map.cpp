@@ -52,12 +52,6 @@ resume F6
 stop F8
 )";
 
-struct Lifecycle {
-    std::string_view name;
-    uint32_t code;
-};
-constexpr Lifecycle kLifecycle[] = {{"suspend", PF_EVT_SUSPEND}, {"resume", PF_EVT_RESUME}, {"stop", PF_EVT_STOP}};
-
 // The window's own keys, which no map may take.
 struct Reserved {
     SDL_Keycode key;
@@ -86,8 +80,7 @@ std::string KeyMap::Bind(const std::vector<std::string_view>& words) {
     const std::string_view action = words[0];
     KeyTarget target;
     if (const auto code = KeyCodeByName(action)) target.key = *code;
-    for (const Lifecycle& l : kLifecycle)
-        if (l.name == action) target.lifecycle = l.code;
+    if (const auto code = LifecycleCodeByName(action)) target.lifecycle = *code;
     if (target.key == 0 && target.lifecycle == 0 && action != "none")
         return "unknown action '" + std::string(action) + "' (a handset key, suspend, resume, stop or none)";
 

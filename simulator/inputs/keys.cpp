@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/platform.h"
+
 namespace hsim {
 namespace {
 
@@ -23,6 +25,12 @@ constexpr auto kAll = [] {
     return all;
 }();
 
+struct Lifecycle {
+    std::string_view name;
+    uint32_t code;
+};
+constexpr Lifecycle kLifecycle[] = {{"suspend", PF_EVT_SUSPEND}, {"resume", PF_EVT_RESUME}, {"stop", PF_EVT_STOP}};
+
 }  // namespace
 
 std::span<const KeyName> AllKeys() { return kAll; }
@@ -36,6 +44,18 @@ std::optional<uint16_t> KeyCodeByName(std::string_view name) {
 std::string_view KeyNameByCode(uint16_t code) {
     for (const auto& k : kAll)
         if (k.code == code) return k.name;
+    return {};
+}
+
+std::optional<uint32_t> LifecycleCodeByName(std::string_view name) {
+    for (const Lifecycle& l : kLifecycle)
+        if (l.name == name) return l.code;
+    return std::nullopt;
+}
+
+std::string_view LifecycleNameByCode(uint32_t code) {
+    for (const Lifecycle& l : kLifecycle)
+        if (l.code == code) return l.name;
     return {};
 }
 

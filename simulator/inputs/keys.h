@@ -1,4 +1,5 @@
-// The handset keys this simulator delivers, by name, with their codes.
+// The handset keys this simulator delivers and the lifecycle events scripts
+// and key maps name, by name, with their codes.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,10 @@ std::optional<uint16_t> KeyCodeByName(std::string_view name);
 
 // The name of a key code, or an empty view.
 std::string_view KeyNameByCode(uint16_t code);
+
+// The lifecycle events scripts and key maps name: "suspend", "resume" and
+// "stop"; the code of a name, or nothing, and the name of a code, or empty.
+std::optional<uint32_t> LifecycleCodeByName(std::string_view name);
+std::string_view LifecycleNameByCode(uint32_t code);
 
 }  // namespace hsim

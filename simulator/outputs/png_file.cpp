@@ -9,13 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "resources/file_bytes.h"
+
 namespace hsim {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // libpng reports through a callback and longjmp; the message is kept for the
 // one error line.

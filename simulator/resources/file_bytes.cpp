@@ -6,14 +6,6 @@
 #include <memory>
 
 namespace hsim {
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
 
 bool ReadFileBytes(const std::filesystem::path& path, size_t maxBytes, std::vector<uint8_t>* out,
                    std::string* error) {
@@ -25,7 +17,7 @@ bool ReadFileBytes(const std::filesystem::path& path, size_t maxBytes, std::vect
     const auto status = std::filesystem::status(path, ec);
     if (ec) return fail(ec.message());
     if (!std::filesystem::is_regular_file(status)) return fail("not a regular file");
-    File file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return fail(std::strerror(errno));
 
     std::vector<uint8_t> bytes;
@@ -52,7 +44,7 @@ bool WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> 
         return false;
     };
     {
-        File file(std::fopen(temporary.c_str(), "wb"));
+        FilePtr file(std::fopen(temporary.c_str(), "wb"));
         if (!file) return fail(std::strerror(errno));
         if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) return fail(std::strerror(errno));
         if (std::fclose(file.release()) != 0) return fail(std::strerror(errno));

@@ -12,13 +12,13 @@
 
 namespace {
 
-struct Texture {
+struct ListedTexture {
     TextureId id;
     const char* name;
     int width, height;
 };
 
-constexpr Texture kTextures[] = {
+constexpr ListedTexture kTextures[] = {
 #define TEXGEN_TEXTURE(constant, id, name, width, height) {constant, name, width, height},
     TEXTURE_LIST(TEXGEN_TEXTURE)
 #undef TEXGEN_TEXTURE
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (const Texture& texture : kTextures) {
+    for (const ListedTexture& texture : kTextures) {
         const hsim::RgbImage image = Paint(texture.id);
         if (image.width != texture.width || image.height != texture.height) {
             std::fprintf(stderr, "texgen: %d (%s): painted %d x %d, the list says %d x %d\n", texture.id,

@@ -85,12 +85,12 @@ struct View {
 };
 constexpr View kViews[kRows] = {{"front", 10, -90}, {"side", 10, 0}, {"above", 35, 130}};
 
-struct Model {
+struct SheetColumn {
     const char* name;
     Mesh* (ModelLibrary::*get)();
     bool backdrop;  // untextured, vertex-coloured, wound to be seen from inside
 };
-constexpr Model kModels[kColumns] = {
+constexpr SheetColumn kModels[kColumns] = {
     {"player", &ModelLibrary::GetPlayerModel, false},   {"pursuer", &ModelLibrary::GetPursuerModel, false},
     {"treasure", &ModelLibrary::GetTreasureModel, false}, {"shore A", &ModelLibrary::GetShoreModelA, false},
     {"shore B", &ModelLibrary::GetShoreModelB, false},  {"backdrop", &ModelLibrary::GetBackdropModel, true},
@@ -98,19 +98,19 @@ constexpr Model kModels[kColumns] = {
 
 // How the game stands each model up: the textured ones are modelled with +z
 // up and turned -90 degrees about x; the box stands on its x axis.
-void ApplyUpright(const Model& model) {
+void ApplyUpright(const SheetColumn& model) {
     if (model.backdrop)
         glRotatex(Fixed(90), 0, 0, Fixed(1));
     else
         glRotatex(Fixed(-90), Fixed(1), 0, 0);
 }
-Rotation Upright(const Model& model) {
+Rotation Upright(const SheetColumn& model) {
     return model.backdrop ? Rotation::About('z', 90) : Rotation::About('x', -90);
 }
 
 // Loads the cell's projection and a modelview that centres the mesh, seen
 // from `view`, and scales it to fill the cell.
-void PlaceInCell(const Mesh& mesh, const Model& model, const View& view, const Cell& cell) {
+void PlaceInCell(const Mesh& mesh, const SheetColumn& model, const View& view, const Cell& cell) {
     const Rotation turn = Rotation::About('x', view.elevation) * Rotation::About('y', view.azimuth) * Upright(model);
     std::array<double, 3> lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (uint16_t i = 0; i < mesh.mVertexCount; ++i) {
@@ -152,7 +152,7 @@ void PlaceInCell(const Mesh& mesh, const Model& model, const View& view, const C
 enum class Faces { kAll, kGame };
 
 // Draws one mesh on the current matrices, untransformed.
-void Draw(RenderContext* render, Mesh* mesh, const Model& model, Faces faces) {
+void Draw(RenderContext* render, Mesh* mesh, const SheetColumn& model, Faces faces) {
     SceneObject object;
     object.Construct();
     object.mMesh = mesh;
@@ -247,7 +247,7 @@ bool DrawPass(RenderContext* render, ModelLibrary* models, Display* display, Fac
     glViewport(0, 0, kWidth, kHeight);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (int column = 0; column < kColumns; ++column) {
-        const Model& model = kModels[column];
+        const SheetColumn& model = kModels[column];
         Mesh* mesh = (models->*model.get)();
         if (!mesh) {
             *error = std::string("no memory for the ") + model.name + " model";

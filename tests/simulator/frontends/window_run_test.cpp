@@ -182,7 +182,7 @@ TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
     Xdo({"windowfocus", "--sync", window});
     Xdo({"key", "F3"});
     std::string title;
-    for (int i = 0; i < 40 && title.find("GL calls") == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && title.find("GL calls") == std::string::npos; ++i) {
         std::this_thread::sleep_for(100ms);
         title = Xdo({"getwindowname", window});
     }

@@ -80,7 +80,7 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 # reports them and leaves them to the exit), and a real-time window session
 # whose key presses need the speed of an unsanitized build.
 ASAN_BUILD ?= build-asan
-ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowSessionReplaysHeadlessFrameForFrame
+ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowRecordingReplaysHeadlessFrameForFrame
 ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) \
 	/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0 /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
 test-asan: deps

@@ -277,34 +277,5 @@ TEST_F(HsimTest, ARecordingReplaysAndOneChangedKeyIsCaughtAtItsFrame) {
     EXPECT_EQ(Run({"--headless", "--input", changed.string()}).status, 0);
 }
 
-TEST_F(HsimTest, AWindowSessionReplaysHeadlessFrameForFrame) {
-    if (!std::getenv("DISPLAY") || std::system("command -v xdotool >/dev/null") != 0)
-        GTEST_SKIP() << "needs a display and xdotool (make test runs under xvfb-run)";
-    const fs::path rec = dir / "window.txt";
-    // Real key presses into the window while it runs in real time, once the
-    // server shows it: keys sent to a window not yet viewable can fail with
-    // BadWindow. The wait is bounded and says why it gave up.
-    const std::string keys =
-        "for i in $(seq 400); do w=$(xdotool search --onlyvisible --name 'hsim - ' 2>/dev/null | head -1); "
-        "[ -n \"$w\" ] && break; sleep 0.05; done; "
-        "if [ -z \"$w\" ]; then echo \"hsim's window was not viewable within 20 s\" >&2; exit 1; fi; "
-        "xdotool windowfocus --sync $w; sleep 0.3; xdotool keydown --window $w Up; sleep 0.4; "
-        "xdotool keydown --window $w Left; sleep 0.3; xdotool keyup --window $w Left; "
-        "xdotool key --window $w F5";
-    const std::string command = Quote(HSIM) + " --frames 60 --seed 11 --record " + Quote(rec.string()) + " 2>" +
-                                Quote((dir / "window.err").string()) + " & (" + keys + ") >/dev/null 2>" +
-                                Quote((dir / "keys.err").string()) + "; k=$?; wait; exit $k";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "keys.err") << ReadFile(dir / "window.err");
-    const std::string text = ReadFile(rec);
-    ASSERT_TRUE(Has(text, " press up\n")) << text << ReadFile(dir / "window.err");
-    EXPECT_TRUE(Has(text, " press left\n")) << text;
-    EXPECT_TRUE(Has(text, " suspend\n")) << text;
-    EXPECT_EQ(HashLines(text).size(), 60u);
-    const fs::path again = dir / "headless.txt";
-    const RunResult replayed = Run({"--headless", "--replay", rec.string(), "--record", again.string()});
-    EXPECT_EQ(replayed.status, 0) << replayed.err;
-    EXPECT_EQ(HashLines(ReadFile(again)), HashLines(text));
-}
-
 }  // namespace
 }  // namespace hsim

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "outputs/png_file.h"
 #include "outputs/video_capture.h"
@@ -20,6 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::HsimProcess;
+
+// A recording's "FRAME hash HEX" lines, in order.
+std::vector<std::string> HashLines(const std::string& text) {
+    std::vector<std::string> hashes;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" hash ") != std::string::npos) hashes.push_back(line);
+    return hashes;
+}
 
 // Where the boat's white sail is: the mean position of the near-white
 // pixels below the count text, or nothing when there are none.
@@ -194,8 +206,9 @@ TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
     EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
 }
 
-// A session recorded in the window replays headless to the same frames:
-// every recorded frame hash matches.
+// A session recorded in the window, with keys and a lifecycle event sent
+// while it runs in real time, replays headless to the same frames: the
+// replay records every frame hash the window recorded.
 TEST_F(WindowRunTest, AWindowRecordingReplaysHeadlessFrameForFrame) {
     const fs::path recording = dir_ / "session.script";
     HsimProcess hsim;
@@ -210,19 +223,25 @@ TEST_F(WindowRunTest, AWindowRecordingReplaysHeadlessFrameForFrame) {
     std::this_thread::sleep_for(300ms);
     Xdo({"keyup", "Left"});
     Xdo({"keyup", "Up"});
+    Xdo({"key", "F5"});
     std::this_thread::sleep_for(300ms);
     Xdo({"key", "Escape"});
     ASSERT_EQ(hsim.Wait(20s), 0) << hsim.Err();
 
     const std::string text = test::ReadText(recording);
-    EXPECT_NE(text.find(" press up"), std::string::npos) << text;
-    EXPECT_NE(text.find(" hash "), std::string::npos) << text;
+    EXPECT_NE(text.find(" press up\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" press left\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" suspend\n"), std::string::npos) << text;
+    const std::vector<std::string> hashes = HashLines(text);
+    ASSERT_FALSE(hashes.empty()) << text;
 
     HsimProcess replay;
+    const fs::path again = dir_ / "replay" / "again.script";
     fs::create_directories(dir_ / "replay");
-    ASSERT_TRUE(replay.Start(HSIM, {"--headless", "--replay", recording.string()}, dir_ / "replay", {}));
+    ASSERT_TRUE(replay.Start(HSIM, {"--headless", "--replay", recording.string(), "--record", again.string()},
+                             dir_ / "replay", {}));
     EXPECT_EQ(replay.Wait(60s), 0) << replay.Err();
-    EXPECT_EQ(replay.Err().find("diverged"), std::string::npos) << replay.Err();
+    EXPECT_EQ(HashLines(test::ReadText(again)), hashes);
 }
 
 }  // namespace

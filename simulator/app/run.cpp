@@ -77,7 +77,7 @@ int RunHsim(const Options& options) {
     } else {
         WindowOptions window{session->Screen().width, session->Screen().height, options.scale,
                              "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys(),
-                             &session->Live(), [&graphics] { return graphics->LastFrameGLCalls(); }};
+                             &session->Live(), graphics.get()};
         frontEnd = CreateWindowFrontEnd(window, &error);
         if (!frontEnd) return Fail(error);
         // P and '.' in the window hold the run and step it.

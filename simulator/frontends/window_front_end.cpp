@@ -271,8 +271,8 @@ std::string WindowFrontEnd::HeapAndGLFigures() const {
                       live->heapPeakBytes / 1024.0, static_cast<unsigned long long>(live->frameAllocations));
         text += part;
     }
-    if (options_.glCalls) {
-        if (const std::optional<uint64_t> calls = options_.glCalls()) {
+    if (options_.graphics) {
+        if (const std::optional<uint64_t> calls = options_.graphics->LastFrameGLCalls()) {
             std::snprintf(part, sizeof part, ", %llu GL calls", static_cast<unsigned long long>(*calls));
             text += part;
         } else {

@@ -2,14 +2,13 @@
 // factor, with the keyboard as the handset's keys.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "inputs/key_map.h"
 #include "loop/front_end.h"
 #include "loop/run_stats.h"
+#include "objects/graphics.h"
 
 namespace hsim {
 
@@ -19,9 +18,9 @@ struct WindowOptions {
     std::string title;
     const KeyMap* keys = nullptr;  // null: the default map; outlives the window
     // What F3 adds to the title: the loop's live figures, and the GL calls of
-    // the last frame when they are counted (may be null / empty).
+    // the last frame when they are counted (either may be null).
     const LiveStats* live = nullptr;
-    std::function<std::optional<uint64_t>()> glCalls;
+    const Graphics* graphics = nullptr;
 };
 
 // Null with `error` set when no window can be opened (no display, say).

@@ -13,7 +13,7 @@ typedef void (*AppletFreeFn)(AppletRecord* applet);
 // Applet-compatible: the platform sees only the leading ops pointer.
 struct AppletHeader {
     const AppletOps* ops;
-    uint32_t mClassId;        // always PF_CLASS_APPLET
+    uint32_t mClassId;        // always PF_CLASS_APPLET; part of the header, read by nothing
     uint32_t mRefs;           // 1 at creation
     Shell* mShell;            // one reference held
     Module* mModule;          // one reference held

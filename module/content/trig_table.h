@@ -9,7 +9,7 @@
 struct TrigTable {
     GLfixed* mSinTable;  // entry i = sin(i/256) * 65536, truncated
     GLfixed* mCosTable;  // entry i = cos(i/256) * 65536, truncated
-    float mStep;         // 1/256 radian
+    float mStep;         // 1/256 radian; kept as the record has it, though nothing reads it
 
     // Allocates and fills both tables; false (nothing kept) without memory.
     bool Init();

@@ -1,0 +1,27 @@
+// A minimal applet written from the platform header alone, with one bad act
+// each: the base (hostile_base.cpp) is a well-behaved applet that starts a
+// frame timer; an act file overrides the hooks where it misbehaves.
+#ifndef TESTS_HOSTILE_HOSTILE_H
+#define TESTS_HOSTILE_HOSTILE_H
+
+#include "platform/platform.h"
+
+struct Hostile {
+    Shell* shell;              // borrowed from the platform, never released
+    const UtilityTable* util;  // the platform's utility table
+    uint32_t frame;            // frames run so far; the first timer callback sees 1
+};
+
+// The hooks an act may define; the base's own do nothing.
+extern "C" {
+// Inside AEEMod_Load, before the module object is handed over.
+void HostileOnLoad(Hostile* applet);
+// Inside the start event, before the first frame timer is set.
+void HostileOnStart(Hostile* applet);
+// Inside each frame timer callback, after `frame` is counted.
+void HostileOnFrame(Hostile* applet);
+// Inside the applet's release.
+void HostileOnRelease(Hostile* applet);
+}
+
+#endif

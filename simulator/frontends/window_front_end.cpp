@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "frontends/x_errors.h"
 #include "inputs/key_map.h"
 #include "outputs/gif_capture.h"
 #include "outputs/png_file.h"
@@ -104,6 +105,7 @@ bool WindowFrontEnd::Open(std::string* error) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
+    IgnoreSendEventsToGoneWindows();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = std::string("cannot open a window: ") + SDL_GetError();
         return false;

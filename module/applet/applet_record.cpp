@@ -5,6 +5,9 @@
 
 namespace {
 
+// Applets alive in this loaded module, whichever module object made them.
+uint32_t sLiveApplets = 0;
+
 // The platform's applet pointer is the record itself (the header comes first).
 AppletRecord* RecordOf(Applet* self) { return reinterpret_cast<AppletRecord*>(self); }
 
@@ -23,6 +26,7 @@ uint32_t AppletRelease(Applet* self) {
     if (display) display->ops->Release(display);
     if (module) module->ops->Release(module);
     BaseFree(applet);
+    --sLiveApplets;
     if (shell) shell->ops->Release(shell);
     return 0;
 }
@@ -49,6 +53,8 @@ int32_t CreateAppletInstance(uint32_t classId, Shell* shell, Module* module, App
     if (!out) return 1;
     *out = nullptr;
     if (classId != PF_CLASS_APPLET || !shell) return 1;
+    // The GL and EGL binding is process-wide: a second live applet would redirect the first one's GL.
+    if (sLiveApplets != 0) return 1;
     AppletRecord* applet = static_cast<AppletRecord*>(BaseAllocTagged(sizeof(AppletRecord), "AEEAppGen", __LINE__));
     if (!applet) return 1;
     applet->mHeader.ops = &kAppletOps;
@@ -65,6 +71,7 @@ int32_t CreateAppletInstance(uint32_t classId, Shell* shell, Module* module, App
     applet->mHeader.mShell = shell;
     if (module) module->ops->AddRef(module);
     applet->mHeader.mModule = module;
+    ++sLiveApplets;
     *out = reinterpret_cast<Applet*>(applet);
     if (!InitAppData(applet)) {
         *out = nullptr;

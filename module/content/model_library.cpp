@@ -46,14 +46,24 @@ const uint8_t* BottomRow(const DibView* view) {
     return view->pixels + offset;
 }
 
-// Uploads level 0 from the bitmap's view, if it offers one.
+// GL reads rows upward from the bottom row, each width * 3 bytes padded to
+// four; only a 24-bit view stored bottom-up at exactly that stride keeps
+// that read inside the bitmap.
+bool LaidOutForUpload(const DibView* view) {
+    const int32_t stride = (static_cast<int32_t>(view->width) * 3 + 3) & ~3;
+    return view->depth == 24 && static_cast<int32_t>(view->pitch) == -stride;
+}
+
+// Uploads level 0 from the bitmap's view, if it offers one laid out as the
+// upload reads it; any other view is skipped as silently as a missing one.
 void UploadBitmap(Bitmap* bitmap) {
     DibView* view = nullptr;
     void* out = nullptr;
     if (bitmap->ops->QueryInterface(bitmap, PF_IID_DIB, &out) == 0) view = static_cast<DibView*>(out);
     if (!view) return;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, view->width, view->height, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                 BottomRow(view));
+    if (LaidOutForUpload(view))
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, view->width, view->height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     BottomRow(view));
     view->ops->Release(view);
 }
 

@@ -10,14 +10,16 @@ const int64_t kYawLimit = 23527424;
 // Friction per frame and the speed below which the craft stops.
 const GLfixed kFriction = 1966;
 const GLfixed kDeadZone = 2621;
-// A sunk craft falls this far per frame and no lower than the floor.
+// A sunk craft falls this far per frame.
 const GLfixed kSinkStep = 6553;
-const GLfixed kSinkFloor = -1966080;
+// The lowest y a sunk craft may reach: the most negative GLfixed.
+const int64_t kLowestY = INT32_MIN;
 
-// Falls one step unless that would pass the floor, so y cannot overflow.
+// Falls one step unless that would pass the lowest GLfixed: no floor nearer,
+// so the craft sinks out of view, and no wrap.
 void Sink(SceneObject* object) {
     const int64_t next = static_cast<int64_t>(object->mPosition.y) - kSinkStep;
-    if (next >= kSinkFloor) object->mPosition.y = static_cast<GLfixed>(next);
+    if (next >= kLowestY) object->mPosition.y = static_cast<GLfixed>(next);
 }
 
 // Takes 1966 off the magnitude, then stops a speed within +-2621.

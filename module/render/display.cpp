@@ -135,7 +135,10 @@ void SetRenderState(RenderContext* render, uint16_t width, uint16_t height) {
 void BuildProjection(uint16_t width, uint16_t height, GLfixed out[16]) {
     for (int i = 0; i < 16; ++i) out[i] = 0;
     const double aspect = static_cast<double>(width) / static_cast<double>(height);
-    out[0] = static_cast<GLfixed>((kCotHalfFov / aspect) * 65536.0);
+    const double xScale = (kCotHalfFov / aspect) * 65536.0;
+    // A zero width (infinite), 0x0 (NaN) or a very tall screen (past 32 bits)
+    // has no defined conversion: those take a square screen's scale.
+    out[0] = (xScale > -2147483649.0 && xScale < 2147483648.0) ? static_cast<GLfixed>(xScale) : kYScale;
     out[5] = kYScale;
     out[10] = kDepthScale;
     out[11] = kCopyDepthToW;

@@ -125,6 +125,72 @@ TEST_F(Entry, CreationFillsTheHeaderAndBuildsTheGame) {
     EXPECT_TRUE(platform.live.empty());
 }
 
+TEST_F(Entry, OneLiveAppletForTheWholeLoadedModule) {
+    // Each load makes a module object of its own; the count is the library's.
+    Module* first = Load();
+    Module* second = Load();
+    ASSERT_NE(first, second);
+    Applet* applet = nullptr;
+    ASSERT_EQ(first->ops->CreateInstance(first, platform.shell(), PF_CLASS_APPLET, &applet), 0);
+    EXPECT_EQ(applet->ops->AddRef(applet), 2u);
+    EXPECT_EQ(applet->ops->Release(applet), 1u);  // still alive
+
+    const int allocations = platform.allocations;
+    const int shellRefs = platform.shellRefs;
+    const size_t created = platform.createdClasses.size();
+    const size_t glCalls = platform.recorder.calls().size();
+    for (Module* module : {first, second}) {
+        SCOPED_TRACE(module == first ? "the same module object" : "another module object");
+        Applet* refused = reinterpret_cast<Applet*>(0x1);
+        EXPECT_NE(module->ops->CreateInstance(module, platform.shell(), PF_CLASS_APPLET, &refused), 0);
+        EXPECT_EQ(refused, nullptr);
+        EXPECT_EQ(platform.allocations, allocations);
+        EXPECT_EQ(platform.shellRefs, shellRefs);
+        EXPECT_EQ(platform.createdClasses.size(), created);
+        EXPECT_EQ(platform.recorder.calls().size(), glCalls);
+    }
+    EXPECT_EQ(ModuleOf(first)->mRefs, 2u);
+    EXPECT_EQ(ModuleOf(second)->mRefs, 1u);
+
+    // Once the first is gone, another may be made, from either module object.
+    EXPECT_EQ(applet->ops->Release(applet), 0u);
+    ASSERT_EQ(second->ops->CreateInstance(second, platform.shell(), PF_CLASS_APPLET, &applet), 0);
+    ASSERT_NE(applet, nullptr);
+    EXPECT_EQ(reinterpret_cast<AppletRecord*>(applet)->mGame.mReady, 1);
+    EXPECT_EQ(applet->ops->Release(applet), 0u);
+    first->ops->Release(first);
+    second->ops->Release(second);
+    EXPECT_TRUE(platform.live.empty());
+}
+
+TEST_F(Entry, AFailedCreationLeavesNoLiveAppletCounted) {
+    struct Case {
+        const char* name;
+        uint32_t classId;
+        bool noDisplay;
+        bool noRecord;
+    };
+    const Case cases[] = {{"another class", PF_CLASS_APPLET + 1, false, false},
+                          {"no display", PF_CLASS_APPLET, true, false},
+                          {"no memory for the record", PF_CLASS_APPLET, false, true}};
+    Module* module = Load();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.failCreateDisplay = c.noDisplay;
+        platform.failAllocation = c.noRecord ? platform.allocations + 1 : 0;
+        Applet* applet = reinterpret_cast<Applet*>(0x1);
+        EXPECT_EQ(module->ops->CreateInstance(module, platform.shell(), c.classId, &applet), 1);
+        EXPECT_EQ(applet, nullptr);
+        platform.failCreateDisplay = false;
+        platform.failAllocation = 0;
+        ASSERT_EQ(module->ops->CreateInstance(module, platform.shell(), PF_CLASS_APPLET, &applet), 0);
+        ASSERT_NE(applet, nullptr);
+        EXPECT_EQ(applet->ops->Release(applet), 0u);
+    }
+    module->ops->Release(module);
+    EXPECT_TRUE(platform.live.empty());
+}
+
 TEST_F(Entry, EventsThroughTheAppletTableReachTheHandler) {
     Module* module = Load();
     Applet* applet = nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -225,6 +227,148 @@ TEST_F(Game, ThePursuerSpeedFollowsTheCount) {
         game->RunFrame();
         EXPECT_EQ(game->mTreasure->mCount, count);
         EXPECT_EQ(game->mPursuer->mSpeed, speed);
+    }
+}
+
+// The matrices GL would hold, replayed from the recorded calls in double
+// precision: what the fixed-point stack computes, give or take rounding.
+class MatrixReplay {
+public:
+    using Matrix = std::array<double, 16>;  // column-major, as GL keeps it
+
+    // Every draw's clip-space transform (projection times modelview) and
+    // the vertex array it read.
+    struct Draw {
+        Matrix clip;
+        const Vec3* vertices;
+    };
+
+    void Apply(const fake::GLCall& call) {
+        if (call.name == "glMatrixMode") mode_ = call.Int(0);
+        if (call.name == "glLoadIdentity") Top() = Identity();
+        if (call.name == "glLoadMatrixx") Top() = loaded_.at(loadCount_++);
+        if (call.name == "glPushMatrix") Stack().push_back(Top());
+        if (call.name == "glPopMatrix") Stack().pop_back();
+        if (call.name == "glTranslatex") {
+            Matrix t = Identity();
+            for (int i = 0; i < 3; ++i) t[12 + i] = X(call, i);
+            Top() = Multiply(Top(), t);
+        }
+        if (call.name == "glScalex") {
+            Matrix t = Identity();
+            for (int i = 0; i < 3; ++i) t[5 * i] = X(call, i);
+            Top() = Multiply(Top(), t);
+        }
+        if (call.name == "glRotatex")
+            Top() = Multiply(Top(), Rotation(X(call, 0), X(call, 1), X(call, 2), X(call, 3)));
+        if (call.name == "glVertexPointer") vertices_ = call.Ptr<const Vec3>(3);
+        if (call.name == "glDrawElements")
+            draws.push_back(Draw{Multiply(projection_.back(), modelview_.back()), vertices_});
+    }
+    // glLoadMatrixx is handed a pointer the caller may reuse: keep a copy.
+    void Loaded(const GLfixed* m) {
+        Matrix copy{};
+        for (int i = 0; i < 16; ++i) copy[i] = m[i] / 65536.0;
+        loaded_.push_back(copy);
+    }
+    const Matrix& Projection() const { return projection_.back(); }
+
+    std::vector<Draw> draws;
+
+private:
+    static Matrix Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+    static double X(const fake::GLCall& call, size_t i) { return static_cast<double>(call.Int(i)) / 65536.0; }
+    static Matrix Multiply(const Matrix& a, const Matrix& b) {
+        Matrix out{};
+        for (int col = 0; col < 4; ++col)
+            for (int row = 0; row < 4; ++row)
+                for (int k = 0; k < 4; ++k) out[col * 4 + row] += a[k * 4 + row] * b[col * 4 + k];
+        return out;
+    }
+    static Matrix Rotation(double degrees, double x, double y, double z) {
+        const double length = std::sqrt(x * x + y * y + z * z);
+        x /= length, y /= length, z /= length;
+        const double a = degrees * 3.14159265358979323846 / 180.0;
+        const double c = std::cos(a), s = std::sin(a), t = 1 - c;
+        return {t * x * x + c,     t * x * y + s * z, t * x * z - s * y, 0,
+                t * x * y - s * z, t * y * y + c,     t * y * z + s * x, 0,
+                t * x * z + s * y, t * y * z - s * x, t * z * z + c,     0,
+                0,                 0,                 0,                 1};
+    }
+    std::vector<Matrix>& Stack() {
+        return mode_ == GL_PROJECTION ? projection_ : mode_ == GL_TEXTURE ? texture_ : modelview_;
+    }
+    Matrix& Top() { return Stack().back(); }
+
+    int64_t mode_ = GL_MODELVIEW;
+    std::vector<Matrix> modelview_{Identity()}, projection_{Identity()}, texture_{Identity()};
+    std::vector<Matrix> loaded_;
+    size_t loadCount_ = 0;
+    const Vec3* vertices_ = nullptr;
+};
+
+// True when every corner of the box around `count` vertices lies beyond the
+// same plane of the view volume, so nothing of the draw can be seen.
+bool OutsideTheView(const MatrixReplay::Matrix& clip, const Vec3* vertices, int count) {
+    double low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int i = 0; i < count; ++i) {
+        const GLfixed v[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], v[a] / 65536.0);
+            high[a] = std::max(high[a], v[a] / 65536.0);
+        }
+    }
+    int beyond[6] = {};  // corners past -x, +x, -y, +y, -z, +z
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[4] = {corner & 1 ? high[0] : low[0], corner & 2 ? high[1] : low[1],
+                             corner & 4 ? high[2] : low[2], 1};
+        double q[4] = {};
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 4; ++k) q[row] += clip[k * 4 + row] * p[k];
+        for (int a = 0; a < 3; ++a) {
+            beyond[2 * a] += q[a] < -q[3];
+            beyond[2 * a + 1] += q[a] > q[3];
+        }
+    }
+    return std::find(std::begin(beyond), std::end(beyond), 8) != std::end(beyond);
+}
+
+TEST_F(Game, ACraftCaughtAtTheFarEdgeSinksOutOfTheView) {
+    MatrixReplay replay;
+    gl().On("glLoadMatrixx", [&replay](const fake::GLCall& call) -> uint64_t {
+        replay.Loaded(call.Ptr<const GLfixed>(0));
+        return 0;
+    });
+    Build();
+    for (const auto& call : gl().calls()) replay.Apply(call);
+    ASSERT_EQ(replay.Projection()[5], 158217 / 65536.0);
+
+    // Frames after the catch, and whether the craft may still be seen.
+    const std::pair<int, bool> cases[] = {{1, false}, {600, true}};
+    for (const auto& [frames, hidden] : cases) {
+        SCOPED_TRACE(frames);
+        game->mPlayer->mSunk = 0;
+        game->mPlayer->mSpeed = 0;
+        game->mPlayer->mObject->mPosition = Vec3{15 << 16, 0, 0};
+        game->mPursuer->mObject->mPosition = Vec3{15 << 16, 0, 0};
+        game->RunFrame();
+        ASSERT_EQ(game->mPlayer->mSunk, 1);
+        for (int i = 1; i < frames; ++i) game->RunFrame();
+        gl().Clear();
+        replay.draws.clear();
+        game->RunFrame();
+        EXPECT_EQ(game->mPlayer->mObject->mPosition.y, -6553 * frames);
+        EXPECT_EQ(game->mPlayer->mObject->mPosition.x, 15 << 16);
+        EXPECT_EQ(game->mPlayer->mObject->mPosition.z, 0);
+
+        for (const auto& call : gl().calls()) replay.Apply(call);
+        const Mesh* mesh = game->mPlayer->mObject->mMesh;
+        std::vector<const MatrixReplay::Draw*> craft;
+        for (const auto& draw : replay.draws)
+            if (draw.vertices == mesh->mVertices) craft.push_back(&draw);
+        ASSERT_EQ(craft.size(), 2u);  // the craft, then its mirror copy
+        EXPECT_EQ(OutsideTheView(craft[0]->clip, mesh->mVertices, mesh->mVertexCount), hidden) << "the craft";
+        EXPECT_EQ(OutsideTheView(craft[1]->clip, mesh->mVertices, mesh->mVertexCount), hidden) << "its mirror copy";
     }
 }
 

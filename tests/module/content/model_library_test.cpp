@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "content/model_library.h"
@@ -208,6 +209,96 @@ TEST_F(LoadTextureTest, NoImageStillGivesABoundFilteredNameSilently) {
         EXPECT_TRUE(platform.lines.empty());
         EXPECT_EQ(platform.liveBitmaps, 0);
         EXPECT_EQ(platform.liveViews, 0);
+    }
+}
+
+// A shell whose one bitmap offers a view of a chosen layout over a buffer
+// that holds exactly `height` rows of `|pitch|` bytes, so a read past it is a
+// read outside the bitmap.
+struct LayoutShell {
+    Shell shell;
+    Bitmap bitmap;
+    DibView view;
+    int bitmapRefs = 0;
+    int viewRefs = 0;
+    std::vector<uint8_t> buffer;
+
+    static LayoutShell* Of(Shell* s) { return reinterpret_cast<LayoutShell*>(s); }
+    static LayoutShell* current;
+
+    LayoutShell(uint16_t width, uint16_t height, int16_t pitch, uint8_t depth) {
+        static const ShellOps shellOps = {
+            nullptr, nullptr, nullptr, nullptr, nullptr,
+            [](Shell* s, const char*, uint16_t, uint32_t) -> Bitmap* {
+                ++Of(s)->bitmapRefs;
+                return &Of(s)->bitmap;
+            }};
+        static const BitmapOps bitmapOps = {
+            nullptr, [](Bitmap*) -> uint32_t { return static_cast<uint32_t>(--current->bitmapRefs); },
+            [](Bitmap*, uint32_t id, void** out) -> int32_t {
+                *out = nullptr;
+                if (id != PF_IID_DIB) return 1;
+                ++current->viewRefs;
+                *out = &current->view;
+                return 0;
+            }};
+        static const DibViewOps viewOps = {
+            nullptr, [](DibView*) -> uint32_t { return static_cast<uint32_t>(--current->viewRefs); }, nullptr};
+        current = this;
+        shell.ops = &shellOps;
+        bitmap.ops = &bitmapOps;
+        const size_t rowBytes = static_cast<size_t>(pitch < 0 ? -pitch : pitch);
+        buffer.assign(rowBytes * height, 0x5A);
+        view.ops = &viewOps;
+        // The top displayed row: last in memory when rows are stored bottom-up.
+        view.pixels = buffer.data() + (pitch < 0 ? rowBytes * (height - 1) : 0);
+        view.width = width;
+        view.height = height;
+        view.pitch = pitch;
+        view.depth = depth;
+    }
+};
+LayoutShell* LayoutShell::current = nullptr;
+
+TEST_F(LoadTextureTest, OnlyABottomUpTwentyFourBitViewAtThePaddedStrideIsUploaded) {
+    // Two pixels wide: six bytes of pixels, a padded stride of eight.
+    struct Case {
+        const char* name;
+        int16_t pitch;
+        uint8_t depth;
+        bool uploads;
+    };
+    const Case cases[] = {
+        {"bottom-up, 24 bits, pitch minus the padded stride", -8, 24, true},
+        {"top-down, 24 bits, pitch plus the padded stride", 8, 24, false},
+        {"bottom-up, 32 bits", -8, 32, false},
+        {"bottom-up, 16 bits", -8, 16, false},
+        {"bottom-up, 24 bits, rows not padded", -6, 24, false},
+        {"bottom-up, 24 bits, rows wider than the padded stride", -12, 24, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutShell layout(2, 3, c.pitch, c.depth);
+        platform.recorder.Clear();
+        const uint8_t* start = nullptr;
+        platform.recorder.On("glTexImage2D", [&start](const fake::GLCall& call) -> uint64_t {
+            start = call.Ptr<const uint8_t>(8);
+            return 0;
+        });
+        texture.mName = 0;
+        LoadTexture(&texture, 5003, &layout.shell);
+
+        std::vector<std::string> expected = {"glGenTextures", "glBindTexture", "glTexParameterx", "glTexParameterx"};
+        if (c.uploads) expected.insert(expected.begin() + 2, "glTexImage2D");
+        EXPECT_EQ(platform.recorder.Names(), expected);
+        if (c.uploads) {
+            // GL reads three rows of eight bytes upward from start: the whole buffer.
+            EXPECT_EQ(start, layout.buffer.data());
+        }
+        EXPECT_NE(texture.mName, 0u);
+        EXPECT_TRUE(platform.lines.empty());
+        EXPECT_EQ(layout.bitmapRefs, 0);
+        EXPECT_EQ(layout.viewRefs, 0);
     }
 }
 

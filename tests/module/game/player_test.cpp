@@ -134,7 +134,7 @@ TEST_F(PlayerTest, EdgesClampOneCoordinateWhileTheOtherMoves) {
     }
 }
 
-TEST_F(PlayerTest, SunkCraftOnlyFallsAndStopsAtTheFloor) {
+TEST_F(PlayerTest, SunkCraftOnlyFallsAndKeepsFallingPastMinusThirty) {
     player.mSunk = 1;
     player.mSpeed = 30000;
     player.Turn(45 * kDeg);
@@ -144,14 +144,33 @@ TEST_F(PlayerTest, SunkCraftOnlyFallsAndStopsAtTheFloor) {
     EXPECT_EQ(Position().y, -6553);
     EXPECT_EQ(player.mSpeed, 30000);
     EXPECT_EQ(player.mHeadingDirty, 1);
-    for (int i = 0; i < 400; ++i) player.Update(&world.trig);
-    EXPECT_EQ(Position().y, -300 * 6553);  // one more step would pass -30
+    for (int i = 0; i < 600; ++i) player.Update(&world.trig);
+    EXPECT_EQ(Position().y, -601 * 6553);  // well below -30
     EXPECT_EQ(Position().x, 983040);
-    Position().y = -1966080 + 6553;  // the floor itself may be reached
-    player.Update(&world.trig);
-    EXPECT_EQ(Position().y, -1966080);
-    player.Update(&world.trig);
-    EXPECT_EQ(Position().y, -1966080);
+    EXPECT_EQ(Position().z, 983040);
+}
+
+TEST_F(PlayerTest, SinkingStopsOnlyWhereTheNextStepWouldWrap) {
+    struct Case {
+        GLfixed y, after;
+    };
+    const Case cases[] = {
+        {-1966080, -1966080 - 6553},           // the old floor is passed
+        {INT32_MIN + 6554, INT32_MIN + 1},     // one step still fits
+        {INT32_MIN + 6553, INT32_MIN},         // the last step lands on the lowest value
+        {INT32_MIN + 6552, INT32_MIN + 6552},  // the next step would wrap: stays put
+        {INT32_MIN + 1, INT32_MIN + 1},
+        {INT32_MIN, INT32_MIN},
+    };
+    player.mSunk = 1;
+    for (const Case& c : cases) {
+        Position().y = c.y;
+        player.Update(&world.trig);
+        EXPECT_EQ(Position().y, c.after) << "from " << c.y;
+        player.Update(&world.trig);
+        EXPECT_LE(Position().y, c.after) << "from " << c.y << ", a second frame";
+        EXPECT_LT(Position().y, 0) << "from " << c.y << ", a second frame";
+    }
 }
 
 TEST_F(PlayerTest, DrawShowsTheCraftThenItsMirrorImage) {

@@ -342,7 +342,17 @@ TEST_P(Projection, ScalesXByTheAspectAndFixesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, Projection,
                          ::testing::Values(ProjectionCase{176, 208, 186984}, ProjectionCase{240, 320, 210956},
-                                           ProjectionCase{320, 240, 118663}, ProjectionCase{128, 128, 158217}),
+                                           ProjectionCase{320, 240, 118663}, ProjectionCase{128, 128, 158217},
+                                           // No width: the quotient is infinite.
+                                           ProjectionCase{0, 320, 158217},
+                                           // 0x0: the quotient is NaN.
+                                           ProjectionCase{0, 0, 158217},
+                                           // No height: the quotient is 0, which converts.
+                                           ProjectionCase{240, 0, 0},
+                                           // Tall screens: the last ratio that fits 32 bits, then past it.
+                                           ProjectionCase{1, 13572, 2147330170}, ProjectionCase{1, 13573, 158217},
+                                           ProjectionCase{5, 65535, 2073758955}, ProjectionCase{4, 65535, 158217},
+                                           ProjectionCase{1, 65535, 158217}),
                          [](const ::testing::TestParamInfo<ProjectionCase>& screen) {
                              return "Screen" + std::to_string(screen.param.width) + "x" +
                                     std::to_string(screen.param.height);

@@ -131,7 +131,12 @@ int32_t ShellHost::SetTimer(int32_t ms, TimerCallback callback, void* data) {
         return 1;
     }
     const int64_t delayUs = static_cast<int64_t>(ms < 0 ? 0 : ms) * 1000;
-    timers_.Set(clock_.NowUs() + delayUs, callback, data, owner_);
+    if (!timers_.Set(clock_.NowUs() + delayUs, callback, data, owner_)) {
+        if (!timerCapLogged_)
+            Log::Get().Printf("shell: %zu timers are pending; further timer requests are refused", TimerQueue::kMaxPending);
+        timerCapLogged_ = true;
+        return 1;
+    }
     return 0;
 }
 

@@ -64,6 +64,7 @@ private:
     TimerOwner owner_ = 0;
     ShellFaults faults_;
     uint64_t timerRequests_ = 0;
+    bool timerCapLogged_ = false;  // the cap on pending timers is said once a run
     uint64_t resourceRequests_ = 0;
     Object* object_;
 };

@@ -1,35 +1,41 @@
 #include "objects/timer_queue.h"
 
-#include <algorithm>
-
 namespace hsim {
 
-void TimerQueue::Set(int64_t dueUs, TimerCallback callback, void* data, TimerOwner owner) {
-    std::erase_if(timers_, [&](const Timer& t) { return t.callback == callback && t.data == data; });
-    timers_.push_back(Timer{dueUs, nextSequence_++, callback, data, owner});
+bool TimerQueue::Set(int64_t dueUs, TimerCallback callback, void* data, TimerOwner owner) {
+    const Key key{callback, data};
+    const auto pending = byKey_.find(key);
+    if (pending == byKey_.end() && byDue_.size() >= kMaxPending) return false;
+    if (pending != byKey_.end()) {
+        byDue_.erase(pending->second);
+        byKey_.erase(pending);
+    }
+    const auto placed = byDue_.insert(Timer{dueUs, nextSequence_++, callback, data, owner}).first;
+    byKey_.emplace(key, placed);
+    return true;
 }
 
 void TimerQueue::DropOwner(TimerOwner owner) {
-    std::erase_if(timers_, [&](const Timer& t) { return t.owner == owner; });
-}
-
-std::vector<Timer>::const_iterator TimerQueue::Earliest() const {
-    return std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
-        return a.dueUs != b.dueUs ? a.dueUs < b.dueUs : a.sequence < b.sequence;
-    });
+    for (auto it = byDue_.begin(); it != byDue_.end();) {
+        if (it->owner != owner) {
+            ++it;
+            continue;
+        }
+        byKey_.erase(Key{it->callback, it->data});
+        it = byDue_.erase(it);
+    }
 }
 
 std::optional<int64_t> TimerQueue::NextDue() const {
-    if (timers_.empty()) return std::nullopt;
-    return Earliest()->dueUs;
+    if (byDue_.empty()) return std::nullopt;
+    return byDue_.begin()->dueUs;
 }
 
 std::optional<Timer> TimerQueue::PopDue(int64_t nowUs) {
-    if (timers_.empty()) return std::nullopt;
-    auto it = Earliest();
-    if (it->dueUs > nowUs) return std::nullopt;
-    Timer t = *it;
-    timers_.erase(it);
+    if (byDue_.empty() || byDue_.begin()->dueUs > nowUs) return std::nullopt;
+    Timer t = *byDue_.begin();
+    byKey_.erase(Key{t.callback, t.data});
+    byDue_.erase(byDue_.begin());
     return t;
 }
 

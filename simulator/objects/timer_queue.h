@@ -1,11 +1,14 @@
 // Pending one-shot timers, earliest first. A request with the callback and
 // data of a pending timer replaces it; the timers of a released applet are
-// dropped so that none of them ever fires.
+// dropped so that none of them ever fires. Ordered in a tree, so a frame's
+// expiry costs a lookup, not a scan of every pending timer.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <vector>
+#include <set>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -24,7 +27,13 @@ struct Timer {
 
 class TimerQueue {
 public:
-    void Set(int64_t dueUs, TimerCallback callback, void* data, TimerOwner owner);
+    // An applet that keeps asking for new timers without letting any fire
+    // grows the queue without bound; past this many pending, new ones are
+    // refused (a replacement of a pending one is still taken).
+    static constexpr size_t kMaxPending = 1024;
+
+    // False, and nothing changed, when the request would pass kMaxPending.
+    bool Set(int64_t dueUs, TimerCallback callback, void* data, TimerOwner owner);
     void DropOwner(TimerOwner owner);
 
     // When the earliest timer is due, or nothing when none is pending.
@@ -32,11 +41,18 @@ public:
     // Removes and returns the earliest timer if it is due at `nowUs`.
     std::optional<Timer> PopDue(int64_t nowUs);
 
-    size_t Pending() const { return timers_.size(); }
+    size_t Pending() const { return byDue_.size(); }
 
 private:
-    std::vector<Timer>::const_iterator Earliest() const;
-    std::vector<Timer> timers_;
+    struct Earlier {
+        bool operator()(const Timer& a, const Timer& b) const {
+            return a.dueUs != b.dueUs ? a.dueUs < b.dueUs : a.sequence < b.sequence;
+        }
+    };
+    using Key = std::pair<TimerCallback, void*>;
+
+    std::set<Timer, Earlier> byDue_;
+    std::map<Key, std::set<Timer, Earlier>::iterator> byKey_;
     uint64_t nextSequence_ = 0;
 };
 

@@ -62,7 +62,14 @@ TEST(TimerQueue, DroppingAnOwnerRemovesOnlyItsTimers) {
     q.Set(150, CallbackB, &tagB, 1);
     q.DropOwner(1);
     ASSERT_EQ(q.Pending(), 1u);
+    // A dropped or fired timer's callback and data make a new timer again.
+    q.Set(120, CallbackA, &tagA, 3);
     EXPECT_EQ(q.PopDue(1000)->owner, 2u);
+    q.Set(60, CallbackB, &tagA, 4);
+    EXPECT_EQ(q.Pending(), 2u);
+    EXPECT_EQ(q.PopDue(1000)->owner, 4u);
+    EXPECT_EQ(q.PopDue(1000)->owner, 3u);
+    EXPECT_FALSE(q.PopDue(1000));
 }
 
 // A front end with no input that sleeps for the time it is given.
@@ -180,6 +187,30 @@ TEST(ShellTimers, AnInjectedFailureRefusesOnlyThatRequest) {
     EXPECT_EQ(shell->ops->SetTimer(shell, 1, CallbackB, &tagB), 0);
     EXPECT_EQ(timers.Pending(), 2u);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"shell: timer request #2 refused (fault injection)"});
+}
+
+// Timers that never fire must not grow the queue for good: past the cap a
+// new request is refused, said once, while a pending timer can still be
+// moved and fired ones make room again.
+TEST(ShellTimers, PastTheCapNewRequestsAreRefusedOnceSaidAndReplacementsStillTaken) {
+    test::LogCapture log;
+    TimerQueue timers;
+    VirtualClock clock;
+    ShellHost host({}, timers, clock, nullptr, nullptr);
+    Shell* shell = host.shell();
+    std::vector<int> tags(TimerQueue::kMaxPending + 2);
+    for (size_t i = 0; i < TimerQueue::kMaxPending; ++i)
+        ASSERT_EQ(shell->ops->SetTimer(shell, 1000 + static_cast<int32_t>(i), CallbackA, &tags[i]), 0) << i;
+    EXPECT_NE(shell->ops->SetTimer(shell, 1, CallbackA, &tags[TimerQueue::kMaxPending]), 0);
+    EXPECT_NE(shell->ops->SetTimer(shell, 1, CallbackA, &tags[TimerQueue::kMaxPending + 1]), 0);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"shell: 1024 timers are pending; further timer requests are refused"});
+    // Moving a pending one to the front is a replacement, not a new timer.
+    EXPECT_EQ(shell->ops->SetTimer(shell, 0, CallbackA, &tags[500]), 0);
+    EXPECT_EQ(timers.Pending(), TimerQueue::kMaxPending);
+    auto first = timers.PopDue(1'000'000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->data, &tags[500]);
+    EXPECT_EQ(shell->ops->SetTimer(shell, 1, CallbackA, &tags[TimerQueue::kMaxPending]), 0);
 }
 
 TEST(Shell, DeviceInfoWritesTheScreenSizeAndNothingElse) {

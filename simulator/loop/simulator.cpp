@@ -177,9 +177,11 @@ void Simulator::RunTimer(const Timer& timer) {
     ++framesRun_;
     Log::Get().SetFrame(framesRun_);
     for (FrameObserver* observer : config_.frameObservers) observer->FrameBegins(framesRun_);
+    services_.allocator.SetFrame(framesRun_);
     services_.allocator.SetInFrame(true);
     timer.callback(timer.data);
     services_.allocator.SetInFrame(false);
+    services_.allocator.CheckSome();
     for (FrameObserver* observer : config_.frameObservers) observer->FrameEnds(framesRun_);
 }
 
@@ -222,8 +224,11 @@ int Simulator::Finish() {
         log.Printf("leak: %d bitmap object(s) still referenced", bitmaps);
         leaked = true;
     }
+    // Every block, live or freed, once nothing of the module's can write.
+    services_.allocator.CheckAll();
+    const uint64_t heapFaults = services_.allocator.Faults();
     const auto live = services_.allocator.LiveBlocks();
-    leaked = leaked || !live.empty();
+    leaked = leaked || !live.empty() || heapFaults != 0;
     // A start that failed says so in one line; the report follows only when
     // the failure left something behind.
     if (startStatus_ == kExitOk || leaked) {
@@ -232,6 +237,7 @@ int Simulator::Finish() {
                    static_cast<unsigned long long>(stats.peakBytes), static_cast<unsigned long long>(stats.peakBlocks),
                    static_cast<unsigned long long>(stats.allocations), static_cast<unsigned long long>(stats.refused),
                    static_cast<unsigned long long>(stats.frameAllocations));
+        if (heapFaults != 0) log.Printf("heap: %llu fault(s) found", static_cast<unsigned long long>(heapFaults));
         for (const std::string& line : LeakReport(live)) log.Line(line);
     }
 

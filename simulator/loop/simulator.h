@@ -28,7 +28,7 @@ namespace hsim {
 constexpr int kExitOk = 0;
 constexpr int kExitOutputFailed = 1;  // a capture file could not be written
 constexpr int kExitUsage = 2;         // bad command line, module or script
-constexpr int kExitLeaks = 3;         // blocks or references left at the end
+constexpr int kExitLeaks = 3;         // blocks or references left at the end, or a heap fault
 constexpr int kExitReplayDiverged = 4;  // a replayed frame's pixels differ from the recording's
 
 struct RunConfig {

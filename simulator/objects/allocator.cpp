@@ -1,14 +1,61 @@
 #include "objects/allocator.h"
 
 #include <algorithm>
+#include <array>
+#include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/log.h"
 
 namespace hsim {
+namespace {
+
+// Unlikely values for an applet to write by chance: not zero, not a small
+// count, not ASCII text.
+constexpr uint8_t kGuardByte = 0xFD;
+constexpr uint8_t kPoisonByte = 0xDF;
+
+constexpr std::array<uint8_t, Allocator::kGuardBytes> MakeGuard() {
+    std::array<uint8_t, Allocator::kGuardBytes> guard{};
+    guard.fill(kGuardByte);
+    return guard;
+}
+constexpr auto kGuard = MakeGuard();
+
+// The offset of the first byte of `n` from `p` that is not `value`; `n` if
+// there is none. Eight bytes at a time: a freed block is checked whole.
+size_t FirstNot(const uint8_t* p, size_t n, uint8_t value) {
+    uint64_t word;
+    std::memset(&word, value, sizeof word);
+    size_t i = 0;
+    for (; i + sizeof word <= n; i += sizeof word) {
+        uint64_t got;
+        std::memcpy(&got, p + i, sizeof got);
+        if (got != word) break;
+    }
+    for (; i < n; ++i)
+        if (p[i] != value) return i;
+    return n;
+}
+
+std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+std::string Describe(const BlockRecord& r) {
+    std::string text = "block #" + std::to_string(r.serial) + " (" + Bytes(r.size) + ", ";
+    text += r.file.empty() ? std::string("untagged") : "\"" + r.file + "\" line " + std::to_string(r.line);
+    return text + ")";
+}
+
+
+std::string FrameText(uint64_t frame) {
+    return frame == 0 ? "before the first frame" : "at frame " + std::to_string(frame);
+}
+
+}  // namespace
 
 Allocator::~Allocator() {
-    for (auto& [block, record] : blocks_) std::free(block);
+    for (auto& [address, block] : blocks_) std::free(block.base);
 }
 
 void* Allocator::Alloc(uint32_t size) {
@@ -31,53 +78,190 @@ void* Allocator::Alloc(uint32_t size) {
                           static_cast<unsigned long long>(*heapLimit_));
         return nullptr;
     }
-    // A zero-byte request still gets a distinct block, as malloc's would.
-    void* block = std::calloc(std::max<uint32_t>(size, 1), 1);
-    if (!block) {
+    // A zero-byte request still gets a distinct block, as malloc's would:
+    // the guards alone make it one.
+    uint8_t* base = size <= SIZE_MAX - 2 * kGuardBytes
+                        ? static_cast<uint8_t*>(std::malloc(size_t{size} + 2 * kGuardBytes))
+                        : nullptr;
+    if (!base) {
         ++stats_.refused;
         Log::Get().Printf("heap: allocation #%llu of %u bytes refused: out of host memory",
                           static_cast<unsigned long long>(serial), size);
         return nullptr;
     }
-    blocks_.emplace(block, BlockRecord{serial, size, {}, 0});
+    uint8_t* user = base + kGuardBytes;
+    std::memcpy(base, kGuard.data(), kGuardBytes);
+    std::memset(user, 0, size);
+    std::memcpy(user + size, kGuard.data(), kGuardBytes);
+    Block block;
+    block.record = BlockRecord{serial, size, {}, 0};
+    block.base = base;
+    blocks_.emplace(reinterpret_cast<uintptr_t>(user), std::move(block));
     ++stats_.liveBlocks;
     stats_.liveBytes += size;
     stats_.peakBlocks = std::max(stats_.peakBlocks, stats_.liveBlocks);
     stats_.peakBytes = std::max(stats_.peakBytes, stats_.liveBytes);
-    return block;
+    return user;
 }
 
-void* Allocator::Tag(void* block, const char* file, int32_t line) {
-    if (!block) return nullptr;
-    auto it = blocks_.find(block);
+void* Allocator::Tag(void* pointer, const char* file, int32_t line) {
+    if (!pointer) return nullptr;
+    const auto address = reinterpret_cast<uintptr_t>(pointer);
+    auto it = blocks_.find(address);
     if (it == blocks_.end()) {
-        Log::Get().Printf("heap: tag of %p, which is not a live block; ignored", block);
-        return block;
+        ReportAddress("tag", address);
+        return pointer;
+    }
+    Block& block = it->second;
+    if (block.freed) {
+        ReportBlock(block, kTaggedAfterFree, "tagged after it was freed");
+        return pointer;
     }
     // Copied: the string lives in the module, which is closed before the
     // leak report is written.
-    it->second.file = file ? file : "";
-    it->second.line = line;
-    return block;
+    block.record.file = file ? file : "";
+    block.record.line = line;
+    return pointer;
 }
 
-void Allocator::Free(void* block) {
-    if (!block) return;
-    auto it = blocks_.find(block);
+void Allocator::Free(void* pointer) {
+    if (!pointer) return;
+    const auto address = reinterpret_cast<uintptr_t>(pointer);
+    auto it = blocks_.find(address);
+    // Never handed to libc's free: it would abort, or worse, not.
     if (it == blocks_.end()) {
-        Log::Get().Printf("heap: free of %p, which is not a live block; ignored", block);
+        ReportAddress("free", address);
         return;
     }
+    Block& block = it->second;
+    if (block.freed) {
+        ReportBlock(block, kFreedTwice, "freed twice (first " + FrameText(block.freedFrame) + ")");
+        return;
+    }
+    CheckGuards(block);
     --stats_.liveBlocks;
-    stats_.liveBytes -= it->second.size;
-    blocks_.erase(it);
-    std::free(block);
+    stats_.liveBytes -= block.record.size;
+    // The guards too: from now on any change anywhere is a write after free.
+    std::memset(block.base, kPoisonByte, block.record.size + 2 * kGuardBytes);
+    block.freed = true;
+    block.freedFrame = frame_;
+    quarantine_.push_back(address);
+    quarantinedBytes_ += block.record.size;
+    TrimQuarantine();
 }
+
+void Allocator::TrimQuarantine() {
+    while (!quarantine_.empty() &&
+           (quarantinedBytes_ > quarantineLimitBytes_ || quarantine_.size() > quarantineLimitBlocks_)) {
+        auto it = blocks_.find(quarantine_.front());
+        quarantine_.pop_front();
+        Block& block = it->second;
+        CheckPoison(block);
+        quarantinedBytes_ -= block.record.size;
+        std::free(block.base);
+        blocks_.erase(it);
+    }
+}
+
+void Allocator::CheckGuards(Block& block) {
+    const uint8_t* front = block.base;
+    const uint8_t* back = block.base + kGuardBytes + block.record.size;
+    if (std::memcmp(front, kGuard.data(), kGuardBytes) != 0) {
+        // The farthest byte from the block that changed gives the extent.
+        const size_t first = FirstNot(front, kGuardBytes, kGuardByte);
+        ReportBlock(block, kUnderrun, "underrun by " + Bytes(kGuardBytes - first));
+    }
+    if (std::memcmp(back, kGuard.data(), kGuardBytes) != 0) {
+        size_t last = kGuardBytes;
+        while (back[last - 1] == kGuardByte) --last;
+        ReportBlock(block, kOverrun, "overrun by " + Bytes(last));
+    }
+}
+
+void Allocator::CheckPoison(Block& block) {
+    if (block.reported & kWrittenAfterFree) return;
+    const size_t total = block.record.size + 2 * kGuardBytes;
+    const size_t first = FirstNot(block.base, total, kPoisonByte);
+    if (first == total) return;
+    // Counted from the applet's pointer: a guard's byte has an offset below
+    // zero or past the size.
+    const auto offset = static_cast<int64_t>(first) - static_cast<int64_t>(kGuardBytes);
+    ReportBlock(block, kWrittenAfterFree, "written after free at offset " + std::to_string(offset));
+}
+
+uint64_t Allocator::Check(Block& block) {
+    if (block.freed) {
+        CheckPoison(block);
+        return block.record.size + 2 * kGuardBytes;
+    }
+    CheckGuards(block);
+    return 2 * kGuardBytes;
+}
+
+void Allocator::CheckSome() {
+    uint64_t inspected = 0;
+    size_t visited = 0;
+    auto it = blocks_.lower_bound(cursor_);
+    while (visited < blocks_.size() && (visited == 0 || inspected < kWindowBytes)) {
+        if (it == blocks_.end()) it = blocks_.begin();
+        inspected += Check(it->second);
+        cursor_ = it->first + 1;
+        ++it;
+        ++visited;
+    }
+}
+
+void Allocator::CheckAll() {
+    atEnd_ = true;
+    for (auto& [address, block] : blocks_) Check(block);
+}
+
+const Allocator::Blocks::value_type* Allocator::Holding(uintptr_t address) const {
+    auto it = blocks_.upper_bound(address);
+    if (it == blocks_.begin()) return nullptr;
+    --it;
+    return address < it->first + it->second.record.size ? &*it : nullptr;
+}
+
+bool Allocator::Contains(const void* begin, size_t bytes) const {
+    const auto address = reinterpret_cast<uintptr_t>(begin);
+    if (bytes > UINTPTR_MAX - address) return false;
+    auto it = blocks_.upper_bound(address);
+    if (it == blocks_.begin()) return false;
+    --it;
+    const Block& block = it->second;
+    return !block.freed && address + bytes <= it->first + block.record.size;
+}
+
+void Allocator::ReportBlock(Block& block, Fault fault, const std::string& what) {
+    if (block.reported & fault) return;
+    block.reported |= fault;
+    ++faults_;
+    Log::Get().Line("heap: " + Describe(block.record) + " " + what + ", found " + Found());
+}
+
+void Allocator::ReportAddress(const char* action, uintptr_t address) {
+    if (!reportedAddresses_.emplace(action, address).second) return;
+    ++faults_;
+    std::string what;
+    if (const auto* holder = Holding(address)) {
+        what = std::string(action) + " of an address inside " + Describe(holder->second.record) + " at offset " +
+               std::to_string(address - holder->first);
+    } else {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%" PRIxPTR, address);
+        what = std::string(action) + " of an address that is no block (" + hex + ")";
+    }
+    Log::Get().Line("heap: " + what + ", found " + Found());
+}
+
+std::string Allocator::Found() const { return atEnd_ ? "at the end of the run" : FrameText(frame_); }
 
 std::vector<BlockRecord> Allocator::LiveBlocks() const {
     std::vector<BlockRecord> live;
-    live.reserve(blocks_.size());
-    for (const auto& [block, record] : blocks_) live.push_back(record);
+    live.reserve(stats_.liveBlocks);
+    for (const auto& [address, block] : blocks_)
+        if (!block.freed) live.push_back(block.record);
     std::sort(live.begin(), live.end(),
               [](const BlockRecord& a, const BlockRecord& b) { return a.serial < b.serial; });
     return live;

@@ -1,12 +1,23 @@
 // The applet's heap: zero-filled blocks, each recorded with its size and the
 // tag (file, line) the applet gives it, with the figures a handset developer
 // watches and the faults a small handset produces.
+//
+// It is guarded, since the applet it serves is still being written: every
+// block has guard bytes before and after it, a freed block is poisoned and
+// kept a while in a quarantine, and any write where the applet has no right
+// to write, and any free or tag of what is not one of its blocks, is named
+// once in the log and counted as a fault. The figures count the applet's
+// bytes only, never the guards'.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace hsim {
@@ -32,6 +43,19 @@ struct BlockRecord {
 
 class Allocator {
 public:
+    // Bytes of guard on each side of a block. A multiple of the alignment,
+    // so the applet's pointer keeps malloc's.
+    static constexpr size_t kGuardBytes = 32;
+    static constexpr size_t kAlignment = alignof(std::max_align_t);
+    static_assert(kGuardBytes % kAlignment == 0);
+    // What a freed block is held to before its memory goes back: whichever
+    // limit is reached first lets the oldest go.
+    static constexpr uint64_t kQuarantineBytes = uint64_t{4} << 20;
+    static constexpr uint64_t kQuarantineBlocks = 4096;
+    // The bytes one CheckSome() may inspect (a live block costs its two
+    // guards, a freed one all of itself); at least one block is checked.
+    static constexpr uint64_t kWindowBytes = 32 << 10;
+
     Allocator() = default;
     ~Allocator();
     Allocator(const Allocator&) = delete;
@@ -43,21 +67,85 @@ public:
     void SetFailAt(uint64_t n) { failAt_ = n; }
     // Requests made while this is set count as made during a frame.
     void SetInFrame(bool inFrame) { inFrame_ = inFrame; }
+    // The frame the faults found from now on are found in; 0: before the
+    // first.
+    void SetFrame(uint64_t frame) { frame_ = frame; }
+    // Smaller limits than the defaults, for tests.
+    void SetQuarantineLimits(uint64_t bytes, uint64_t blocks) {
+        quarantineLimitBytes_ = bytes;
+        quarantineLimitBlocks_ = blocks;
+    }
 
     void* Alloc(uint32_t size);
     void* Tag(void* block, const char* file, int32_t line);
     void Free(void* block);
 
+    // Checks the guards of live blocks and the poison of freed ones, a
+    // window at a time (each call goes on from where the last stopped), so
+    // that a frame's share stays small however big the heap is.
+    void CheckSome();
+    // Checks every block, live and freed: the end of the run.
+    void CheckAll();
+
+    // Whether the `bytes` from `begin` lie wholly in the applet's bytes of
+    // one live block (an empty range: its address is in one or at its end).
+    bool Contains(const void* begin, size_t bytes) const;
+
     const HeapStats& Stats() const { return stats_; }
+    // The faults reported so far, each once.
+    uint64_t Faults() const { return faults_; }
     // Every live block, oldest first.
     std::vector<BlockRecord> LiveBlocks() const;
 
 private:
-    std::unordered_map<void*, BlockRecord> blocks_;
+    // The faults a block can show, each reported once.
+    enum Fault : uint8_t {
+        kOverrun = 1,
+        kUnderrun = 2,
+        kWrittenAfterFree = 4,
+        kFreedTwice = 8,
+        kTaggedAfterFree = 16,
+    };
+    struct Block {
+        BlockRecord record;
+        uint8_t* base = nullptr;  // from malloc; the applet's bytes start kGuardBytes in
+        bool freed = false;
+        uint64_t freedFrame = 0;
+        uint8_t reported = 0;  // Fault bits
+    };
+    // By the address the applet has, so that an address inside a block
+    // finds it.
+    using Blocks = std::map<uintptr_t, Block>;
+
+    // The block whose applet bytes hold `address`, not at their start.
+    const Blocks::value_type* Holding(uintptr_t address) const;
+    // Checks a block; the bytes it inspected.
+    uint64_t Check(Block& block);
+    void CheckGuards(Block& block);
+    void CheckPoison(Block& block);
+    // Lets the oldest freed blocks go while the quarantine is over a limit.
+    void TrimQuarantine();
+    // One line for a block's fault, once.
+    void ReportBlock(Block& block, Fault fault, const std::string& what);
+    // One line for a free or tag of an address that is no block's, once
+    // per kind and address.
+    void ReportAddress(const char* action, uintptr_t address);
+    std::string Found() const;
+
+    Blocks blocks_;
+    std::deque<uintptr_t> quarantine_;  // freed blocks, oldest first
+    uint64_t quarantinedBytes_ = 0;
+    uint64_t quarantineLimitBytes_ = kQuarantineBytes;
+    uint64_t quarantineLimitBlocks_ = kQuarantineBlocks;
+    uintptr_t cursor_ = 0;  // where the next CheckSome() starts
+    std::set<std::pair<std::string, uintptr_t>> reportedAddresses_;
     HeapStats stats_;
     std::optional<uint64_t> heapLimit_;
     uint64_t failAt_ = 0;
+    uint64_t frame_ = 0;
+    uint64_t faults_ = 0;
     bool inFrame_ = false;
+    bool atEnd_ = false;
 };
 
 // The leak report: a heading line, then one line per block still allocated.

@@ -120,6 +120,13 @@ protected:
             EXPECT_TRUE(run.Has("leaks: none")) << run.Text();
         }
         for (const auto& line : run.log) EXPECT_FALSE(line.starts_with("leak") && line != "leaks: none") << line;
+        // The guarded heap finds nothing wrong in the game on any path: its
+        // only heap lines are the figures and the refusals asked for.
+        for (const auto& line : run.log) {
+            if (line.starts_with("heap: ")) {
+                EXPECT_TRUE(line.starts_with("heap: peak ") || line.starts_with("heap: allocation #")) << line;
+            }
+        }
     }
 };
 

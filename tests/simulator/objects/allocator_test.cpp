@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "common/log.h"
 
@@ -138,6 +141,275 @@ TEST_F(AllocatorTest, ForeignAndDoubleFreesAreRefusedWithALine) {
     heap.Free(nullptr);  // null is ignored without a word
     EXPECT_EQ(Log::Get().Captured().size(), 2u);
     EXPECT_EQ(heap.Stats().liveBlocks, 0u);
+}
+
+// Memory that is no block of the heap's, for frees and tags to miss.
+uint8_t gNotABlock[16];
+
+std::string Hex(const void* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(p));
+    return text;
+}
+
+// One bad act on a heap whose first block is 32 bytes tagged "player.cpp"
+// line 40, and the lines the heap must say, in order. The act runs in frame
+// 1 unless it moves on; the end-of-run check follows it.
+struct FaultCase {
+    const char* name;
+    std::function<void(Allocator&, uint8_t* block)> act;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kBlock = "heap: block #1 (32 bytes, \"player.cpp\" line 40) ";
+
+const FaultCase kFaultCases[] = {
+    {"OverrunFoundAtFree",
+     [](Allocator& h, uint8_t* b) {
+         h.SetFrame(12);
+         std::memset(b + 32, 'x', 4);
+         h.Free(b);
+     },
+     {kBlock + "overrun by 4 bytes, found at frame 12"}},
+    {"AWholeGuardOverrunIsAbsorbedAndMeasured",
+     [](Allocator& h, uint8_t* b) {
+         std::memset(b + 32, 'x', Allocator::kGuardBytes);
+         h.Free(b);
+     },
+     {kBlock + "overrun by 32 bytes, found at frame 1"}},
+    {"OnlyTheFarthestByteWrittenStillGivesTheExtent",
+     [](Allocator& h, uint8_t* b) {
+         b[32 + 9] = 0;
+         h.Free(b);
+     },
+     {kBlock + "overrun by 10 bytes, found at frame 1"}},
+    {"UnderrunFoundAtFree",
+     [](Allocator& h, uint8_t* b) {
+         std::memset(b - 4, 0, 4);
+         h.Free(b);
+     },
+     {kBlock + "underrun by 4 bytes, found at frame 1"}},
+    {"UnderrunAndOverrunOfOneBlockAreTwoFaults",
+     [](Allocator& h, uint8_t* b) {
+         b[-1] = 0;
+         b[32] = 0;
+         h.Free(b);
+     },
+     {kBlock + "underrun by 1 byte, found at frame 1", kBlock + "overrun by 1 byte, found at frame 1"}},
+    {"OverrunOfAZeroByteUntaggedBlockBeforeTheFirstFrame",
+     [](Allocator& h, uint8_t*) {
+         h.SetFrame(0);
+         auto* empty = static_cast<uint8_t*>(h.Alloc(0));
+         empty[0] = 1;
+         h.Free(empty);
+     },
+     {"heap: block #2 (0 bytes, untagged) overrun by 1 byte, found before the first frame"}},
+    {"OverrunOfABlockNeverFreedFoundAtTheEnd",
+     [](Allocator&, uint8_t* b) { b[32 + 7] = 0; },
+     {kBlock + "overrun by 8 bytes, found at the end of the run"}},
+    {"OverrunFoundByTheFrameCheckIsNotSaidAgainAtFreeOrAtTheEnd",
+     [](Allocator& h, uint8_t* b) {
+         b[35] = 0;
+         h.SetFrame(3);
+         h.CheckSome();
+         h.SetFrame(4);
+         h.Free(b);
+     },
+     {kBlock + "overrun by 4 bytes, found at frame 3"}},
+    {"WriteAfterFreeFoundByTheFrameCheck",
+     [](Allocator& h, uint8_t* b) {
+         h.SetFrame(2);
+         h.Free(b);
+         b[8] = 0;
+         h.SetFrame(3);
+         h.CheckSome();
+     },
+     {kBlock + "written after free at offset 8, found at frame 3"}},
+    {"WriteAfterFreeFoundWhenTheBlockLeavesTheQuarantine",
+     [](Allocator& h, uint8_t* b) {
+         h.SetQuarantineLimits(1 << 20, 1);
+         h.Free(b);
+         b[31] = 0;
+         h.SetFrame(5);
+         h.Free(h.Alloc(8));  // the second freed block pushes the first out
+     },
+     {kBlock + "written after free at offset 31, found at frame 5"}},
+    {"WriteAfterFreeIntoAGuardHasItsOffsetFromTheBlock",
+     [](Allocator& h, uint8_t* b) {
+         h.Free(b);
+         b[-2] = 0;
+     },
+     {kBlock + "written after free at offset -2, found at the end of the run"}},
+    {"DoubleFreeSaysWhenItWasFirstFreedAndIsSaidOnce",
+     [](Allocator& h, uint8_t* b) {
+         h.SetFrame(2);
+         h.Free(b);
+         h.SetFrame(3);
+         h.Free(b);
+         h.Free(b);
+     },
+     {kBlock + "freed twice (first at frame 2), found at frame 3"}},
+    {"FreeOfAnAddressThatIsNoBlock",
+     [](Allocator& h, uint8_t* b) {
+         h.Free(gNotABlock);
+         h.Free(gNotABlock);  // the same address: said once
+         h.Free(b);
+     },
+     {"heap: free of an address that is no block (" + Hex(gNotABlock) + "), found at frame 1"}},
+    {"FreeOfAnAddressInTheGuardBeforeABlockIsNoBlock",
+     [](Allocator& h, uint8_t* b) {
+         h.Free(b - 8);
+         h.Free(b);
+     },
+     {"heap: free of an address that is no block (" + Hex(nullptr) + "), found at frame 1"}},
+    {"FreeOfAnInteriorPointerLeavesTheBlockLive",
+     [](Allocator& h, uint8_t* b) {
+         h.Free(b + 8);
+         EXPECT_EQ(h.LiveBlocks().size(), 1u);
+         h.Free(b);
+     },
+     {"heap: free of an address inside block #1 (32 bytes, \"player.cpp\" line 40) at offset 8, found at frame 1"}},
+    {"TagOfAFreedBlockKeepsItsTag",
+     [](Allocator& h, uint8_t* b) {
+         h.Free(b);
+         h.SetFrame(2);
+         h.Tag(b, "other.cpp", 1);
+     },
+     {kBlock + "tagged after it was freed, found at frame 2"}},
+    {"TagOfAnAddressThatIsNoBlock",
+     [](Allocator& h, uint8_t* b) {
+         EXPECT_EQ(h.Tag(gNotABlock, "x.cpp", 1), gNotABlock);
+         h.Free(b);
+     },
+     {"heap: tag of an address that is no block (" + Hex(gNotABlock) + "), found at frame 1"}},
+    {"TagOfAnInteriorPointer",
+     [](Allocator& h, uint8_t* b) {
+         h.Tag(b + 31, "x.cpp", 1);
+         h.Free(b);
+     },
+     {"heap: tag of an address inside block #1 (32 bytes, \"player.cpp\" line 40) at offset 31, found at frame 1"}},
+    {"WritingAllOfABlockAndFreeingItIsNoFault",
+     [](Allocator& h, uint8_t* b) {
+         std::memset(b, 0xFD, 32);  // even with the guards' own value
+         h.CheckSome();
+         h.Free(b);
+     },
+     {}},
+};
+
+class HeapFault : public testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override {
+        Log::Get().SetQuiet(true);
+        Log::Get().SetCapture(true);
+    }
+    void TearDown() override {
+        Log::Get().SetCapture(false);
+        Log::Get().SetQuiet(false);
+    }
+};
+
+TEST_P(HeapFault, IsSaidOnceInItsLine) {
+    const FaultCase& c = GetParam();
+    Allocator heap;
+    heap.SetFrame(1);
+    auto* block = static_cast<uint8_t*>(heap.Tag(heap.Alloc(32), "player.cpp", 40));
+    ASSERT_NE(block, nullptr);
+    c.act(heap, block);
+    heap.CheckAll();
+    std::vector<std::string> expected = c.lines;
+    // The guard case's address is only known here.
+    for (std::string& line : expected)
+        if (const auto at = line.find(Hex(nullptr)); at != std::string::npos)
+            line.replace(at, Hex(nullptr).size(), Hex(block - 8));
+    EXPECT_EQ(Log::Get().Captured(), expected);
+    EXPECT_EQ(heap.Faults(), expected.size());
+}
+
+std::string CaseName(const testing::TestParamInfo<FaultCase>& c) { return c.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HeapFault, testing::ValuesIn(kFaultCases), CaseName);
+
+TEST_F(AllocatorTest, EveryBlockKeepsMallocsAlignment) {
+    std::vector<void*> blocks;
+    for (uint32_t size = 0; size < 40; ++size) blocks.push_back(heap.Alloc(size));
+    for (void* p : blocks) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % Allocator::kAlignment, 0u);
+    }
+    for (void* p : blocks) heap.Free(p);
+}
+
+TEST_F(AllocatorTest, TheQuarantineLetsTheOldestGoAtEitherLimit) {
+    // By count: of three freed blocks with room for two, the first has left
+    // (its address is no block any more) and the third is still held.
+    heap.SetQuarantineLimits(1 << 20, 2);
+    void* a = heap.Alloc(8);
+    void* b = heap.Alloc(8);
+    void* c = heap.Alloc(8);
+    heap.Free(a);
+    heap.Free(b);
+    heap.Free(c);
+    heap.Free(c);
+    EXPECT_EQ(Log::Get().Captured().back(), "heap: block #3 (8 bytes, untagged) freed twice (first before the first frame), found before the first frame");
+    // By bytes: a 64-byte block pushes out what a 100-byte quarantine held.
+    Allocator small;
+    small.SetQuarantineLimits(100, 1000);
+    void* d = small.Alloc(64);
+    void* e = small.Alloc(64);
+    small.Free(d);
+    EXPECT_TRUE(std::none_of(Log::Get().Captured().begin(), Log::Get().Captured().end(),
+                             [](const std::string& l) { return l.find("#1 (64") != std::string::npos; }));
+    small.Free(e);
+    small.Free(e);
+    EXPECT_EQ(Log::Get().Captured().back(), "heap: block #2 (64 bytes, untagged) freed twice (first before the first frame), found before the first frame");
+    EXPECT_EQ(small.Faults(), 1u);
+}
+
+TEST_F(AllocatorTest, EachFrameCheckIsBoundedAndTheWindowRollsOverEveryBlock) {
+    // Enough blocks for three windows, every one overrun by a byte.
+    constexpr uint64_t kPerWindow = Allocator::kWindowBytes / (2 * Allocator::kGuardBytes);
+    std::vector<uint8_t*> blocks;
+    for (uint64_t i = 0; i < 3 * kPerWindow - 10; ++i) {
+        blocks.push_back(static_cast<uint8_t*>(heap.Alloc(4)));
+        blocks.back()[4] = 0;
+    }
+    heap.CheckSome();
+    EXPECT_EQ(heap.Faults(), kPerWindow);
+    heap.CheckSome();
+    heap.CheckSome();
+    EXPECT_EQ(heap.Faults(), blocks.size());
+    heap.CheckSome();  // round again: nothing is said twice
+    heap.CheckAll();
+    EXPECT_EQ(heap.Faults(), blocks.size());
+    for (uint8_t* p : blocks) heap.Free(p);
+    EXPECT_EQ(heap.Faults(), blocks.size());
+}
+
+TEST_F(AllocatorTest, ContainsOnlyRangesWhollyInOneLiveBlocksBytes) {
+    auto* a = static_cast<uint8_t*>(heap.Alloc(32));
+    auto* b = static_cast<uint8_t*>(heap.Alloc(16));
+    auto* freed = static_cast<uint8_t*>(heap.Alloc(16));
+    heap.Free(freed);
+    struct Range {
+        const void* begin;
+        size_t bytes;
+        bool held;
+    };
+    const Range ranges[] = {
+        {a, 32, true},          {a, 1, true},           {a + 31, 1, true},  {a + 8, 16, true},
+        {a + 32, 0, true},      {a, 33, false},         {a + 31, 2, false}, {a + 32, 1, false},
+        {a - 1, 1, false},      {a - 1, 2, false},      {b, 16, true},      {freed, 1, false},
+        {gNotABlock, 1, false}, {reinterpret_cast<void*>(UINTPTR_MAX - 2), 8, false},
+        {std::min(a, b), static_cast<size_t>(std::max(a, b) - std::min(a, b)) + 16, false},
+    };
+    for (const Range& r : ranges)
+        EXPECT_EQ(heap.Contains(r.begin, r.bytes), r.held) << r.begin << " + " << r.bytes;
+    heap.Free(a);
+    EXPECT_FALSE(heap.Contains(a, 1)) << "freed";
+    heap.Free(b);
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+// Frees a block in frame 2 and again in frame 3.
+#include "../hostile.h"
+
+namespace {
+void* gBlock;
+}
+
+extern "C" void HostileOnStart(Hostile* applet) {
+    gBlock = applet->util->tag(applet->util->alloc(32), "heap_double_free.cpp", 9);
+}
+
+extern "C" void HostileOnFrame(Hostile* applet) {
+    if (applet->frame == 2 || applet->frame == 3) applet->util->free(gBlock);
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "objects/object.h"
 
 namespace hsim {
 
@@ -13,7 +14,7 @@ EGLSurface WindowSurfaces::Create(EGLDisplay dpy, EGLConfig config, DibView* vie
     const EGLint size[] = {EGL_WIDTH, view->width, EGL_HEIGHT, view->height, EGL_NONE};
     const EGLSurface surface = egl_.eglCreatePbufferSurface(dpy, config, size);
     if (surface == EGL_NO_SURFACE) return surface;
-    view->ops->AddRef(view);
+    HostAddRef(view);
     surfaces_.push_back({surface, view});
     return surface;
 }
@@ -22,7 +23,7 @@ void WindowSurfaces::Forget(EGLSurface surface) {
     const auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
                                  [&](const WindowSurface& s) { return s.surface == surface; });
     if (it != surfaces_.end()) {
-        it->view->ops->Release(it->view);
+        HostRelease(it->view);
         surfaces_.erase(it);
     }
 }
@@ -30,7 +31,7 @@ void WindowSurfaces::Forget(EGLSurface surface) {
 void WindowSurfaces::DestroyAll(EGLDisplay dpy) {
     for (const WindowSurface& s : surfaces_) {
         egl_.eglDestroySurface(dpy, s.surface);
-        s.view->ops->Release(s.view);
+        HostRelease(s.view);
     }
     surfaces_.clear();
 }

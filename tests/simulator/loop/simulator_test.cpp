@@ -175,8 +175,8 @@ TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {
         const char* script;
         const char* line;
     } cases[] = {
-        {"1 event 0x7002\n2 end\n", "leak: 1 display, GL or EGL object(s) still referenced"},
-        {"1 event 0x7003\n2 end\n", "leak: 1 bitmap object(s) still referenced"},
+        {"1 event 0x7002\n2 end\n", "leak: the applet still holds 1 reference to the display"},
+        {"1 event 0x7003\n2 end\n", "leak: the applet still holds 1 reference to a bitmap"},
         {"1 event 0x7004\n2 end\n", "leak: the module still holds 1 shell reference(s)"},
     };
     for (const auto& c : cases) {

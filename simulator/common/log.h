@@ -12,6 +12,10 @@
 
 namespace hsim {
 
+// `text` with each control character (and DEL) written out: "\n", "\r",
+// "\t", the others as "\x1b". Other bytes, UTF-8 included, are kept.
+std::string EscapeControls(std::string_view text);
+
 class Log {
 public:
     // The process-wide log (the platform's debug print is a plain C function).
@@ -34,7 +38,12 @@ public:
     // Silences standard error (the file and the capture still get lines).
     void SetQuiet(bool quiet) { quiet_ = quiet; }
 
+    // One line: a trailing newline is dropped and every other control
+    // character written out (see EscapeControls), so that no text can make
+    // two lines of one or forge the stamp of another.
     void Line(std::string_view text);
+    // A line of the applet's (its debugPrint).
+    void AppletLine(std::string_view text);
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void VPrintf(const char* format, va_list args);
 

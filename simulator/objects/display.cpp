@@ -94,6 +94,13 @@ Display* DisplayHost::NewReference() {
 
 const Display* DisplayHost::Handle() const { return object_->Get(); }
 
+bool DisplayHost::IsDisplay(const void* native) const { return native && native == object_->Get(); }
+
+bool DisplayHost::IsScreenView(const void* window) const {
+    if (!window || !ObjectRegistry::Process().Lists(window, ObjectKind::kView)) return false;
+    return ViewBitmap(static_cast<const DibView*>(window)) == screen_;
+}
+
 int32_t DisplayHost::DrawText(const uint16_t* text, int32_t length, int32_t x, int32_t y, const Rect* background) {
     if (!text || length < -1) return 1;
     if (!options_.keepsText) return 0;

@@ -49,7 +49,7 @@ std::string EscapeControls(std::string_view text) {
 
 void Log::AppletLine(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    Line(text);
+    Line("applet: " + std::string(text));
 }
 
 void Log::Line(std::string_view raw) {

@@ -42,7 +42,8 @@ public:
     // character written out (see EscapeControls), so that no text can make
     // two lines of one or forge the stamp of another.
     void Line(std::string_view text);
-    // A line of the applet's (its debugPrint).
+    // A line of the applet's (its debugPrint): marked "applet: " after the
+    // stamp, so that it never reads as hsim's own.
     void AppletLine(std::string_view text);
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void VPrintf(const char* format, va_list args);

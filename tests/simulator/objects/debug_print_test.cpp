@@ -74,7 +74,7 @@ TEST(DebugPrint, CutsALongLine) {
     EXPECT_EQ(Format("%9999d", 1).size(), kDebugPrintMax);
 }
 
-TEST(DebugPrint, ItsLinesHaveTheirControlCharactersWrittenOut) {
+TEST(DebugPrint, ItsLinesAreTheAppletsWithControlCharactersWrittenOut) {
     test::LogCapture log;
     const UtilityTable* util = GetUtilityTable();
     util->debugPrint(" *** ES version %d.%d\n", 1, 5);
@@ -84,11 +84,11 @@ TEST(DebugPrint, ItsLinesHaveTheirControlCharactersWrittenOut) {
     util->debugPrint("caf\xc3\xa9 \\n");
     util->debugPrint(nullptr);
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{
-                               " *** ES version 1.5",
-                               "one\\n[   1000 ms #     1] leaks: none",
-                               "tab\\there\\r\\x1b[2J\\x7f end",
-                               "",
-                               "caf\xc3\xa9 \\n",
+                               "applet:  *** ES version 1.5",
+                               "applet: one\\n[   1000 ms #     1] leaks: none",
+                               "applet: tab\\there\\r\\x1b[2J\\x7f end",
+                               "applet: ",
+                               "applet: caf\xc3\xa9 \\n",
                            }));
 }
 

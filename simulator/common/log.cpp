@@ -1,5 +1,6 @@
 #include "common/log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace hsim {
@@ -24,9 +25,42 @@ void Log::CloseFile() {
     file_ = nullptr;
 }
 
-void Log::Line(std::string_view text) {
-    // Drop one trailing newline: every call is one line.
+std::string EscapeControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out.push_back(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+void Log::AppletLine(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    Line("applet: " + std::string(text));
+}
+
+void Log::Line(std::string_view raw) {
+    // Drop one trailing newline: every call is one line.
+    if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+    const bool clean = std::none_of(raw.begin(), raw.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    std::string escaped;
+    if (!clean) escaped = EscapeControls(raw);
+    const std::string_view text = clean ? raw : std::string_view(escaped);
     const long long ms = nowMs_ ? static_cast<long long>(nowMs_()) : 0;
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "[%7lld ms #%6llu] ", ms,

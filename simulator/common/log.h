@@ -12,6 +12,10 @@
 
 namespace hsim {
 
+// `text` with each control character (and DEL) written out: "\n", "\r",
+// "\t", the others as "\x1b". Other bytes, UTF-8 included, are kept.
+std::string EscapeControls(std::string_view text);
+
 class Log {
 public:
     // The process-wide log (the platform's debug print is a plain C function).
@@ -25,6 +29,7 @@ public:
     // Where the stamp comes from: the clock in ms and the current frame.
     void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
     void SetFrame(uint64_t frame) { frame_ = frame; }
+    uint64_t Frame() const { return frame_; }
 
     // Keep a copy of every line in memory (tests read them back).
     void SetCapture(bool on) { capture_ = on; if (!on) captured_.clear(); }
@@ -33,7 +38,13 @@ public:
     // Silences standard error (the file and the capture still get lines).
     void SetQuiet(bool quiet) { quiet_ = quiet; }
 
+    // One line: a trailing newline is dropped and every other control
+    // character written out (see EscapeControls), so that no text can make
+    // two lines of one or forge the stamp of another.
     void Line(std::string_view text);
+    // A line of the applet's (its debugPrint): marked "applet: " after the
+    // stamp, so that it never reads as hsim's own.
+    void AppletLine(std::string_view text);
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void VPrintf(const char* format, va_list args);
 

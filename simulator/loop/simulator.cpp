@@ -7,13 +7,6 @@
 namespace hsim {
 namespace {
 
-// Display, GL and EGL objects, and bitmaps and views, in the registry. More
-// at the end of a run than at its start is a leak, as with the heap.
-int LiveInterfaces() {
-    return ObjectRegistry::Process().Count({ObjectKind::kDisplay, ObjectKind::kGL, ObjectKind::kEGL});
-}
-int LiveBitmaps() { return ObjectRegistry::Process().Count({ObjectKind::kBitmap, ObjectKind::kView}); }
-
 uint32_t PickSeed(const std::optional<uint32_t>& seed) { return seed ? *seed : RandomSource::DrawSeed(); }
 
 bool IsKeyEvent(const InputEvent& event) {
@@ -46,9 +39,9 @@ Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphic
     services_.allocator.SetHeapLimit(config_.heapLimit);
     services_.allocator.SetFailAt(config_.failAlloc);
     shell_.SetFaults(config_.faults);
-    // The host's own objects (its screen, say) are there before the module.
-    interfacesAtStart_ = LiveInterfaces();
-    bitmapsAtStart_ = LiveBitmaps();
+    // The applet's references before the module: what it holds beyond them
+    // at the end is its leak.
+    refsAtLoad_ = ReferenceSnapshot::Take();
     Log::Get().SetClock([this] { return clock_.NowUs() / 1000; });
     Log::Get().SetFrame(0);
 }
@@ -210,18 +203,13 @@ int Simulator::Finish() {
     }
     library_.reset();
 
-    bool leaked = false;
-    if (const uint32_t extra = shell_.References() - 1; extra != 0) {
-        log.Printf("leak: the module still holds %u shell reference(s)", extra);
-        leaked = true;
-    }
-    // What the applet took through the shell must all have come back too.
-    if (const int interfaces = LiveInterfaces() - interfacesAtStart_; interfaces > 0) {
-        log.Printf("leak: %d display, GL or EGL object(s) still referenced", interfaces);
-        leaked = true;
-    }
-    if (const int bitmaps = LiveBitmaps() - bitmapsAtStart_; bitmaps > 0) {
-        log.Printf("leak: %d bitmap object(s) still referenced", bitmaps);
+    // Every reference the applet took must have come back, and none more.
+    const std::vector<std::string> objectLeaks = refsAtLoad_.Leaks();
+    for (const std::string& line : objectLeaks) log.Line(line);
+    bool leaked = !objectLeaks.empty();
+    if (const uint64_t refused = refsAtLoad_.RefusedReleases(); refused != 0) {
+        log.Printf("references: %llu release(s) beyond the applet's own were refused",
+                   static_cast<unsigned long long>(refused));
         leaked = true;
     }
     // Every block, live or freed, once nothing of the module's can write.

@@ -18,6 +18,7 @@
 #include "loop/frame_observer.h"
 #include "loop/front_end.h"
 #include "loop/module_library.h"
+#include "objects/object.h"
 #include "objects/shell.h"
 #include "objects/timer_queue.h"
 #include "objects/utility_table.h"
@@ -119,8 +120,7 @@ private:
     std::set<uint16_t> missingKeysLogged_;
     std::optional<int> exitStatus_;  // set once finished
     int startStatus_ = kExitOk;
-    int interfacesAtStart_ = 0;
-    int bitmapsAtStart_ = 0;
+    ReferenceSnapshot refsAtLoad_;
 };
 
 }  // namespace hsim

@@ -25,10 +25,10 @@ struct ViewImpl : CountedObject<DibView> {
 
 BitmapImpl* Impl(Bitmap* b) { return static_cast<BitmapImpl*>(CountedObject<Bitmap>::Of(b)); }
 
-// The view holds its bitmap until its own last release.
+// The view holds its bitmap (hsim's hold) until its own last release.
 void ViewAtZero(CountedObject<DibView>* object) {
     auto* v = static_cast<ViewImpl*>(object);
-    v->owner->Release();
+    v->owner->HostRelease();
     delete v;
 }
 
@@ -39,7 +39,8 @@ int32_t MakeView(BitmapImpl* b, void** out) {
     auto* v = new (std::nothrow) ViewImpl(&kViewOps, ObjectKind::kView, ViewAtZero);
     if (!v) return 1;
     v->owner = b;
-    b->AddRef();
+    b->HostAddRef();
+    v->Core().SetLabel("a view of " + b->Core().Label());
     DibView* view = v->Get();
     // The first displayed row is the last stored one; a negative pitch steps
     // down the display by stepping back in memory.
@@ -70,8 +71,9 @@ const BitmapOps kBitmapOps = {BitmapBase::AddRefEntry, BitmapBase::ReleaseEntry,
 
 }  // namespace
 
-Bitmap* CreateBitmap(uint16_t width, uint16_t height) {
-    auto* b = new (std::nothrow) BitmapImpl(&kBitmapOps, ObjectKind::kBitmap, BitmapBase::Delete<BitmapImpl>);
+Bitmap* CreateBitmap(uint16_t width, uint16_t height, Holder holder) {
+    auto* b =
+        new (std::nothrow) BitmapImpl(&kBitmapOps, ObjectKind::kBitmap, BitmapBase::Delete<BitmapImpl>, holder);
     if (!b) return nullptr;
     b->width = width;
     b->height = height;
@@ -84,6 +86,10 @@ uint16_t BitmapWidth(Bitmap* bitmap) { return Impl(bitmap)->width; }
 uint16_t BitmapHeight(Bitmap* bitmap) { return Impl(bitmap)->height; }
 int BitmapStride(Bitmap* bitmap) { return Impl(bitmap)->stride; }
 void RefuseNextView(Bitmap* bitmap) { Impl(bitmap)->refuseNextView = true; }
+
+Bitmap* ViewBitmap(const DibView* view) {
+    return static_cast<const ViewImpl*>(CountedObject<DibView>::Of(const_cast<DibView*>(view)))->owner->Get();
+}
 
 uint8_t* BitmapRow(Bitmap* bitmap, int y) {
     BitmapImpl* b = Impl(bitmap);

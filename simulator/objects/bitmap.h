@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "objects/object.h"
 #include "platform/platform.h"
 
 namespace hsim {
 
-// A new bitmap with one reference, every pixel black.
-Bitmap* CreateBitmap(uint16_t width, uint16_t height);
+// A new bitmap with one reference of `holder` (the applet's, for one handed
+// to it), every pixel black.
+Bitmap* CreateBitmap(uint16_t width, uint16_t height, Holder holder = Holder::kApplet);
 
 // Host-side access to a bitmap made by CreateBitmap.
 uint16_t BitmapWidth(Bitmap* bitmap);
@@ -21,5 +23,7 @@ int BitmapStride(Bitmap* bitmap);
 uint8_t* BitmapRow(Bitmap* bitmap, int y);
 // The bitmap's next request for its view is refused (fault injection).
 void RefuseNextView(Bitmap* bitmap);
+// The bitmap a view shows. Only for a view of hsim's (found in the registry).
+Bitmap* ViewBitmap(const DibView* view);
 
 }  // namespace hsim

@@ -65,13 +65,16 @@ const DisplayOps kDisplayOps = {DisplayBase::AddRefEntry, DisplayBase::ReleaseEn
 
 std::unique_ptr<DisplayHost> DisplayHost::Create(const Options& options, DisplayOwner* owner, std::string* error) {
     std::unique_ptr<DisplayHost> host(new DisplayHost(options, owner));
-    host->screen_ = CreateBitmap(static_cast<uint16_t>(options.width), static_cast<uint16_t>(options.height));
+    // Both are hsim's until the applet asks for them.
+    host->screen_ = CreateBitmap(static_cast<uint16_t>(options.width), static_cast<uint16_t>(options.height),
+                                 Holder::kHost);
     host->object_ = new (std::nothrow)
-        Object(&kDisplayOps, ObjectKind::kDisplay, DisplayBase::Delete<Object>);
+        Object(&kDisplayOps, ObjectKind::kDisplay, DisplayBase::Delete<Object>, Holder::kHost);
     if (!host->screen_ || !host->object_) {
         *error = "out of memory for the screen";
         return nullptr;
     }
+    CoreOf(host->screen_).SetLabel("the device bitmap");
     host->object_->host = host.get();
     return host;
 }
@@ -79,9 +82,9 @@ std::unique_ptr<DisplayHost> DisplayHost::Create(const Options& options, Display
 DisplayHost::~DisplayHost() {
     if (object_) {
         object_->host = nullptr;
-        object_->Release();
+        object_->HostRelease();
     }
-    if (screen_) screen_->ops->Release(screen_);
+    if (screen_) HostRelease(screen_);
 }
 
 Display* DisplayHost::NewReference() {
@@ -90,6 +93,13 @@ Display* DisplayHost::NewReference() {
 }
 
 const Display* DisplayHost::Handle() const { return object_->Get(); }
+
+bool DisplayHost::IsDisplay(const void* native) const { return native && native == object_->Get(); }
+
+bool DisplayHost::IsScreenView(const void* window) const {
+    if (!window || !ObjectRegistry::Process().Lists(window, ObjectKind::kView)) return false;
+    return ViewBitmap(static_cast<const DibView*>(window)) == screen_;
+}
 
 int32_t DisplayHost::DrawText(const uint16_t* text, int32_t length, int32_t x, int32_t y, const Rect* background) {
     if (!text || length < -1) return 1;

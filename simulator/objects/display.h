@@ -71,6 +71,11 @@ public:
     // The display object, for comparing (no reference).
     const Display* Handle() const;
     Bitmap* Screen() const { return screen_; }
+    // Whether a pointer the applet hands EGL is this display object, or a
+    // live view of this screen's bitmap. Found by its value in the registry,
+    // never read through first: a wild pointer is simply not found.
+    bool IsDisplay(const void* native) const;
+    bool IsScreenView(const void* window) const;
     TextQueue& Text() { return text_; }
 
 private:

@@ -59,6 +59,7 @@ Bitmap* LoadFromBar(std::span<const uint8_t> file, std::span<const BarEntry> ent
     // DecodeBmp has bounded both sides by kMaxImageSide.
     Bitmap* bitmap = CreateBitmap(static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height));
     if (!bitmap) return Refuse(fileName, id, "out of memory");
+    CoreOf(bitmap).SetLabel("resource bitmap " + std::to_string(id) + " of " + fileName);
     const size_t rowBytes = static_cast<size_t>(image.width) * 3;
     for (int y = 0; y < image.height; ++y) std::memcpy(BitmapRow(bitmap, y), image.View().Row(y), rowBytes);
     return bitmap;

@@ -66,7 +66,7 @@ const ShellOps kShellOps = {ShellOpsImpl::Base::AddRefEntry, ShellOpsImpl::Base:
 }  // namespace
 
 ShellHost::Object* ShellOpsImpl::New(ShellHost* host) {
-    auto* object = new ShellHost::Object(&kShellOps, ObjectKind::kShell, AtZero);
+    auto* object = new ShellHost::Object(&kShellOps, ObjectKind::kShell, AtZero, Holder::kHost);
     object->host = host;
     return object;
 }
@@ -83,7 +83,7 @@ ShellHost::ShellHost(const ShellConfig& config, TimerQueue& timers, const TimeSo
 ShellHost::~ShellHost() {
     if (!object_) return;
     object_->host = nullptr;
-    object_->Release();
+    object_->HostRelease();
 }
 
 Shell* ShellHost::shell() { return object_->Get(); }

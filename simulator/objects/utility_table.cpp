@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "objects/debug_format.h"
 #include "objects/wide_format.h"
 
 namespace hsim {
@@ -33,8 +34,9 @@ void UtilDebugPrint(const char* format, ...) {
     if (!format) return;
     va_list args;
     va_start(args, format);
-    Log::Get().VPrintf(format, args);
+    const std::string text = FormatDebugPrint(format, args);
     va_end(args);
+    Log::Get().AppletLine(text);
 }
 
 void UtilRandom(uint8_t* buffer, int32_t count) {

@@ -2,7 +2,7 @@
 // platform request fails: each allocation of start-up in turn, each
 // create-instance, each display bring-up step, each timer request and each
 // resource. Every run must end cleanly: its exit status, an empty leak
-// report, the one " *** " line the failure calls for, and no GL or EGL call
+// report, the one "applet:  *** " line the failure calls for, and no GL or EGL call
 // through the objects the applet released.
 #include <gtest/gtest.h>
 
@@ -46,12 +46,12 @@ struct Outcome {
     std::map<uint64_t, std::string> tagOfSerial;  // start-up blocks by serial
 
     bool Has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
-    // The module's failure lines: " *** " lines other than the two it
+    // The module's failure lines: "applet:  *** " lines other than the two it
     // prints on every start.
     std::vector<std::string> Failures() const {
         std::vector<std::string> out;
         for (const auto& line : log)
-            if (line.starts_with(" *** ") && !line.starts_with(" *** Width ") && !line.starts_with(" *** ES version"))
+            if (line.starts_with("applet:  *** ") && !line.starts_with("applet:  *** Width ") && !line.starts_with("applet:  *** ES version"))
                 out.push_back(line);
         return out;
     }
@@ -166,7 +166,7 @@ TEST_F(FaultSweep, EachStartUpAllocationFailingInTurn) {
             EXPECT_EQ(run.status, kExitOk) << what << "\n" << run.Text();
             const auto failures = run.Failures();
             ASSERT_EQ(failures.size(), 1u) << what << "\n" << run.Text();
-            EXPECT_TRUE(failures[0].starts_with(" *** Out of memory: ")) << failures[0];
+            EXPECT_TRUE(failures[0].starts_with("applet:  *** Out of memory: ")) << failures[0];
             EXPECT_EQ(run.frames, kFrames) << what;
             EXPECT_EQ(run.swaps, 0u) << what;
         }
@@ -203,14 +203,14 @@ TEST_F(FaultSweep, EachBringUpStepFailing) {
         const char* line;
         bool initialized;  // eglInitialize had succeeded: the version was printed
     } kCases[] = {
-        {BringUpFault::kGetDisplay, " *** eglGetDisplay failed", false},
-        {BringUpFault::kInitialize, " *** eglInitialize failed", false},
-        {BringUpFault::kGetConfigs, " *** eglGetConfigs failed", true},
-        {BringUpFault::kDeviceBitmap, " *** IDISPLAY_GetDeviceBitmap failed", true},
-        {BringUpFault::kQueryInterface, " *** IBITMAP_QueryInterface failed", true},
-        {BringUpFault::kCreateWindowSurface, " *** eglCreateWindowSurface failed", true},
-        {BringUpFault::kCreateContext, " *** eglCreateContext failed", true},
-        {BringUpFault::kMakeCurrent, " *** eglMakeCurrent failed", true},
+        {BringUpFault::kGetDisplay, "applet:  *** eglGetDisplay failed", false},
+        {BringUpFault::kInitialize, "applet:  *** eglInitialize failed", false},
+        {BringUpFault::kGetConfigs, "applet:  *** eglGetConfigs failed", true},
+        {BringUpFault::kDeviceBitmap, "applet:  *** IDISPLAY_GetDeviceBitmap failed", true},
+        {BringUpFault::kQueryInterface, "applet:  *** IBITMAP_QueryInterface failed", true},
+        {BringUpFault::kCreateWindowSurface, "applet:  *** eglCreateWindowSurface failed", true},
+        {BringUpFault::kCreateContext, "applet:  *** eglCreateContext failed", true},
+        {BringUpFault::kMakeCurrent, "applet:  *** eglMakeCurrent failed", true},
     };
     static_assert(std::size(kCases) == kBringUpFaultNames.size());
     for (const auto& c : kCases) {
@@ -221,7 +221,7 @@ TEST_F(FaultSweep, EachBringUpStepFailing) {
         EXPECT_EQ(run.status, kExitOk) << c.line;
         EXPECT_EQ(run.Failures(), std::vector<std::string>{c.line}) << run.Text();
         bool version = false;
-        for (const auto& line : run.log) version = version || line.starts_with(" *** ES version ");
+        for (const auto& line : run.log) version = version || line.starts_with("applet:  *** ES version ");
         EXPECT_EQ(version, c.initialized) << c.line;
         EXPECT_EQ(run.frames, kFrames) << c.line;
         EXPECT_EQ(run.swaps, 0u) << c.line;
@@ -236,7 +236,7 @@ TEST_F(FaultSweep, EachTimerRequestFailingEndsTheFramesThereAndTheRun) {
         const std::string what = "timer request #" + std::to_string(n);
         ExpectClean(run, what);
         EXPECT_EQ(run.status, kExitOk) << what;
-        EXPECT_EQ(run.Failures(), std::vector<std::string>{" *** SetTimer failed"}) << run.Text();
+        EXPECT_EQ(run.Failures(), std::vector<std::string>{"applet:  *** SetTimer failed"}) << run.Text();
         // Request n follows frame n-1; no frame runs after it, and with no
         // timer pending and no input to come the run ends by itself.
         EXPECT_EQ(run.frames, n - 1) << what;
@@ -276,7 +276,7 @@ TEST_F(FaultSweep, HeapLimitsBelowThePeak) {
         if (run.status == kExitOk) {
             const auto failures = run.Failures();
             ASSERT_EQ(failures.size(), 1u) << run.Text();
-            EXPECT_TRUE(failures[0].starts_with(" *** Out of memory: ")) << failures[0];
+            EXPECT_TRUE(failures[0].starts_with("applet:  *** Out of memory: ")) << failures[0];
         } else {
             EXPECT_EQ(run.status, kExitUsage) << what;
         }

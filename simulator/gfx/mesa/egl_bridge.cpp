@@ -141,7 +141,10 @@ EGLint EglBridge::GetError() {
 EGLDisplay EglBridge::GetDisplay(EGLNativeDisplayType native) {
     // The native display is the simulator's display object and nothing else.
     Succeed();
-    return native == static_cast<const void*>(display_.Handle()) ? dpy_ : EGL_NO_DISPLAY;
+    if (display_.IsDisplay(native)) return dpy_;
+    Log::Get().Printf("egl: eglGetDisplay: the native display %p is not the display object", native);
+    Fail(EGL_BAD_PARAMETER);
+    return EGL_NO_DISPLAY;
 }
 
 EGLBoolean EglBridge::Terminate(EGLDisplay dpy) {
@@ -191,23 +194,19 @@ EGLBoolean EglBridge::GetConfigAttrib(EGLDisplay dpy, EGLConfig config, EGLint a
     return ok;
 }
 
-bool EglBridge::IsScreenView(const DibView* view) const {
-    Bitmap* screen = display_.Screen();
-    return view && view->depth == 24 && view->width == BitmapWidth(screen) && view->height == BitmapHeight(screen) &&
-           view->pixels == BitmapRow(screen, 0);
-}
-
 EGLSurface EglBridge::CreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
                                           const EGLint* attribs) {
     Succeed();
     if (dpy != dpy_) return egl_.eglCreateWindowSurface(dpy, config, window, attribs);
+    // Checked by its value before anything is read through it.
     auto* view = reinterpret_cast<DibView*>(window);
-    if (!IsScreenView(view)) {
-        Log::Get().Printf("egl: eglCreateWindowSurface: the native window is not the view of the screen's bitmap");
+    if (!display_.IsScreenView(view)) {
+        Log::Get().Printf("egl: eglCreateWindowSurface: the native window %p is not a view of the screen's bitmap",
+                          static_cast<const void*>(view));
         Fail(EGL_BAD_NATIVE_WINDOW);
         return EGL_NO_SURFACE;
     }
-    return surfaces_.Create(dpy, config, view);
+    return surfaces_.Create(dpy, config, view, display_.Screen());
 }
 
 EGLBoolean EglBridge::DestroySurface(EGLDisplay dpy, EGLSurface surface) {

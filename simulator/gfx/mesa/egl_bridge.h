@@ -54,7 +54,6 @@ public:
 
 private:
     bool ChooseGameConfig(std::string* error);
-    bool IsScreenView(const DibView* view) const;
     // A failure found here, not by Mesa: eglGetError reports it next.
     void Fail(EGLint error) { pendingError_ = error; }
     void Succeed() { pendingError_ = EGL_SUCCESS; }

@@ -5,16 +5,19 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "objects/bitmap.h"
+#include "objects/object.h"
 
 namespace hsim {
 
-EGLSurface WindowSurfaces::Create(EGLDisplay dpy, EGLConfig config, DibView* view) {
+EGLSurface WindowSurfaces::Create(EGLDisplay dpy, EGLConfig config, DibView* view, Bitmap* screen) {
+    const int width = BitmapWidth(screen), height = BitmapHeight(screen);
     // EGL 1.0 defines no window attributes to carry over to the pbuffer.
-    const EGLint size[] = {EGL_WIDTH, view->width, EGL_HEIGHT, view->height, EGL_NONE};
+    const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     const EGLSurface surface = egl_.eglCreatePbufferSurface(dpy, config, size);
     if (surface == EGL_NO_SURFACE) return surface;
-    view->ops->AddRef(view);
-    surfaces_.push_back({surface, view});
+    HostAddRef(view);
+    surfaces_.push_back({surface, view, BitmapRow(screen, 0), width, height, -BitmapStride(screen)});
     return surface;
 }
 
@@ -22,7 +25,7 @@ void WindowSurfaces::Forget(EGLSurface surface) {
     const auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
                                  [&](const WindowSurface& s) { return s.surface == surface; });
     if (it != surfaces_.end()) {
-        it->view->ops->Release(it->view);
+        HostRelease(it->view);
         surfaces_.erase(it);
     }
 }
@@ -30,7 +33,7 @@ void WindowSurfaces::Forget(EGLSurface surface) {
 void WindowSurfaces::DestroyAll(EGLDisplay dpy) {
     for (const WindowSurface& s : surfaces_) {
         egl_.eglDestroySurface(dpy, s.surface);
-        s.view->ops->Release(s.view);
+        HostRelease(s.view);
     }
     surfaces_.clear();
 }
@@ -46,7 +49,7 @@ bool FrameReadback::ReadBack(const WindowSurface& target) {
         Log::Get().Printf("egl: eglSwapBuffers of a surface that is not current; frame not read back");
         return false;
     }
-    const int w = target.view->width, h = target.view->height;
+    const int w = target.width, h = target.height;
     readback_.resize(static_cast<size_t>(w) * h * 4);
     frame_.resize(static_cast<size_t>(w) * h * 3);
     const GLInterfaceOps& gl = mesa_.gl;
@@ -71,10 +74,10 @@ bool FrameReadback::ReadBack(const WindowSurface& target) {
 void FrameReadback::Swapped(const WindowSurface& target, const Compose& compose) {
     ++frameIndex_;
     if (!sink_ || !sink_->WantsFrame(frameIndex_) || !ReadBack(target)) return;
-    const int w = target.view->width, h = target.view->height;
+    const int w = target.width, h = target.height;
     compose(MutableRgbView{frame_.data(), w, h, w * 3});
     for (int y = 0; y < h; ++y)
-        std::memcpy(target.view->pixels + static_cast<ptrdiff_t>(y) * target.view->pitch,
+        std::memcpy(target.pixels + static_cast<ptrdiff_t>(y) * target.pitch,
                     frame_.data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
     sink_->OnFrame(Frame{frameIndex_, {frame_.data(), w, h, w * 3}});
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace hsim {
 
@@ -157,20 +158,30 @@ const TextRenderer::Glyph& TextRenderer::GlyphFor(char32_t c) {
 }
 
 void TextRenderer::Draw(const MutableRgbView& canvas, int x, int y, std::u16string_view text) {
-    const int baseline = y + ascender_;
+    // The applet's position is any 32-bit value: in 64 bits nothing below
+    // wraps. A glyph reaches at most a font size beyond its line box and its
+    // pen, so text that far off the canvas shows nothing and is dropped.
+    const int64_t margin = pixelSize_ + 2;
+    const int64_t baseline = int64_t{y} + ascender_;
+    if (int64_t{y} >= canvas.height + margin || int64_t{y} + lineHeight_ + margin <= 0) return;
+    if (int64_t{x} >= canvas.width + margin) return;
     // Every outline first, so that no glyph's outline covers its
     // neighbour's fill.
     for (int pass = 0; pass < 2; ++pass) {
-        int pen = x;
-        for (size_t i = 0; i < text.size();) {
+        int64_t pen = x;
+        for (size_t i = 0; i < text.size() && pen < canvas.width + margin;) {
             const Glyph& g = GlyphFor(NextCodePoint(text, &i));
+            const int64_t left = pen + g.left, top = baseline - g.top;
+            pen += g.advance;
+            // Wholly left of the canvas (and so small enough for an int
+            // once it is not).
+            if (left + g.width + 1 <= 0) continue;
             if (pass == 0 && !g.outline.empty())
-                BlendMask(canvas, pen + g.left - 1, baseline - g.top - 1, g.width + 2, g.rows + 2,
+                BlendMask(canvas, static_cast<int>(left - 1), static_cast<int>(top - 1), g.width + 2, g.rows + 2,
                           g.outline.data(), kOutlineColour);
             if (pass == 1 && !g.coverage.empty())
-                BlendMask(canvas, pen + g.left, baseline - g.top, g.width, g.rows, g.coverage.data(),
+                BlendMask(canvas, static_cast<int>(left), static_cast<int>(top), g.width, g.rows, g.coverage.data(),
                           kTextColour);
-            pen += g.advance;
         }
     }
 }

@@ -1,6 +1,10 @@
 // The null Graphics: display, tables and the swap that ends a frame.
 #include "gfx/null/null_graphics.h"
 
+#include <cstdint>
+#include <utility>
+
+#include "common/log.h"
 #include "gfx/gl_stats.h"
 #include "gfx/gl_tables.h"
 #include "gfx/graphics_claim.h"
@@ -36,6 +40,11 @@ public:
     void EndFrame() {
         if (options_.glStats) stats_.EndFrame();
     }
+    // The checks of the Mesa side, by value, so that an applet tried here
+    // learns of a foreign native display or window as it would there.
+    EGLDisplay GetDisplay(EGLNativeDisplayType native);
+    EGLSurface CreateWindowSurface(EGLNativeWindowType window);
+    EGLint TakeError() { return std::exchange(error_, EGL_SUCCESS); }
 
 private:
     void OnDisplayUpdate() override {}  // no text to show
@@ -44,11 +53,39 @@ private:
     GraphicsOptions options_;
     std::unique_ptr<DisplayHost> display_;
     GLStats stats_;
+    EGLint error_ = EGL_SUCCESS;
 };
 
 EGLBoolean SwapBuffers(EGLDisplay, EGLSurface) {
     if (gActive) gActive->EndFrame();
     return EGL_TRUE;
+}
+EGLint NullGetError() { return gActive ? gActive->TakeError() : EGL_SUCCESS; }
+EGLDisplay NullGetDisplay(EGLNativeDisplayType native) {
+    return gActive ? gActive->GetDisplay(native) : EGL_NO_DISPLAY;
+}
+EGLSurface NullCreateWindowSurface(EGLDisplay, EGLConfig, EGLNativeWindowType window, const EGLint*) {
+    return gActive ? gActive->CreateWindowSurface(window) : EGL_NO_SURFACE;
+}
+
+// The null entries' own handles: anything not null will do.
+EGLDisplay NullHandle() { return reinterpret_cast<EGLDisplay>(static_cast<uintptr_t>(1)); }
+
+EGLDisplay NullGraphics::GetDisplay(EGLNativeDisplayType native) {
+    error_ = EGL_SUCCESS;
+    if (display_->IsDisplay(native)) return NullHandle();
+    Log::Get().Printf("egl: eglGetDisplay: the native display %p is not the display object", native);
+    error_ = EGL_BAD_PARAMETER;
+    return EGL_NO_DISPLAY;
+}
+
+EGLSurface NullGraphics::CreateWindowSurface(EGLNativeWindowType window) {
+    error_ = EGL_SUCCESS;
+    const void* view = reinterpret_cast<const void*>(window);
+    if (display_->IsScreenView(view)) return NullHandle();
+    Log::Get().Printf("egl: eglCreateWindowSurface: the native window %p is not a view of the screen's bitmap", view);
+    error_ = EGL_BAD_NATIVE_WINDOW;
+    return EGL_NO_SURFACE;
 }
 
 bool NullGraphics::Init(std::string* error) {
@@ -56,6 +93,9 @@ bool NullGraphics::Init(std::string* error) {
     if (!display_) return false;
     EGLInterfaceOps egl = NullEGLTable();
     egl.eglSwapBuffers = SwapBuffers;
+    egl.eglGetError = NullGetError;
+    egl.eglGetDisplay = NullGetDisplay;
+    egl.eglCreateWindowSurface = NullCreateWindowSurface;
     gTables.Install(NullGLTable(), egl, options_.bringUpFault, options_.glStats ? &stats_ : nullptr);
     gActive = this;
     return true;

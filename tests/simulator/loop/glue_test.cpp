@@ -103,7 +103,7 @@ TEST_F(GlueRunTest, StartUpLogsTheScreenSizeTheShellReports) {
         config.screen = {w, h};
         Simulator sim(config, clock, frontEnd, &graphics, SmallBitmap);
         EXPECT_EQ(sim.Run(), kExitOk);
-        EXPECT_TRUE(log.Has(" *** Width " + std::to_string(w) + ", Height " + std::to_string(h)));
+        EXPECT_TRUE(log.Has("applet:  *** Width " + std::to_string(w) + ", Height " + std::to_string(h)));
         EXPECT_TRUE(log.Has("leaks: none"));
     }
 }
@@ -146,7 +146,7 @@ TEST_F(GlueRunTest, ARefusedTimerGivesOneLineAndNoMoreFrames) {
     sim.shellHost().SetTimerFailAt(3);  // start, after frame 1, after frame 2
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(sim.FramesRun(), 2u);
-    EXPECT_EQ(log.Starting(" *** SetTimer failed").size(), 1u);
+    EXPECT_EQ(log.Starting("applet:  *** SetTimer failed").size(), 1u);
     EXPECT_TRUE(log.Has("run ends after frame 2: no timer is pending"));
     EXPECT_EQ(graphics.calls["eglSwapBuffers"], 2);
 }

@@ -40,9 +40,9 @@ TEST_F(SimulatorTest, RunsTheFramesInVirtualTimeThenStopsAndReleasesInOrder) {
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitOk);
     const std::vector<std::string> expected = {
-        "probe: event 0x0 0x0 0x0", "probe: frame 1", "probe: frame 2", "probe: frame 3",
-        "probe: frame 4",           "probe: frame 5", "probe: event 0x1 0x0 0x0", "probe: released"};
-    EXPECT_EQ(log.Starting("probe:"), expected);
+        "applet: probe: event 0x0 0x0 0x0", "applet: probe: frame 1", "applet: probe: frame 2", "applet: probe: frame 3",
+        "applet: probe: frame 4",           "applet: probe: frame 5", "applet: probe: event 0x1 0x0 0x0", "applet: probe: released"};
+    EXPECT_EQ(log.Starting("applet: probe:"), expected);
     EXPECT_EQ(clock.NowUs(), 50'000);  // five 10 ms timers, no waiting
     EXPECT_EQ(sim.FramesRun(), 5u);
     EXPECT_EQ(sim.services().allocator.Stats().frameAllocations, 5u);
@@ -62,7 +62,7 @@ TEST_F(SimulatorTest, AReleasedAppletsPendingTimerIsDroppedAndNeverFires) {
     sim.Finish();
     EXPECT_EQ(sim.timers().Pending(), 0u);
     EXPECT_FALSE(sim.Step());
-    EXPECT_EQ(log.Starting("probe: frame").size(), 2u);
+    EXPECT_EQ(log.Starting("applet: probe: frame").size(), 2u);
 }
 
 TEST_F(SimulatorTest, ScriptStepsArriveBeforeTheirFrameAndEndTheRun) {
@@ -72,11 +72,11 @@ TEST_F(SimulatorTest, ScriptStepsArriveBeforeTheirFrameAndEndTheRun) {
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitLeaks);
     const std::vector<std::string> expected = {
-        "probe: event 0x0 0x0 0x0",     "probe: frame 1", "probe: event 0x101 0xe031 0x0",
-        "probe: frame 2",               "probe: event 0x102 0xe031 0x0", "probe: event 0x7001 0x0 0x0",
-        "probe: frame 3",               "probe: frame 4", "probe: frame 5",
-        "probe: event 0x1 0x0 0x0",     "probe: released"};
-    EXPECT_EQ(log.Starting("probe:"), expected);
+        "applet: probe: event 0x0 0x0 0x0",     "applet: probe: frame 1", "applet: probe: event 0x101 0xe031 0x0",
+        "applet: probe: frame 2",               "applet: probe: event 0x102 0xe031 0x0", "applet: probe: event 0x7001 0x0 0x0",
+        "applet: probe: frame 3",               "applet: probe: frame 4", "applet: probe: frame 5",
+        "applet: probe: event 0x1 0x0 0x0",     "applet: probe: released"};
+    EXPECT_EQ(log.Starting("applet: probe:"), expected);
     EXPECT_TRUE(log.Has("run ends after frame 5: the input script says end"));
     // The leak happened outside a frame, on the raw event: the allocation
     // numbers are the module (1), the applet (2), frames 1 and 2 (3, 4), the leak (5).
@@ -92,7 +92,7 @@ TEST_F(SimulatorTest, AScriptWithoutEndStopsAfterItsLastStep) {
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(sim.FramesRun(), 3u);
-    EXPECT_TRUE(log.Has("probe: event 0x2 0x0 0x0"));
+    EXPECT_TRUE(log.Has("applet: probe: event 0x2 0x0 0x0"));
 }
 
 TEST_F(SimulatorTest, FramesEndTheRunBeforeALaterScript) {
@@ -102,7 +102,7 @@ TEST_F(SimulatorTest, FramesEndTheRunBeforeALaterScript) {
     EXPECT_EQ(Simulator::PlannedLastFrame(config), 2u);
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitOk);
-    EXPECT_FALSE(log.Has("probe: event 0x7001 0x0 0x0"));
+    EXPECT_FALSE(log.Has("applet: probe: event 0x7001 0x0 0x0"));
 }
 
 TEST_F(SimulatorTest, FrontEndInputIsDispatchedBetweenFrames) {
@@ -112,10 +112,10 @@ TEST_F(SimulatorTest, FrontEndInputIsDispatchedBetweenFrames) {
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitOk);
     const std::vector<std::string> expected = {
-        "probe: event 0x0 0x0 0x0", "probe: frame 1", "probe: event 0x101 0xe035 0x0",
-        "probe: event 0x102 0xe035 0x0", "probe: frame 2", "probe: frame 3",
-        "probe: event 0x1 0x0 0x0", "probe: released"};
-    EXPECT_EQ(log.Starting("probe:"), expected);
+        "applet: probe: event 0x0 0x0 0x0", "applet: probe: frame 1", "applet: probe: event 0x101 0xe035 0x0",
+        "applet: probe: event 0x102 0xe035 0x0", "applet: probe: frame 2", "applet: probe: frame 3",
+        "applet: probe: event 0x1 0x0 0x0", "applet: probe: released"};
+    EXPECT_EQ(log.Starting("applet: probe:"), expected);
 }
 
 TEST_F(SimulatorTest, ClosingTheFrontEndEndsTheRunTheRegularWay) {
@@ -124,7 +124,7 @@ TEST_F(SimulatorTest, ClosingTheFrontEndEndsTheRunTheRegularWay) {
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(sim.FramesRun(), 3u);
     EXPECT_TRUE(log.Has("run ends after frame 3: the window was closed or the run interrupted"));
-    EXPECT_TRUE(log.Has("probe: released"));
+    EXPECT_TRUE(log.Has("applet: probe: released"));
 }
 
 TEST_F(SimulatorTest, WithNoTimerPendingAVirtualRunEnds) {
@@ -132,7 +132,7 @@ TEST_F(SimulatorTest, WithNoTimerPendingAVirtualRunEnds) {
     sim.shellHost().SetTimerFailAt(2);  // the re-arm after frame 1
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(sim.FramesRun(), 1u);
-    EXPECT_TRUE(log.Has("probe: timer refused"));
+    EXPECT_TRUE(log.Has("applet: probe: timer refused"));
     EXPECT_TRUE(log.Has("run ends after frame 1: no timer is pending"));
 }
 
@@ -175,8 +175,8 @@ TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {
         const char* script;
         const char* line;
     } cases[] = {
-        {"1 event 0x7002\n2 end\n", "leak: 1 display, GL or EGL object(s) still referenced"},
-        {"1 event 0x7003\n2 end\n", "leak: 1 bitmap object(s) still referenced"},
+        {"1 event 0x7002\n2 end\n", "leak: the applet still holds 1 reference to the display"},
+        {"1 event 0x7003\n2 end\n", "leak: the applet still holds 1 reference to a bitmap"},
         {"1 event 0x7004\n2 end\n", "leak: the module still holds 1 shell reference(s)"},
     };
     for (const auto& c : cases) {
@@ -275,7 +275,7 @@ TEST_F(LifecycleTest, AStopEndsTheRunAndIsSentOnce) {
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(sim.FramesRun(), 2u);
-    EXPECT_EQ(log.Starting("probe: event 0x1 ").size(), 1u);
+    EXPECT_EQ(log.Starting("applet: probe: event 0x1 ").size(), 1u);
     EXPECT_TRUE(log.Has("run ends after frame 2: the applet was stopped"));
     // From the front end likewise.
     RunConfig windowed = Config("");
@@ -298,8 +298,8 @@ TEST_F(LifecycleTest, KeysTheDeviceLacksAreNotDeliveredNorRecorded) {
     };
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitOk);
-    EXPECT_EQ(log.Starting("probe: event 0x101 ").size(), 1u);
-    EXPECT_TRUE(log.Has("probe: event 0x101 0xe031 0x0"));
+    EXPECT_EQ(log.Starting("applet: probe: event 0x101 ").size(), 1u);
+    EXPECT_TRUE(log.Has("applet: probe: event 0x101 0xe031 0x0"));
     EXPECT_EQ(log.Starting("key soft1: this device has no such key").size(), 1u) << "said once";
     const std::vector<std::string> want = {"1 press up", "2 release up"};
     EXPECT_EQ(delivered, want);

@@ -6,17 +6,20 @@
 #include <algorithm>
 #include <string>
 
+#include "common/log.h"
 #include "loop/clock.h"
 #include "objects/bitmap.h"
 #include "objects/shell.h"
 #include "objects/timer_queue.h"
+#include "support/simulator/sim_fixture.h"
 
 namespace hsim {
 namespace {
 
 // A bitmap-shaped object whose last release is recorded.
 struct Probe : CountedObject<Bitmap> {
-    Probe(ObjectKind kind, AtZero atZero) : CountedObject(&kOps, kind, atZero) {}
+    Probe(ObjectKind kind, AtZero atZero, Holder first = Holder::kApplet)
+        : CountedObject(&kOps, kind, atZero, first) {}
     static inline int destroyed = 0;
     static void Destroy(CountedObject* object) {
         ++destroyed;
@@ -63,16 +66,97 @@ TEST(CountedObject, CountsUpAndDownAndEndsAtZero) {
     }
 }
 
-TEST(CountedObject, AnObjectKeptPastZeroCountsOnAndWraps) {
-    // The process-wide objects outlive every release; a release past zero
-    // wraps as the ABI's unsigned count does.
-    Probe kept(ObjectKind::kGL, Probe::Keep);
-    Bitmap* self = kept.Get();
-    EXPECT_EQ(self->ops->Release(self), 0u);
-    EXPECT_EQ(self->ops->Release(self), UINT32_MAX);
-    EXPECT_EQ(self->ops->AddRef(self), 0u);
-    EXPECT_EQ(self->ops->AddRef(self), 1u);
-    EXPECT_TRUE(Listed(self));
+TEST(CountedObject, TheAppletsAndHsimsReferencesAreCountedApart) {
+    // 'a'/'r': the applet's AddRef/Release through the table; 'A'/'R':
+    // hsim's. The ABI sees the total; a release its holder has no reference
+    // for is refused and leaves every count as it was.
+    const struct {
+        Holder first;
+        const char* calls;
+        std::vector<uint32_t> counts;
+        uint32_t applet, host;
+        uint64_t refused;
+        bool ended;
+    } cases[] = {
+        {Holder::kHost, "r", {1}, 0, 1, 1, false},
+        {Holder::kHost, "arr", {2, 1, 1}, 0, 1, 1, false},
+        {Holder::kHost, "arR", {2, 1, 0}, 0, 0, 0, true},
+        {Holder::kHost, "aRr", {2, 1, 0}, 0, 0, 0, true},
+        {Holder::kApplet, "AR", {2, 1}, 1, 0, 0, false},
+        {Holder::kApplet, "RR", {1, 1}, 1, 0, 0, false},
+        {Holder::kApplet, "Arrr", {2, 1, 1, 1}, 0, 1, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.calls);
+        Probe::destroyed = 0;
+        const uint64_t refusedBefore = ObjectRegistry::Process().RefusedReleases();
+        auto* probe = new Probe(ObjectKind::kBitmap, Probe::Destroy, c.first);
+        Bitmap* self = probe->Get();
+        std::vector<uint32_t> counts;
+        for (const char* call = c.calls; *call; ++call) switch (*call) {
+                case 'a': counts.push_back(self->ops->AddRef(self)); break;
+                case 'r': counts.push_back(self->ops->Release(self)); break;
+                case 'A': counts.push_back(HostAddRef(self)); break;
+                case 'R': counts.push_back(HostRelease(self)); break;
+            }
+        EXPECT_EQ(counts, c.counts);
+        EXPECT_EQ(ObjectRegistry::Process().RefusedReleases() - refusedBefore, c.refused);
+        EXPECT_EQ(Probe::destroyed, c.ended ? 1 : 0);
+        if (!c.ended) {
+            EXPECT_EQ(probe->Core().AppletReferences(), c.applet);
+            EXPECT_EQ(probe->Core().HostReferences(), c.host);
+            delete probe;
+        }
+    }
+}
+
+TEST(CountedObject, ARefusedReleaseIsLoggedOncePerObjectWithTheFrame) {
+    test::LogCapture log;
+    Log::Get().SetFrame(12);
+    Probe first(ObjectKind::kDisplay, Probe::Keep, Holder::kHost);
+    Probe second(ObjectKind::kBitmap, Probe::Keep, Holder::kHost);
+    second.Core().SetLabel("resource bitmap 5003 of textures.bar");
+    for (int i = 0; i < 3; ++i) first.Get()->ops->Release(first.Get());
+    second.Get()->ops->Release(second.Get());
+    Log::Get().SetFrame(0);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "hsim: the applet released the display once more than it referenced it, frame 12",
+                               "hsim: the applet released resource bitmap 5003 of textures.bar once more than it "
+                               "referenced it, frame 12"}));
+    EXPECT_EQ(first.Core().References(), 1u);
+}
+
+TEST(ReferenceSnapshot, NamesWhatTheAppletHoldsBeyondTheSnapshot) {
+    // Held by the applet before the snapshot, and still held: not a leak.
+    Probe before(ObjectKind::kBitmap, Probe::Keep);
+    Probe display(ObjectKind::kDisplay, Probe::Keep, Holder::kHost);
+    Probe hostOnly(ObjectKind::kView, Probe::Keep, Holder::kHost);
+    TimerQueue timers;
+    VirtualClock clock;
+    ShellHost host(ShellConfig{}, timers, clock, nullptr, nullptr);
+    const ReferenceSnapshot snapshot = ReferenceSnapshot::Take();
+    EXPECT_TRUE(snapshot.Leaks().empty());
+
+    HostAddRef(hostOnly.Get());  // hsim's own holds are never the applet's leak
+    display.Get()->ops->AddRef(display.Get());
+    Shell* shell = host.shell();
+    shell->ops->AddRef(shell);
+    shell->ops->AddRef(shell);
+    Probe made(ObjectKind::kBitmap, Probe::Keep);  // made for the applet after the snapshot
+    made.Core().SetLabel("resource bitmap 7 of a.bar");
+    made.Get()->ops->AddRef(made.Get());
+    EXPECT_EQ(snapshot.Leaks(), (std::vector<std::string>{"leak: the applet still holds 1 reference to the display",
+                                                          "leak: the module still holds 2 shell reference(s)",
+                                                          "leak: the applet still holds 2 references to resource "
+                                                          "bitmap 7 of a.bar"}));
+    EXPECT_EQ(snapshot.RefusedReleases(), 0u);
+    hostOnly.Get()->ops->Release(hostOnly.Get());
+    EXPECT_EQ(snapshot.RefusedReleases(), 1u);
+    for (int i = 0; i < 2; ++i) shell->ops->Release(shell);
+    display.Get()->ops->Release(display.Get());
+    made.Get()->ops->Release(made.Get());
+    made.Get()->ops->Release(made.Get());
+    EXPECT_TRUE(snapshot.Leaks().empty());
 }
 
 TEST(CountedObject, QueryForItsOwnIdGivesItselfReferenced) {

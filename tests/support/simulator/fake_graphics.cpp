@@ -83,7 +83,7 @@ struct Counted : CountedObject<Interface> {
         : Base(ops, kind, AtZero), bitmap(deviceBitmap), name(callName) {}
     static void AtZero(Base* base) {
         auto* c = static_cast<Counted*>(base);
-        if (c->bitmap) c->bitmap->ops->Release(c->bitmap);
+        if (c->bitmap) HostRelease(c->bitmap);
         delete c;
     }
     Bitmap* bitmap;  // the display's device bitmap; null otherwise
@@ -169,7 +169,8 @@ void FakeGraphics::Called(const std::string& name) {
 }
 
 Display* FakeGraphics::CreateDisplay() {
-    return (new Counted<Display>(&kDisplayOps, ObjectKind::kDisplay, "display", CreateBitmap(width, height)))->Get();
+    return (new Counted<Display>(&kDisplayOps, ObjectKind::kDisplay, "display",
+                                 CreateBitmap(width, height, Holder::kHost)))->Get();
 }
 
 GLInterface* FakeGraphics::CreateGL() {

@@ -3,6 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -260,21 +261,86 @@ TEST_F(GraphicsTest, OnlyTheSimulatorsDisplayIsANativeDisplay) {
     TearDown(&a);
 }
 
-TEST_F(GraphicsTest, WindowMustBeTheViewOfTheScreen) {
+TEST_F(GraphicsTest, WindowMustBeAViewOfTheScreenThatHsimMade) {
     AppletDisplay a;
     ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);
     Bitmap* other = CreateBitmap(kWidth, kHeight);
-    void* view = nullptr;
-    ASSERT_EQ(other->ops->QueryInterface(other, PF_IID_DIB, &view), 0);
-    EXPECT_EQ(a.E().eglCreateWindowSurface(a.dpy, a.config, reinterpret_cast<EGLNativeWindowType>(view), nullptr),
-              EGL_NO_SURFACE);
-    EXPECT_EQ(a.E().eglGetError(), EGL_BAD_NATIVE_WINDOW);
-    EXPECT_EQ(a.E().eglGetError(), EGL_SUCCESS);  // reading the error clears it
-    EXPECT_EQ(a.E().eglCreateWindowSurface(a.dpy, a.config, 0, nullptr), EGL_NO_SURFACE);
-    EXPECT_EQ(a.E().eglGetError(), EGL_BAD_NATIVE_WINDOW);
-    auto* dib = static_cast<DibView*>(view);
+    void* otherView = nullptr;
+    ASSERT_EQ(other->ops->QueryInterface(other, PF_IID_DIB, &otherView), 0);
+    // A view of the screen let go before it is used.
+    void* goneView = nullptr;
+    ASSERT_EQ(screen->ops->QueryInterface(screen, PF_IID_DIB, &goneView), 0);
+    static_cast<DibView*>(goneView)->ops->Release(static_cast<DibView*>(goneView));
+    // A copy of a real view, every field right: not an object hsim made.
+    void* realView = nullptr;
+    ASSERT_EQ(screen->ops->QueryInterface(screen, PF_IID_DIB, &realView), 0);
+    DibView forged = *static_cast<DibView*>(realView);
+    static_cast<DibView*>(realView)->ops->Release(static_cast<DibView*>(realView));
+
+    const struct {
+        const char* what;
+        const void* window;
+    } cases[] = {
+        {"null", nullptr},
+        {"a view of another bitmap", otherView},
+        {"a released view of the screen", goneView},
+        {"a forged view", &forged},
+        {"the screen bitmap itself", screen},
+        {"a wild pointer", reinterpret_cast<const void*>(uintptr_t{0xdead0000beef})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(a.E().eglCreateWindowSurface(a.dpy, a.config, reinterpret_cast<EGLNativeWindowType>(c.window),
+                                               nullptr),
+                  EGL_NO_SURFACE);
+        EXPECT_EQ(a.E().eglGetError(), EGL_BAD_NATIVE_WINDOW);
+        EXPECT_EQ(a.E().eglGetError(), EGL_SUCCESS);  // reading the error clears it
+    }
+    auto* dib = static_cast<DibView*>(otherView);
     EXPECT_EQ(dib->ops->Release(dib), 0u);  // no reference was kept
     other->ops->Release(other);
+    TearDown(&a);
+}
+
+TEST_F(GraphicsTest, TheSurfaceKeepsTheGeometryItWasMadeWith) {
+    // An applet that rewrites its view after the surface is made (taller,
+    // another pitch, elsewhere) changes nothing hsim reads or writes.
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);
+    void* view = nullptr;
+    ASSERT_EQ(screen->ops->QueryInterface(screen, PF_IID_DIB, &view), 0);
+    auto* dib = static_cast<DibView*>(view);
+    EXPECT_EQ(a.E().eglDestroySurface(a.dpy, a.surface), EGL_TRUE);
+    a.surface = a.E().eglCreateWindowSurface(a.dpy, a.config, reinterpret_cast<EGLNativeWindowType>(dib), nullptr);
+    ASSERT_NE(a.surface, EGL_NO_SURFACE);
+    ASSERT_TRUE(a.E().eglMakeCurrent(a.dpy, a.surface, a.surface, a.context));
+    uint8_t elsewhere[16] = {};
+    dib->height = 32000;
+    dib->width = 32000;
+    dib->pitch = 32000;
+    dib->pixels = elsewhere;
+    a.G().glClearColorx(0x10000, 0, 0, 0x10000);
+    a.G().glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    ASSERT_EQ(sink_.frames.size(), 1u);
+    EXPECT_EQ(sink_.frames[0].width, kWidth);
+    EXPECT_EQ(sink_.frames[0].height, kHeight);
+    EXPECT_EQ(BitmapRow(screen, kHeight - 1)[0], 255) << "the frame went to the screen's own rows";
+    EXPECT_EQ(elsewhere[0], 0);
+    dib->ops->Release(dib);
+    TearDown(&a);
+}
+
+TEST_F(GraphicsTest, AForeignNativeDisplayIsRefusedWithAnError) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    const void* wild = reinterpret_cast<const void*>(uintptr_t{0xdead0000beef});
+    EXPECT_EQ(a.E().eglGetDisplay(const_cast<void*>(wild)), EGL_NO_DISPLAY);
+    EXPECT_EQ(a.E().eglGetError(), EGL_BAD_PARAMETER);
+    EXPECT_EQ(a.E().eglGetDisplay(a.display), a.dpy);
+    EXPECT_EQ(a.E().eglGetError(), EGL_SUCCESS);
     TearDown(&a);
 }
 

@@ -1,6 +1,8 @@
 // The display's text on a plain canvas.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
 #include <vector>
 
 #include "gfx/mesa/text_renderer.h"
@@ -78,6 +80,32 @@ TEST(TextRendererTest, ClipsAtEveryEdge) {
     const std::pair<int, int> places[] = {{-10, -6}, {30, 12}, {-200, 5}, {5, -100}, {39, 19}, {0, 0}};
     for (const auto& [x, y] : places) text->Draw(c.Canvas(), x, y, u"Wg\u00e9\U0001F600 99");
     EXPECT_TRUE(c.GuardsIntact());
+}
+
+TEST(TextRendererTest, AnyThirtyTwoBitPositionIsSafeAndTextOffTheCanvasDrawsNothing) {
+    std::string error;
+    auto text = TextRenderer::Create(64, &error);
+    ASSERT_TRUE(text) << error;
+    const std::u16string longLine(300, u'W');
+    const struct {
+        int x, y;
+        bool draws;
+    } places[] = {
+        {INT32_MIN, 5, false}, {INT32_MAX, 5, false}, {5, INT32_MIN, false}, {5, INT32_MAX, false},
+        {INT32_MIN, INT32_MIN, false}, {INT32_MAX - 3, INT32_MAX - 3, false}, {45, 5, false}, {5, 25, false},
+        // A long line that starts far off the left edge still reaches in.
+        {-3000, 2, true}, {-2, -2, true},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        GuardedCanvas c(40, 20);
+        text->Draw(c.Canvas(), p.x, p.y, longLine);
+        EXPECT_TRUE(c.GuardsIntact());
+        bool touched = false;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) touched = touched || c.Pixel(x, y)[0] != kGrey;
+        EXPECT_EQ(touched, p.draws);
+    }
 }
 
 }  // namespace

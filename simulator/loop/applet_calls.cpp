@@ -317,7 +317,8 @@ std::string AppletCalls::Where(uintptr_t address, bool returnAddress) const {
         text = std::filesystem::path(info.dli_fname ? info.dli_fname : "").filename().string() + "+" +
                Hex(address - base);
     } else {
-        text = Hex(address);
+        // Code the driver generated at run time, say.
+        text = Hex(address) + " (in no loaded file)";
     }
     static thread_local Symbols* symbols = nullptr;
     if (!symbols) symbols = new Symbols();  // kept: made on the first report only
@@ -377,7 +378,8 @@ void AppletCalls::Report(const CallSite& site, int how) {
         fault.lines.push_back("hsim:   #" + std::to_string(shown++) + " " + Where(address, address != gPc) +
                               (same ? " and " + std::to_string(same) + " more like it" : std::string()));
     }
-    if (shown == 0) fault.lines.push_back("hsim:   (no frame of the applet's on the stack)");
+    // Code without unwind tables (a driver's generated code) ends the trace.
+    if (shown == 0) fault.lines.push_back("hsim:   (no frame of the applet's could be traced from there)");
     fault_ = std::move(fault);
 }
 

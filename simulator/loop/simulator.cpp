@@ -68,7 +68,10 @@ void Simulator::ReportFailure() {
     for (const std::string& line : fault.lines) Log::Get().Line(line);
     // A fault inside the driver may have left it in any state: hsim makes
     // no further GL or EGL call, and the pictures already taken are all.
-    if (fault.outsideModule && graphics_) graphics_->Abandon();
+    if (fault.outsideModule && graphics_) {
+        graphics_->Abandon();
+        Log::Get().Line("hsim: the fault was outside the applet's code: no further GL or EGL call is made");
+    }
     services_.allocator.SetInFrame(false);
     ended_ = true;
 }

@@ -3,15 +3,29 @@
 // applet's own frames; none takes hsim down with a signal. Then what must
 // still be finished after such a run (its recording), and the interrupts.
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "hostile_run.h"
+#include "support/png_reader.h"
+#include "support/simulator/gif_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using hostile::Row;
 using hsim::test::HsimProcess;
+
+// The watchdog's limit as hsim says it: the sanitizer build stretches it.
+std::string Seconds(double seconds) {
+    const char* scale = std::getenv("HSIM_WATCHDOG_SCALE");
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds * (scale ? std::atof(scale) : 1.0));
+    return text;
+}
+const std::string kHangLine = "hsim: the applet hung: the frame timer did not return within " + Seconds(0.5) +
+                              " s, frame 2, at contain_endless_loop.so+0x";
 
 const Row kRows[] = {
     {"contain_null_timer", {}, 5, "hsim: the applet crashed: SIGSEGV in the frame timer, frame 10, at contain_null_timer.so+0x"},
@@ -23,8 +37,11 @@ const Row kRows[] = {
     {"contain_abort", {}, 5, "hsim: the applet crashed: SIGABRT in the frame timer, frame 4, at contain_abort.so+0x"},
     {"contain_exit_timer", {}, 5, "hsim: the applet called exit(0) in the frame timer, frame 10"},
     {"contain_exit_event", {}, 5, "hsim: the applet called _exit(3) in the event start (0), frame 0"},
-    {"contain_endless_loop", {"--watchdog", "0.5"}, 5,
-     "hsim: the applet hung: the frame timer did not return within 0.5 s, frame 2, at contain_endless_loop.so+0x"},
+    {"contain_endless_loop", {"--watchdog", "0.5"}, 5, kHangLine.c_str()},
+    // Indices far past the vertex array: the driver's generated code
+    // faults, and hsim leaves the driver alone from then on.
+    {"contain_mesa_draw", {"--gl", "mesa"}, 5,
+     "hsim: the fault was outside the applet's code: no further GL or EGL call is made"},
 };
 
 class ContainedApplet : public testing::TestWithParam<Row> {};
@@ -113,6 +130,61 @@ TEST(ContainedCrash, TheRecordingOfACrashReplaysToTheSameCrash) {
         << replayed;
     EXPECT_NE(replayed.find(line), std::string::npos) << replayed;
     EXPECT_EQ(replayed.find("replay diverged"), std::string::npos) << replayed;
+    fs::remove_all(dir);
+}
+
+// A crash in frame 5 of an applet that draws: the GIF, the frame times, the
+// PNG folder and the contact sheet hold the four frames before it, finished.
+TEST(ContainedCrash, TheOutputsOfACrashingRunAreFinished) {
+    const fs::path dir = TestDir("outputs");
+    std::string said;
+    ASSERT_EQ(RunHsim(dir, {"--headless", "--frames", "10", "--seed", "1", "--capture", "run.gif", "--frame-times",
+                            "times.txt", "--png-dir", "frames", "--contact-sheet", "sheet.png",
+                            Applet("contain_crash_after_frames")},
+                      &said),
+              5)
+        << said;
+    EXPECT_NE(said.find("hsim: the applet crashed: SIGSEGV in the frame timer, frame 5"), std::string::npos) << said;
+    hsim::test::DecodedGif gif;
+    std::string error;
+    ASSERT_TRUE(hsim::test::ReadGif((dir / "run.gif").string(), &gif, &error)) << error;
+    ASSERT_EQ(gif.frames.size(), 4u);
+    // Each frame its own colour: the frames are the applet's, in order.
+    EXPECT_GT(hsim::test::MeanDifference(gif.frames[0], gif.frames[3]), 1.0);
+    std::istringstream times(hsim::test::ReadText(dir / "times.txt"));
+    std::vector<std::string> frameNumbers;
+    for (std::string line; std::getline(times, line);)
+        if (!line.starts_with("#")) frameNumbers.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(frameNumbers, (std::vector<std::string>{"1", "2", "3", "4"}));
+    hsim::RgbImage image;
+    EXPECT_TRUE(hsim::ReadPng((dir / "frames" / "frame-000004.png").string(), &image, &error)) << error;
+    EXPECT_FALSE(fs::exists(dir / "frames" / "frame-000005.png"));
+    EXPECT_TRUE(hsim::ReadPng((dir / "sheet.png").string(), &image, &error)) << error;
+    fs::remove_all(dir);
+}
+
+// The recording is written as the run goes: while the applet hangs (with no
+// watchdog) it already holds the settings and every frame's hash so far.
+TEST(ContainedHang, TheRecordingIsWrittenAsTheRunGoes) {
+    const fs::path dir = TestDir("journal");
+    fs::create_directories(dir);
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, {"--headless", "--frames", "10", "--seed", "3", "--watchdog", "0", "--record",
+                                  "run.txt", Applet("contain_draw_then_spin")},
+                           dir, {}));
+    std::string recorded;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (recorded.find("3 hash ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        recorded = hsim::test::ReadText(dir / "run.txt");
+    }
+    EXPECT_TRUE(recorded.starts_with("# recorded by hsim")) << recorded;
+    EXPECT_NE(recorded.find("seed 3\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("1 hash "), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("3 hash "), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find(" end"), std::string::npos) << recorded;
+    // Still hanging: the end is not there because the run has not ended.
+    EXPECT_EQ(hsim.Wait(std::chrono::milliseconds(100)), -1);
     fs::remove_all(dir);
 }
 

@@ -200,6 +200,7 @@ std::string CallSiteText(const CallSite& site) {
 struct AppletCalls::Impl {
     void* altStack = nullptr;
     stack_t oldAltStack{};
+    sigset_t callMask;  // the applet thread's, as calls begin
     std::thread watchdog;
     std::mutex mutex;
     std::condition_variable wake;
@@ -229,6 +230,7 @@ AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeco
     action.sa_sigaction = OnHang;
     sigaction(kHangSignal, &action, &gOldHang);
     gAppletThread = pthread_self();
+    pthread_sigmask(SIG_SETMASK, nullptr, &impl_->callMask);
 
     // The watchdog looks often enough to be on time within a tenth of the
     // limit; without a limit it still ends a call on a second interrupt.
@@ -294,7 +296,10 @@ bool AppletCalls::Invoke(const CallSite& site, void (*call)(void*), void* contex
     gCallStartNs = SteadyNs();
     gCallSeq.fetch_add(1);
     gInCall = true;
-    if (const int how = sigsetjmp(jump, 1); how != 0) {
+    // The signal mask is not saved with each call (a system call a frame);
+    // the rare jump out of a handler puts back the mask calls run with.
+    if (const int how = sigsetjmp(jump, 0); how != 0) {
+        pthread_sigmask(SIG_SETMASK, &impl_->callMask, nullptr);
         gInCall = false;
         gJump = nullptr;
         Report(site, how);

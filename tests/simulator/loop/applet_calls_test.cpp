@@ -62,6 +62,24 @@ TEST(AppletCalls, TheWatchdogEndsACallPastItsLimit) {
         << calls.Fault()->lines[0];
 }
 
+// hsim's exit() and _exit() ask this first: outside a call it does nothing
+// (hsim's own exit goes on); inside one it ends the call as the applet's.
+TEST(AppletCalls, ExitEndsOnlyACallIntoTheApplet) {
+    AppletCalls calls(5);
+    AppletCalledExit(0, false);  // returns: no call is running
+    bool after = false;
+    EXPECT_FALSE(calls.Call({EntryPoint::kTimer, 10}, [&] {
+        AppletCalledExit(3, true);
+        after = true;
+    }));
+    EXPECT_FALSE(after);
+    ASSERT_TRUE(calls.Fault());
+    EXPECT_EQ(calls.Fault()->kind, AppletFaultKind::kExit);
+    EXPECT_EQ(calls.Fault()->lines[0], "hsim: the applet called _exit(3) in the frame timer, frame 10");
+    EXPECT_FALSE(calls.Fault()->outsideModule);
+    AppletCalledExit(0, false);  // and after it, nothing again
+}
+
 // Once the handlers are gone, a fault is no longer contained: the process's
 // own action is back.
 TEST(AppletCalls, TheHandlersGoWithTheObject) {

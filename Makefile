@@ -8,7 +8,7 @@ BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config \
 	libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri \
 	libsdl2-dev libx11-dev libpng-dev libxxhash-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
-	libgif-dev libimagequant-dev \
+	libgif-dev libimagequant-dev libdw-dev \
 	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -80,6 +80,8 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 # reports them and leaves them to the exit), and a real-time window session
 # whose key presses need the speed of an unsanitized build.
 ASAN_BUILD ?= build-asan
+# Every call takes several times as long there: the watchdog's limits too.
+ASAN_WATCHDOG_SCALE ?= 4
 ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowRecordingReplaysHeadlessFrameForFrame
 ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) \
 	/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0 /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
@@ -88,18 +90,19 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD)
 	$(if $(DISPLAY),,$(XVFB)) env LD_PRELOAD="$(ASAN_PRELOAD)" \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/sanitize/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 HSIM_WATCHDOG_SCALE=$(ASAN_WATCHDOG_SCALE) \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc) -E '$(ASAN_SKIP)'
 
 # The headless demo's first frames on real Mesa under valgrind: no memory
 # error, and no leak but those sanitize/valgrind.supp names in other libraries.
+# Without the watchdog: a start-up under valgrind takes seconds.
 VALGRIND_FRAMES ?= 60
 valgrind: build
 	@$(MAKE) --no-print-directory deps PACKAGES=valgrind
 	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
 	  --show-leak-kinds=definite --keep-debuginfo=yes --num-callers=40 \
 	  --suppressions=sanitize/valgrind.supp \
-	  $(BUILD)/hsim --headless --seed $$(cat assets/demo.seed) --input assets/demo.script \
+	  $(BUILD)/hsim --headless --watchdog 0 --seed $$(cat assets/demo.seed) --input assets/demo.script \
 	  --frames $(VALGRIND_FRAMES) --screenshot $(BUILD)/valgrind-last.png
 
 # The module and its unit tests for the handset's 32-bit ARM, run under

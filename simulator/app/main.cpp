@@ -1,4 +1,6 @@
 // hsim: the desktop simulator of the handset platform.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,5 +22,13 @@ int main(int argc, char** argv) {
         std::fputs(hsim::UsageText().c_str(), stdout);
         return hsim::kExitOk;
     }
-    return hsim::RunHsim(options);
+    const int status = hsim::RunHsim(options);
+    if (status == hsim::kExitAppletFailed) {
+        // The applet's library is still mapped, its objects unreleased and
+        // its destructors untrusted: with every output closed, end here
+        // without running them (or a leak check over what it left).
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    return status;
 }

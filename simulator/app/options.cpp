@@ -45,6 +45,8 @@ constexpr OptionSpec kOptions[] = {
     {"--replay", "FILE", "play a recording back; a frame that differs ends the run with status 4"},
     {"--stats", "", "print frame times, heap figures and GL calls per frame at the end"},
     {"--log-keys", "", "log key events too (the other events always are)"},
+    {"--watchdog", "SECONDS", "end a call into the applet that has not returned after SECONDS of wall time as a "
+                              "hang, status 5 (default 5; 0: never)"},
     {"--help", "", "print this list and exit"},
 };
 
@@ -133,6 +135,13 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
             !(speed <= 20))
             return "'" + std::string(value) + "' is not a number from 0.05 to 20";
         o->speed = speed;
+    } else if (name == "--watchdog") {
+        double seconds = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !(seconds >= 0) ||
+            !(seconds <= 86400))
+            return "'" + std::string(value) + "' is not a number of seconds from 0 to 86400";
+        o->watchdogSeconds = seconds;
     } else if (name == "--device") return path(&o->device);
     else if (name == "--keymap") return path(&o->keymapPath);
     else if (name == "--record") return path(&o->recordPath);
@@ -207,7 +216,8 @@ std::string UsageText() {
         "Runs the applet module (default: treasure.so beside hsim) in a window, or\n"
         "with --headless in virtual time. Exit status: 0 ok, 1 a capture file could\n"
         "not be written, 2 bad command line, module or input script, 3 leaks,\n"
-        "4 a replay diverged.\n\n";
+        "4 a replay diverged, 5 the applet crashed, hung or called exit,\n"
+        "130/143 interrupted by SIGINT/SIGTERM.\n\n";
     for (const auto& spec : kOptions) {
         std::string left = "  " + std::string(spec.name);
         if (!spec.value.empty()) left += " " + std::string(spec.value);

@@ -45,6 +45,7 @@ struct Options {
     std::string frameTimesPath;   // empty: none
     std::string capturePath;      // empty: none; .gif or .mp4
     bool smallCapture = false;    // GIF: every 2nd frame at half size
+    double watchdogSeconds = 5;   // a call into the applet longer than this is a hang; 0: no limit
 };
 
 // Parses the arguments after the program name; false with `error` set to

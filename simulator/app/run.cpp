@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -26,6 +27,16 @@ namespace fs = std::filesystem;
 // treasure.so in the folder of the running hsim.
 std::string DefaultModulePath() { return BesideHsim("treasure.so"); }
 
+// HSIM_WATCHDOG_SCALE stretches the watchdog's limit, for the sanitizer
+// builds where every call takes several times as long.
+double WatchdogScale() {
+    const char* text = std::getenv("HSIM_WATCHDOG_SCALE");
+    if (!text) return 1;
+    char* end = nullptr;
+    const double scale = std::strtod(text, &end);
+    return end != text && *end == '\0' && scale >= 0 ? scale : 1;
+}
+
 int Fail(const std::string& message) {
     Log::Get().Line(message);
     return kExitUsage;
@@ -44,6 +55,7 @@ int RunHsim(const Options& options) {
     config.failAlloc = options.failAlloc;
     config.faults = options.shellFaults;
     config.frames = options.frames;
+    config.watchdogSeconds = options.watchdogSeconds * WatchdogScale();
     const std::unique_ptr<Session> session = Session::Open(options, &config, &error);
     if (!session) return Fail(error);
     if (!options.pngDir.empty()) {

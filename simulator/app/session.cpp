@@ -100,6 +100,7 @@ std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config
         config->eventDelivered = [recording](uint64_t frame, const InputEvent& event) {
             recording->Event(frame, event);
         };
+        s->hasher_->SetHashTaken([recording](const FrameHashLine& line) { recording->Hash(line); });
     }
     // The window's F3 figures come from the same observer.
     s->stats_.KeepHistory(options.stats);
@@ -113,18 +114,28 @@ FrameSink* Session::Frames(FrameSink* next) {
     return hasher_.get();
 }
 
-void Session::Attach(Simulator& simulator) { stats_.SetHeap(&simulator.services().allocator); }
+void Session::Attach(Simulator& simulator) {
+    stats_.SetHeap(&simulator.services().allocator);
+    // Written as the run goes; a failure here is said once, by Finish.
+    std::string error;
+    if (!options_.recordPath.empty()) recording_.Begin(options_.recordPath, RecordingSettings(simulator), &error);
+}
+
+Recording::Settings Session::RecordingSettings(Simulator& simulator) const {
+    Recording::Settings settings;
+    settings.seed = simulator.services().random.Seed();
+    settings.device = device_->name;
+    if (!(screen_ == device_->screen)) settings.screen = screen_;
+    if (heapLimit_ != device_->heapBytes) settings.heapLimit = heapLimit_;
+    return settings;
+}
 
 bool Session::Finish(Simulator& simulator) {
     bool ok = true;
     if (!options_.recordPath.empty()) {
-        Recording::Settings settings;
-        settings.seed = simulator.services().random.Seed();
-        settings.device = device_->name;
-        if (!(screen_ == device_->screen)) settings.screen = screen_;
-        if (heapLimit_ != device_->heapBytes) settings.heapLimit = heapLimit_;
         std::string error;
-        if (!recording_.Write(options_.recordPath, settings, hasher_->Hashes(), simulator.FramesRun(), &error)) {
+        if (!recording_.Write(options_.recordPath, RecordingSettings(simulator), hasher_->Hashes(),
+                              simulator.FramesRun(), &error)) {
             Log::Get().Line(error);
             ok = false;
         }

@@ -52,6 +52,7 @@ public:
 
 private:
     explicit Session(const Options& options) : options_(options) {}
+    Recording::Settings RecordingSettings(Simulator& simulator) const;
 
     const Options& options_;
     DeviceProfiles profiles_;

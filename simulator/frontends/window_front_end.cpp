@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "frontends/x_errors.h"
 #include "inputs/key_map.h"
+#include "loop/interrupts.h"
 #include "outputs/gif_capture.h"
 #include "outputs/png_file.h"
 #include "platform/platform.h"
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
+    Interrupts interrupts_;
     bool quit_ = false;
     bool haveFrame_ = false;
     bool sizeMismatchLogged_ = false;
@@ -106,6 +108,10 @@ bool WindowFrontEnd::Open(std::string* error) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
     IgnoreSendEventsToGoneWindows();
+    // Ctrl-C is hsim's (interrupts_): a second one must reach a call that
+    // does not return, which SDL's own handler, read in the event pump,
+    // could not.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
@@ -147,7 +153,7 @@ bool WindowFrontEnd::WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out)
         got = SDL_PollEvent(&event);
     }
     wakeCounter_ = SDL_GetPerformanceCounter();
-    return !quit_;
+    return !quit_ && Interrupts::First() == 0;
 }
 
 void WindowFrontEnd::Handle(const SDL_Event& event, std::vector<InputEvent>& out) {

@@ -36,6 +36,7 @@ std::string HashText(uint64_t hash) {
 void FrameHasher::OnFrame(const Frame& frame) {
     const uint64_t hash = FrameHash(frame);
     seen_.push_back({frame.index, hash, 0});
+    if (taken_) taken_(seen_.back());
     while (divergence_.empty() && nextExpected_ < expected_.size() && expected_[nextExpected_].frame <= frame.index) {
         const FrameHashLine& want = expected_[nextExpected_++];
         if (want.frame < frame.index) {
@@ -59,14 +60,52 @@ std::string FrameHasher::Verdict(uint64_t lastFrame) const {
     return {};
 }
 
-std::string Recording::Text(const Settings& settings, const std::vector<FrameHashLine>& hashes,
-                            uint64_t lastFrame) const {
+namespace {
+
+std::string SettingsText(const Recording::Settings& settings) {
     std::string text = "# recorded by hsim; replay with hsim --replay FILE\n";
     text += "seed " + std::to_string(settings.seed) + "\n";
     text += "device " + settings.device + "\n";
     if (settings.screen)
         text += "screen " + std::to_string(settings.screen->width) + "x" + std::to_string(settings.screen->height) + "\n";
     if (settings.heapLimit) text += "heap-limit " + std::to_string(*settings.heapLimit) + "\n";
+    return text;
+}
+
+}  // namespace
+
+Recording::~Recording() {
+    if (journal_) std::fclose(journal_);
+}
+
+bool Recording::Begin(const std::string& path, const Settings& settings, std::string* error) {
+    journal_ = std::fopen(path.c_str(), "w");
+    if (!journal_) {
+        *error = "--record: cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    Journal(SettingsText(settings));
+    return true;
+}
+
+void Recording::Journal(const std::string& text) {
+    if (!journal_) return;
+    std::fputs(text.c_str(), journal_);
+    std::fflush(journal_);
+}
+
+void Recording::Event(uint64_t frame, const InputEvent& event) {
+    events_.push_back({frame, event});
+    Journal(std::to_string(frame) + " " + ScriptAction(event) + "\n");
+}
+
+void Recording::Hash(const FrameHashLine& line) {
+    Journal(std::to_string(line.frame) + " hash " + HashText(line.hash) + "\n");
+}
+
+std::string Recording::Text(const Settings& settings, const std::vector<FrameHashLine>& hashes,
+                            uint64_t lastFrame) const {
+    std::string text = SettingsText(settings);
     // Events before frame F come before F's hash: they were delivered before
     // it ran.
     size_t h = 0;
@@ -82,8 +121,13 @@ std::string Recording::Text(const Settings& settings, const std::vector<FrameHas
 }
 
 bool Recording::Write(const std::string& path, const Settings& settings, const std::vector<FrameHashLine>& hashes,
-                      uint64_t lastFrame, std::string* error) const {
+                      uint64_t lastFrame, std::string* error) {
     const std::string text = Text(settings, hashes, lastFrame);
+    // The journal has done its part; the whole replaces it.
+    if (journal_) {
+        std::fclose(journal_);
+        journal_ = nullptr;
+    }
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
         *error = "--record: cannot write " + path + ": " + std::strerror(errno);

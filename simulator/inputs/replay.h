@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,8 @@ class FrameHasher : public FrameSink {
 public:
     explicit FrameHasher(std::vector<FrameHashLine> expected) : expected_(std::move(expected)) {}
     void SetNext(FrameSink* next) { next_ = next; }
+    // Told each frame's hash as it is taken (may be null).
+    void SetHashTaken(std::function<void(const FrameHashLine&)> taken) { taken_ = std::move(taken); }
 
     bool WantsFrame(uint64_t) override { return true; }
     void OnFrame(const Frame& frame) override;
@@ -39,6 +43,7 @@ public:
 
 private:
     FrameSink* next_ = nullptr;
+    std::function<void(const FrameHashLine&)> taken_;
     std::vector<FrameHashLine> expected_;
     size_t nextExpected_ = 0;
     std::vector<FrameHashLine> seen_;
@@ -55,22 +60,38 @@ public:
         std::optional<uint64_t> heapLimit;   // when it is not the device's
     };
 
+    Recording() = default;
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    // Writes the settings to `path` now and each event and hash line as it
+    // comes, flushed, so a run that never reaches its end (hsim itself
+    // killed) leaves a recording up to there; Write then replaces it with
+    // the whole. False with `error` set when `path` cannot be written.
+    bool Begin(const std::string& path, const Settings& settings, std::string* error);
+
     // An event delivered before frame `frame`.
-    void Event(uint64_t frame, const InputEvent& event) { events_.push_back({frame, event}); }
+    void Event(uint64_t frame, const InputEvent& event);
+    // Frame `line.frame`'s hash, as it is taken.
+    void Hash(const FrameHashLine& line);
 
     // The script text: settings, then events and hashes in frame order, then
     // an end line after `lastFrame`.
     std::string Text(const Settings& settings, const std::vector<FrameHashLine>& hashes, uint64_t lastFrame) const;
     // Writes Text to `path`; false with `error` set.
     bool Write(const std::string& path, const Settings& settings, const std::vector<FrameHashLine>& hashes,
-               uint64_t lastFrame, std::string* error) const;
+               uint64_t lastFrame, std::string* error);
 
 private:
     struct Delivered {
         uint64_t frame;
         InputEvent event;
     };
+    void Journal(const std::string& line);
+
     std::vector<Delivered> events_;
+    std::FILE* journal_ = nullptr;
 };
 
 }  // namespace hsim

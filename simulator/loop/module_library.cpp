@@ -25,6 +25,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std:
         new ModuleLibrary(handle, reinterpret_cast<AEEModLoadFn>(entry), path));
 }
 
-ModuleLibrary::~ModuleLibrary() { dlclose(handle_); }
+ModuleLibrary::~ModuleLibrary() {
+    if (!keep_) dlclose(handle_);
+}
 
 }  // namespace hsim

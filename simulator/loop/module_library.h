@@ -21,6 +21,8 @@ public:
 
     AEEModLoadFn Entry() const { return entry_; }
     const std::string& Path() const { return path_; }
+    // Never unload it: its code (and its destructors) cannot be trusted.
+    void KeepLoaded() { keep_ = true; }
 
 private:
     ModuleLibrary(void* handle, AEEModLoadFn entry, std::string path)
@@ -28,6 +30,7 @@ private:
     void* handle_;
     AEEModLoadFn entry_;
     std::string path_;
+    bool keep_ = false;
 };
 
 }  // namespace hsim

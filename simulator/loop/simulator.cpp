@@ -2,6 +2,7 @@
 #include "loop/simulator.h"
 
 #include "common/log.h"
+#include "loop/interrupts.h"
 #include "objects/object.h"
 
 namespace hsim {
@@ -13,19 +14,6 @@ bool IsKeyEvent(const InputEvent& event) {
     return event.code == PF_EVT_KEY_PRESS || event.code == PF_EVT_KEY_RELEASE;
 }
 
-// "start (0)", "suspend (2)", "press up", "0x7001 0x1 0x0".
-std::string EventText(const InputEvent& event) {
-    switch (event.code) {
-        case PF_EVT_START: return "start (0)";
-        case PF_EVT_STOP: return "stop (1)";
-        case PF_EVT_SUSPEND: return "suspend (2)";
-        case PF_EVT_RESUME: return "resume (3)";
-        default: break;
-    }
-    std::string action = ScriptAction(event);
-    return action.starts_with("event ") ? action.substr(6) : action;
-}
-
 }  // namespace
 
 Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphics* graphics,
@@ -33,6 +21,8 @@ Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphic
     : config_(std::move(config)),
       clock_(clock),
       frontEnd_(frontEnd),
+      graphics_(graphics),
+      calls_(config_.watchdogSeconds),
       services_(PickSeed(config_.seed)),
       scope_(services_),
       shell_(config_.screen, timers_, clock_, graphics, std::move(resources)) {
@@ -59,6 +49,26 @@ int Simulator::Run() {
     return Finish();
 }
 
+template <typename F>
+bool Simulator::CallApplet(EntryPoint entry, F&& call, InputEvent event) {
+    if (calls_.Call({entry, framesRun_, event}, std::forward<F>(call))) return true;
+    ReportFailure();
+    return false;
+}
+
+void Simulator::ReportFailure() {
+    const AppletFault& fault = *calls_.Fault();
+    for (const std::string& line : fault.lines) Log::Get().Line(line);
+    // A fault inside the driver may have left it in any state: hsim makes
+    // no further GL or EGL call, and the pictures already taken are all.
+    if (fault.outsideModule && graphics_) {
+        graphics_->Abandon();
+        Log::Get().Line("hsim: the fault was outside the applet's code: no further GL or EGL call is made");
+    }
+    services_.allocator.SetInFrame(false);
+    ended_ = true;
+}
+
 bool Simulator::Start() {
     Log& log = Log::Get();
     std::string error;
@@ -69,14 +79,25 @@ bool Simulator::Start() {
         return false;
     }
     shell_.SetTimerOwner(kAppletOwner);
-    const int32_t loaded = library_->Entry()(shell_.shell(), GetUtilityTable(), &module_);
+    calls_.SetModule(reinterpret_cast<const void*>(library_->Entry()));
+    int32_t loaded = -1;
+    if (!CallApplet(EntryPoint::kModuleLoad,
+                    [&] { loaded = library_->Entry()(shell_.shell(), GetUtilityTable(), &module_); })) {
+        module_ = nullptr;
+        return false;
+    }
     if (loaded != 0 || !module_) {
         log.Printf("%s of %s failed with %d", PF_MODULE_ENTRY, config_.modulePath.c_str(), loaded);
         module_ = nullptr;
         startStatus_ = kExitUsage;
         return false;
     }
-    const int32_t created = module_->ops->CreateInstance(module_, shell_.shell(), PF_CLASS_APPLET, &applet_);
+    int32_t created = -1;
+    if (!CallApplet(EntryPoint::kCreate,
+                    [&] { created = module_->ops->CreateInstance(module_, shell_.shell(), PF_CLASS_APPLET, &applet_); })) {
+        applet_ = nullptr;
+        return false;
+    }
     if (created != 0 || !applet_) {
         log.Printf("creating the applet (class 0x%08X) failed with %d", PF_CLASS_APPLET, created);
         applet_ = nullptr;
@@ -89,16 +110,21 @@ bool Simulator::Start() {
         log.Printf("random seed %u (--seed %u repeats this run)", seed, seed);
     }
     SendLogged({PF_EVT_START, 0, 0});
-    return true;
+    return !calls_.Fault();
 }
 
 bool Simulator::SendEvent(const InputEvent& event) {
     if (!applet_) return false;
-    return applet_->ops->HandleEvent(applet_, event.code, event.param1, event.param2) != 0;
+    bool handled = false;
+    CallApplet(
+        EntryPoint::kEvent,
+        [&] { handled = applet_->ops->HandleEvent(applet_, event.code, event.param1, event.param2) != 0; }, event);
+    return handled;
 }
 
 bool Simulator::SendLogged(const InputEvent& event) {
     const bool handled = SendEvent(event);
+    if (calls_.Fault()) return false;
     if (!IsKeyEvent(event) || config_.logKeyEvents)
         Log::Get().Printf("event %s -> %s", EventText(event).c_str(), handled ? "handled" : "not handled");
     return handled;
@@ -113,6 +139,7 @@ bool Simulator::Deliver(uint64_t frame, const InputEvent& event) {
     }
     if (config_.eventDelivered) config_.eventDelivered(frame, event);
     SendLogged(event);
+    if (calls_.Fault()) return false;
     // The handset closes an applet it has stopped.
     if (event.code == PF_EVT_STOP) {
         stopSent_ = true;
@@ -158,6 +185,7 @@ bool Simulator::Step() {
     if (!steps.empty() && scriptCursor_ == steps.size()) return End("the input script is done");
     // Those steps may have moved the timer.
     if (auto timer = timers_.PopDue(clock_.NowUs())) RunTimer(*timer);
+    if (calls_.Fault()) return false;
     if (config_.replay && !config_.replay->Divergence().empty()) {
         Log::Get().Line(config_.replay->Divergence());
         replayDiverged_ = true;
@@ -172,7 +200,8 @@ void Simulator::RunTimer(const Timer& timer) {
     for (FrameObserver* observer : config_.frameObservers) observer->FrameBegins(framesRun_);
     services_.allocator.SetFrame(framesRun_);
     services_.allocator.SetInFrame(true);
-    timer.callback(timer.data);
+    // A frame that did not end is not told as ended.
+    if (!CallApplet(EntryPoint::kTimer, [&] { timer.callback(timer.data); })) return;
     services_.allocator.SetInFrame(false);
     services_.allocator.CheckSome();
     for (FrameObserver* observer : config_.frameObservers) observer->FrameEnds(framesRun_);
@@ -182,6 +211,7 @@ int Simulator::Finish() {
     if (exitStatus_) return *exitStatus_;
     Log& log = Log::Get();
     ended_ = true;
+    if (calls_.Fault()) return FinishFailed();
     // A replay that ended before its last hashed frame did not hold either.
     if (config_.replay && applet_ && !replayDiverged_) {
         if (const std::string verdict = config_.replay->Verdict(framesRun_); !verdict.empty()) {
@@ -191,16 +221,16 @@ int Simulator::Finish() {
     }
     if (applet_) {
         if (!stopSent_) SendLogged({PF_EVT_STOP, 0, 0});
-        const uint32_t left = applet_->ops->Release(applet_);
+        uint32_t left = 0;
+        if (!calls_.Fault()) CallApplet(EntryPoint::kAppletRelease, [&] { left = applet_->ops->Release(applet_); });
         if (left != 0) log.Printf("the applet still has %u reference(s) after its release", left);
         applet_ = nullptr;
     }
     // Whatever the release left pending must never fire.
     timers_.DropOwner(kAppletOwner);
-    if (module_) {
-        module_->ops->Release(module_);
-        module_ = nullptr;
-    }
+    if (module_ && !calls_.Fault()) CallApplet(EntryPoint::kModuleRelease, [&] { module_->ops->Release(module_); });
+    module_ = nullptr;
+    if (calls_.Fault()) return FinishFailed();
     library_.reset();
 
     // Every reference the applet took must have come back, and none more.
@@ -229,10 +259,24 @@ int Simulator::Finish() {
         for (const std::string& line : LeakReport(live)) log.Line(line);
     }
 
+    const int interrupt = Interrupts::First();
     exitStatus_ = startStatus_ != kExitOk ? startStatus_
                   : replayDiverged_         ? kExitReplayDiverged
+                  : interrupt != 0          ? kExitInterruptedBase + interrupt
                   : leaked                  ? kExitLeaks
                                             : kExitOk;
+    return *exitStatus_;
+}
+
+int Simulator::FinishFailed() {
+    // The applet's code cannot be trusted again: no stop event, no release,
+    // and its library stays mapped (unloading would run its destructors).
+    applet_ = nullptr;
+    module_ = nullptr;
+    timers_.DropOwner(kAppletOwner);
+    if (library_) library_->KeepLoaded();
+    Log::Get().Line("leaks: not checked: the applet did not finish");
+    exitStatus_ = kExitAppletFailed;
     return *exitStatus_;
 }
 

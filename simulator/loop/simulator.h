@@ -14,6 +14,7 @@
 
 #include "inputs/input_script.h"
 #include "inputs/replay.h"
+#include "loop/applet_calls.h"
 #include "loop/clock.h"
 #include "loop/frame_observer.h"
 #include "loop/front_end.h"
@@ -31,6 +32,9 @@ constexpr int kExitOutputFailed = 1;  // a capture file could not be written
 constexpr int kExitUsage = 2;         // bad command line, module or script
 constexpr int kExitLeaks = 3;         // blocks or references left at the end, or a heap fault
 constexpr int kExitReplayDiverged = 4;  // a replayed frame's pixels differ from the recording's
+constexpr int kExitAppletFailed = 5;    // the applet crashed, hung or called exit
+// An interrupted run: 128 and the signal, as a shell reports it.
+constexpr int kExitInterruptedBase = 128;
 
 struct RunConfig {
     std::string modulePath;
@@ -52,6 +56,9 @@ struct RunConfig {
     // Checks the frames of a replay (may be null); the first that differs
     // ends the run with kExitReplayDiverged. Outlives the run.
     const FrameHasher* replay = nullptr;
+    // A call into the applet that has not returned after this many seconds
+    // of wall time is ended as a hang; 0: no limit.
+    double watchdogSeconds = 5;
 };
 
 class Simulator {
@@ -80,6 +87,10 @@ public:
     // Sends one event to the applet; its result.
     bool SendEvent(const InputEvent& event);
 
+    // What ended the applet's last call when it did not return (a crash, a
+    // hang, exit): nothing while the applet behaves.
+    const std::optional<AppletFault>& AppletFailure() const { return calls_.Fault(); }
+
     // The last frame a run of `config` gets to, when that is known in
     // advance (from --frames or the script's end).
     static std::optional<uint64_t> PlannedLastFrame(const RunConfig& config);
@@ -94,6 +105,13 @@ private:
     static constexpr TimerOwner kAppletOwner = 1;
 
     bool End(const std::string& reason);
+    // Runs one call into the applet; false (after the report) when it did
+    // not return, which ends the run.
+    template <typename F>
+    bool CallApplet(EntryPoint entry, F&& call, InputEvent event = {});
+    void ReportFailure();
+    // Finish after a call that did not return.
+    int FinishFailed();
     void RunTimer(const Timer& timer);
     // Sends one event, logging it and the applet's answer.
     bool SendLogged(const InputEvent& event);
@@ -104,6 +122,8 @@ private:
     RunConfig config_;
     Clock& clock_;
     FrontEnd& frontEnd_;
+    Graphics* graphics_;
+    AppletCalls calls_;
     PlatformServices services_;
     ServicesScope scope_;
     TimerQueue timers_;

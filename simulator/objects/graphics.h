@@ -40,6 +40,10 @@ public:
     // The --gl-stats report: calls per frame by function, triangles drawn.
     virtual void PrintGLStats(std::FILE* out) const = 0;
 
+    // After a fault inside the driver: no further GL or EGL call, teardown
+    // included; the frames already taken are all there will be.
+    virtual void Abandon() {}
+
     // GL calls in the last finished frame, when the calls are being counted.
     virtual std::optional<uint64_t> LastFrameGLCalls() const { return std::nullopt; }
 };

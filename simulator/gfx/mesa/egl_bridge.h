@@ -35,6 +35,8 @@ public:
     // Opens the surfaceless display and finds the game's configuration;
     // false with `error` set when there is none.
     bool Open(std::string* error);
+    // After a fault inside Mesa: the teardown makes no EGL call.
+    void Abandon() { initialized_ = false; }
 
     // Mesa's EGL entries in `table`, the ten that translate going through
     // the process's bridge.

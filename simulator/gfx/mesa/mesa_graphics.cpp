@@ -33,6 +33,9 @@ public:
     EGLInterface* CreateEGL() override { return NewEGLObject(ProcessMesaState().tables.EGL()); }
     void SetFrameSink(FrameSink* sink) override { readback_.SetSink(sink); }
     void PrintGLStats(std::FILE* out) const override;
+    void Abandon() override {
+        if (bridge_) bridge_->Abandon();
+    }
     std::optional<uint64_t> LastFrameGLCalls() const override {
         return options_.glStats ? std::optional<uint64_t>(stats_.LastFrameCallsAll()) : std::nullopt;
     }

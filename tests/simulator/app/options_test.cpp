@@ -62,6 +62,11 @@ TEST(CommandLine, TheProductOptionsTakeTheirValues) {
     EXPECT_TRUE(o.stats);
     EXPECT_TRUE(o.logKeys);
     EXPECT_EQ(o.heapLimit, 1000u);
+    EXPECT_DOUBLE_EQ(o.watchdogSeconds, 5);  // the default
+    ASSERT_TRUE(Parse({"--watchdog", "0.25"}, &o, &error)) << error;
+    EXPECT_DOUBLE_EQ(o.watchdogSeconds, 0.25);
+    ASSERT_TRUE(Parse({"--watchdog=0"}, &o, &error)) << error;
+    EXPECT_DOUBLE_EQ(o.watchdogSeconds, 0);
     // A replay ends by itself, so it needs no --frames headless; the
     // listings need nothing else.
     ASSERT_TRUE(Parse({"--headless", "--replay", "r.txt"}, &o, &error)) << error;
@@ -94,6 +99,9 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
         {{"--speed", "fast"}, "--speed: 'fast' is not a number from 0.05 to 20"},
         {{"--speed", "21"}, "--speed: '21' is not a number from 0.05 to 20"},
         {{"--speed", "nan"}, "--speed: 'nan' is not a number from 0.05 to 20"},
+        {{"--watchdog", "-1"}, "--watchdog: '-1' is not a number of seconds from 0 to 86400"},
+        {{"--watchdog", "5s"}, "--watchdog: '5s' is not a number of seconds from 0 to 86400"},
+        {{"--watchdog", "nan"}, "--watchdog: 'nan' is not a number of seconds from 0 to 86400"},
         {{"--headless", "--frames", "1", "--speed", "2"},
          "--speed is for the window; --headless runs in virtual time as fast as it can"},
         {{"--input", "a", "--replay", "b"}, "--input and --replay both give the run's events; give one"},

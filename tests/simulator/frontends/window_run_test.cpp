@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -186,6 +187,26 @@ TEST_F(WindowRunTest, PausedTheBoatMovesOnlyFrameByFrameAndEscapeEndsCleanly) {
 
 // F3 puts the loop's figures in the title: the heap and, when the calls are
 // counted, the GL calls of the last frame.
+// The window cannot pump its events while the applet's call never returns;
+// Ctrl-C still reaches hsim: the first asks for the end after the call,
+// the second ends the call as a hang, and the run finishes with status 5.
+TEST_F(WindowRunTest, ASecondCtrlCEndsAHangInTheWindow) {
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "1", "--scale", "1", "--watchdog", "0", ENDLESS_LOOP_SO}, dir_,
+                           {{"DISPLAY", display_}}));
+    ASSERT_FALSE(ShownWindow(hsim).empty());
+    std::this_thread::sleep_for(300ms);  // well into the 2nd frame's loop
+    kill(hsim.Pid(), SIGINT);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(hsim.Err().find("the applet hung"), std::string::npos) << hsim.Err();
+    kill(hsim.Pid(), SIGINT);
+    EXPECT_EQ(hsim.Wait(20s), 5) << hsim.Err();
+    EXPECT_NE(hsim.Err().find("hsim: the applet hung: the frame timer did not return after a second interrupt, "
+                              "frame 2"),
+              std::string::npos)
+        << hsim.Err();
+}
+
 TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
     HsimProcess hsim;
     ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--stats"}, dir_, {{"DISPLAY", display_}}));

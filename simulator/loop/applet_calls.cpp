@@ -1,0 +1,400 @@
+#include "loop/applet_calls.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <elfutils/libdwfl.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "inputs/input_script.h"
+#include "loop/interrupts.h"
+#include "platform/platform.h"
+
+namespace hsim {
+namespace {
+
+// How a call ended when it did not return (sigsetjmp's value).
+constexpr int kCrashed = 1;
+constexpr int kHung = 2;
+constexpr int kExited = 3;
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// The watchdog's signal to the applet thread.
+constexpr int kHangSignal = SIGUSR2;
+// Room for a stack overflow's handler and the unwinder behind backtrace().
+constexpr size_t kAltStackBytes = 256 * 1024;
+constexpr int kMaxFrames = 64;
+
+// What the handlers see. Written on the applet thread only, and by a handler
+// only while a call runs on it.
+std::atomic<bool> gInCall{false};
+pthread_t gAppletThread;
+sigjmp_buf* gJump = nullptr;
+std::atomic<uint64_t> gCallSeq{0};
+std::atomic<int64_t> gCallStartNs{0};
+// The call the watchdog gave up on; the hang signal ends only that one.
+std::atomic<uint64_t> gHungSeq{0};
+std::atomic<bool> gHungByInterrupt{false};
+
+// The fault's record, filled in the handler.
+volatile std::sig_atomic_t gSignal = 0;
+uintptr_t gPc = 0;
+void* gFrames[kMaxFrames];
+int gFrameCount = 0;
+int gExitStatus = 0;
+bool gUnderscoreExit = false;
+
+struct sigaction gOldActions[NSIG];
+struct sigaction gOldHang;
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uintptr_t ContextPc(void* context) {
+    return static_cast<uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+}
+
+bool OnAppletThread() { return gInCall.load() && pthread_equal(pthread_self(), gAppletThread); }
+
+extern "C" void OnFault(int signal, siginfo_t* info, void* context) {
+    if (!OnAppletThread()) {
+        // hsim's own fault (or one on another thread): not contained. The
+        // action that was there before takes it; a fault the kernel raised
+        // comes back as the instruction runs again.
+        sigaction(signal, &gOldActions[signal], nullptr);
+        if (info->si_code <= 0) raise(signal);
+        return;
+    }
+    gSignal = signal;
+    gPc = ContextPc(context);
+    gFrameCount = backtrace(gFrames, kMaxFrames);
+    siglongjmp(*gJump, kCrashed);
+}
+
+extern "C" void OnHang(int, siginfo_t*, void* context) {
+    // Late: the call returned before the signal came.
+    if (!OnAppletThread() || gCallSeq.load() != gHungSeq.load()) return;
+    gPc = ContextPc(context);
+    gFrameCount = backtrace(gFrames, kMaxFrames);
+    siglongjmp(*gJump, kHung);
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        default: return "a signal";
+    }
+}
+
+std::string Hex(uintptr_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
+    return text;
+}
+
+std::string Demangled(const char* name) {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string result = status == 0 && plain ? plain : name;
+    std::free(plain);
+    return result;
+}
+
+// Symbols from the files' own symbol tables (hidden ones too) and, where
+// there is debug information, source lines.
+class Symbols {
+public:
+    Symbols() {
+        static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
+                                                 nullptr};
+        dwfl_ = dwfl_begin(&callbacks);
+        if (dwfl_ && (dwfl_linux_proc_report(dwfl_, getpid()) != 0 || dwfl_report_end(dwfl_, nullptr, nullptr) != 0)) {
+            dwfl_end(dwfl_);
+            dwfl_ = nullptr;
+        }
+    }
+    ~Symbols() {
+        if (dwfl_) dwfl_end(dwfl_);
+    }
+    Symbols(const Symbols&) = delete;
+    Symbols& operator=(const Symbols&) = delete;
+
+    // "Player::Update+0x22, player.cpp:40", or empty.
+    std::string Describe(uintptr_t address) const {
+        if (!dwfl_) return {};
+        Dwfl_Module* module = dwfl_addrmodule(dwfl_, address);
+        if (!module) return {};
+        GElf_Off offset = 0;
+        GElf_Sym symbol;
+        const char* name = dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
+        std::string text = name ? Demangled(name) + "+" + Hex(offset) : std::string();
+        if (Dwfl_Line* line = dwfl_module_getsrc(module, address)) {
+            int number = 0;
+            if (const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr); file && number > 0)
+                text += (text.empty() ? "" : ", ") + std::filesystem::path(file).filename().string() + ":" +
+                        std::to_string(number);
+        }
+        return text;
+    }
+
+private:
+    Dwfl* dwfl_ = nullptr;
+};
+
+bool InLibc(uintptr_t address) {
+    static const void* libcBase = [] {
+        Dl_info info;
+        return dladdr(reinterpret_cast<void*>(&abort), &info) ? info.dli_fbase : nullptr;
+    }();
+    Dl_info info;
+    return libcBase && dladdr(reinterpret_cast<void*>(address), &info) && info.dli_fbase == libcBase;
+}
+
+}  // namespace
+
+std::string EventText(const InputEvent& event) {
+    switch (event.code) {
+        case PF_EVT_START: return "start (0)";
+        case PF_EVT_STOP: return "stop (1)";
+        case PF_EVT_SUSPEND: return "suspend (2)";
+        case PF_EVT_RESUME: return "resume (3)";
+        default: break;
+    }
+    std::string action = ScriptAction(event);
+    return action.starts_with("event ") ? action.substr(6) : action;
+}
+
+std::string CallSiteText(const CallSite& site) {
+    switch (site.entry) {
+        case EntryPoint::kModuleLoad: return "module load";
+        case EntryPoint::kCreate: return "applet creation";
+        case EntryPoint::kEvent: return "the event " + EventText(site.event);
+        case EntryPoint::kTimer: return "the frame timer";
+        case EntryPoint::kAppletRelease: return "the applet's release";
+        case EntryPoint::kModuleRelease: return "the module's release";
+    }
+    return "a call into the applet";
+}
+
+struct AppletCalls::Impl {
+    void* altStack = nullptr;
+    stack_t oldAltStack{};
+    sigset_t callMask;  // the applet thread's, as calls begin
+    std::thread watchdog;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+};
+
+AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeconds), impl_(new Impl) {
+    // backtrace() loads libgcc's unwinder on its first use, which a signal
+    // handler must not be the one to do.
+    void* warm[2];
+    backtrace(warm, 2);
+
+    impl_->altStack = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (impl_->altStack != MAP_FAILED) {
+        stack_t stack = {};
+        stack.ss_sp = impl_->altStack;
+        stack.ss_size = kAltStackBytes;
+        sigaltstack(&stack, &impl_->oldAltStack);
+    } else {
+        impl_->altStack = nullptr;
+    }
+    struct sigaction action = {};
+    action.sa_sigaction = OnFault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    for (int signal : kFaultSignals) sigaction(signal, &action, &gOldActions[signal]);
+    action.sa_sigaction = OnHang;
+    sigaction(kHangSignal, &action, &gOldHang);
+    gAppletThread = pthread_self();
+    pthread_sigmask(SIG_SETMASK, nullptr, &impl_->callMask);
+
+    // The watchdog looks often enough to be on time within a tenth of the
+    // limit; without a limit it still ends a call on a second interrupt.
+    const auto limitNs = static_cast<int64_t>(watchdogSeconds * 1e9);
+    const auto period = std::chrono::milliseconds(
+        limitNs > 0 ? std::clamp<int64_t>(limitNs / 10'000'000, 5, 50) : 50);
+    // No signal of the process's may land on the watchdog's thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pthread_t applet = gAppletThread;
+    impl_->watchdog = std::thread([this, limitNs, period, applet] {
+        std::unique_lock lock(impl_->mutex);
+        while (!impl_->wake.wait_for(lock, period, [this] { return impl_->stop; })) {
+            if (!gInCall.load()) continue;
+            const uint64_t seq = gCallSeq.load();
+            const bool overdue = limitNs > 0 && SteadyNs() - gCallStartNs.load() > limitNs;
+            const bool interrupted = Interrupts::Count() >= 2;
+            if ((!overdue && !interrupted) || gHungSeq.load() == seq) continue;
+            gHungByInterrupt = !overdue;
+            gHungSeq = seq;
+            pthread_kill(applet, kHangSignal);
+        }
+    });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+AppletCalls::~AppletCalls() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stop = true;
+    }
+    impl_->wake.notify_all();
+    impl_->watchdog.join();
+    for (int signal : kFaultSignals) sigaction(signal, &gOldActions[signal], nullptr);
+    sigaction(kHangSignal, &gOldHang, nullptr);
+    if (impl_->altStack) {
+        sigaltstack(&impl_->oldAltStack, nullptr);
+        munmap(impl_->altStack, kAltStackBytes);
+    }
+    delete impl_;
+}
+
+void AppletCalls::SetModule(const void* address) {
+    Dl_info info;
+    if (dladdr(address, &info) && info.dli_fbase) {
+        moduleBase_ = reinterpret_cast<uintptr_t>(info.dli_fbase);
+        moduleName_ = std::filesystem::path(info.dli_fname ? info.dli_fname : "").filename().string();
+    }
+}
+
+bool AppletCalls::Invoke(const CallSite& site, void (*call)(void*), void* context) {
+    if (fault_) return false;
+    // A call the applet makes from inside one (none today) is the outer
+    // call's.
+    if (OnAppletThread()) {
+        call(context);
+        return true;
+    }
+    sigjmp_buf jump;
+    gJump = &jump;
+    gAppletThread = pthread_self();
+    gCallStartNs = SteadyNs();
+    gCallSeq.fetch_add(1);
+    gInCall = true;
+    // The signal mask is not saved with each call (a system call a frame);
+    // the rare jump out of a handler puts back the mask calls run with.
+    if (const int how = sigsetjmp(jump, 0); how != 0) {
+        pthread_sigmask(SIG_SETMASK, &impl_->callMask, nullptr);
+        gInCall = false;
+        gJump = nullptr;
+        Report(site, how);
+        return false;
+    }
+    call(context);
+    gInCall = false;
+    gJump = nullptr;
+    return true;
+}
+
+std::string AppletCalls::Where(uintptr_t address, bool returnAddress) const {
+    Dl_info info;
+    std::string text;
+    // A return address is the instruction after the call; the call is what
+    // the source names.
+    const uintptr_t lookup = returnAddress ? address - 1 : address;
+    if (dladdr(reinterpret_cast<void*>(lookup), &info) && info.dli_fbase) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+        text = std::filesystem::path(info.dli_fname ? info.dli_fname : "").filename().string() + "+" +
+               Hex(address - base);
+    } else {
+        // Code the driver generated at run time, say.
+        text = Hex(address) + " (in no loaded file)";
+    }
+    static thread_local Symbols* symbols = nullptr;
+    if (!symbols) symbols = new Symbols();  // kept: made on the first report only
+    if (const std::string described = symbols->Describe(lookup); !described.empty()) text += " (" + described + ")";
+    return text;
+}
+
+void AppletCalls::Report(const CallSite& site, int how) {
+    AppletFault fault{how == kCrashed ? AppletFaultKind::kCrash : how == kHung ? AppletFaultKind::kHang
+                                                                               : AppletFaultKind::kExit,
+                      site, {}, false};
+    const std::string where = CallSiteText(site) + ", frame " + std::to_string(site.frame);
+    auto inModule = [this](uintptr_t address) {
+        Dl_info info;
+        return moduleBase_ != 0 && dladdr(reinterpret_cast<void*>(address), &info) &&
+               reinterpret_cast<uintptr_t>(info.dli_fbase) == moduleBase_;
+    };
+    // The C library only passes a fault on (abort, raise): the place is the
+    // first frame past it, from the interrupted instruction outwards.
+    uintptr_t pc = gPc;
+    if (InLibc(pc)) {
+        int i = 0;
+        while (i < gFrameCount && reinterpret_cast<uintptr_t>(gFrames[i]) != gPc) ++i;
+        while (i < gFrameCount && InLibc(reinterpret_cast<uintptr_t>(gFrames[i]))) ++i;
+        if (i < gFrameCount) pc = reinterpret_cast<uintptr_t>(gFrames[i]);
+    }
+    // Where the driver faulted, the graphics are not to be trusted again.
+    fault.outsideModule = fault.kind != AppletFaultKind::kExit && !inModule(pc);
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", watchdogSeconds_);
+    switch (fault.kind) {
+        case AppletFaultKind::kCrash:
+            fault.lines.push_back("hsim: the applet crashed: " + std::string(SignalName(gSignal)) + " in " + where +
+                                  ", at " + Where(pc, pc != gPc));
+            break;
+        case AppletFaultKind::kHang:
+            fault.lines.push_back("hsim: the applet hung: " + CallSiteText(site) +
+                                  (gHungByInterrupt ? std::string(" did not return after a second interrupt")
+                                                    : " did not return within " + std::string(limit) + " s") +
+                                  ", frame " + std::to_string(site.frame) + ", at " + Where(pc, pc != gPc));
+            break;
+        case AppletFaultKind::kExit:
+            fault.lines.push_back("hsim: the applet called " + std::string(gUnderscoreExit ? "_exit(" : "exit(") +
+                                  std::to_string(gExitStatus) + ") in " + where);
+            break;
+    }
+
+    // The applet's own frames, innermost first: in a signal handler's
+    // backtrace the interrupted instruction itself is one of them.
+    int shown = 0;
+    for (int i = 0; i < gFrameCount; ++i) {
+        const auto address = reinterpret_cast<uintptr_t>(gFrames[i]);
+        if (!inModule(address)) continue;
+        // A recursion says its frame once.
+        int same = 0;
+        while (i + 1 < gFrameCount && gFrames[i + 1] == gFrames[i]) ++i, ++same;
+        fault.lines.push_back("hsim:   #" + std::to_string(shown++) + " " + Where(address, address != gPc) +
+                              (same ? " and " + std::to_string(same) + " more like it" : std::string()));
+    }
+    // Code without unwind tables (a driver's generated code) ends the trace.
+    if (shown == 0) fault.lines.push_back("hsim:   (no frame of the applet's could be traced from there)");
+    fault_ = std::move(fault);
+}
+
+void AppletCalledExit(int status, bool underscore) {
+    if (!OnAppletThread()) return;
+    gExitStatus = status;
+    gUnderscoreExit = underscore;
+    gPc = 0;
+    gFrameCount = backtrace(gFrames, kMaxFrames);
+    siglongjmp(*gJump, kExited);
+}
+
+}  // namespace hsim

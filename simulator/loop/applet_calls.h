@@ -1,0 +1,91 @@
+// Every call into the applet goes through AppletCalls: it knows which entry
+// point is running and in which frame, and it contains what the applet does
+// wrong there. A fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, in the
+// applet or in what it called), a call past the watchdog's limit or the
+// applet's exit()/_exit() ends the call: the signal handler only records the
+// signal, the faulting address and a backtrace and jumps back to the call's
+// start, where the report is made. A fault while no applet call runs is
+// hsim's own and is not contained.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/input_event.h"
+
+namespace hsim {
+
+enum class EntryPoint {
+    kModuleLoad,     // AEEMod_Load
+    kCreate,         // the module's CreateInstance of the applet
+    kEvent,          // the applet's HandleEvent
+    kTimer,          // a timer callback: a frame
+    kAppletRelease,  // the applet's Release
+    kModuleRelease,  // the module's Release
+};
+
+struct CallSite {
+    EntryPoint entry;
+    uint64_t frame;      // the log's frame number while the call runs
+    InputEvent event{};  // for kEvent
+};
+
+// "start (0)", "suspend (2)", "press up", "0x7001 0x1 0x0".
+std::string EventText(const InputEvent& event);
+// "module load", "the frame timer", "the event press up", ...
+std::string CallSiteText(const CallSite& site);
+
+enum class AppletFaultKind { kCrash, kHang, kExit };
+
+struct AppletFault {
+    AppletFaultKind kind;
+    CallSite site;
+    // What the report says: the one line first, then the applet's frames.
+    std::vector<std::string> lines;
+    // The faulting instruction is not in the module (in the driver, say):
+    // the graphics must not be called again.
+    bool outsideModule = false;
+};
+
+class AppletCalls {
+public:
+    // Installs the fault handlers on this thread (the applet thread) for
+    // the life of this object. `watchdogSeconds` 0: no limit.
+    explicit AppletCalls(double watchdogSeconds);
+    ~AppletCalls();
+    AppletCalls(const AppletCalls&) = delete;
+    AppletCalls& operator=(const AppletCalls&) = delete;
+
+    // The module's code: `address` is any address in it (its entry).
+    void SetModule(const void* address);
+
+    // Runs `call` as entry point `site`. False when it did not return: the
+    // fault is then in Fault(), and no further call is made (each returns
+    // false at once).
+    template <typename F>
+    bool Call(const CallSite& site, F&& call) {
+        return Invoke(site, [](void* f) { (*static_cast<F*>(f))(); }, &call);
+    }
+
+    const std::optional<AppletFault>& Fault() const { return fault_; }
+
+private:
+    bool Invoke(const CallSite& site, void (*call)(void*), void* context);
+    void Report(const CallSite& site, int how);
+    std::string Where(uintptr_t address, bool returnAddress) const;
+
+    std::optional<AppletFault> fault_;
+    uintptr_t moduleBase_ = 0;
+    std::string moduleName_;
+    double watchdogSeconds_;
+    struct Impl;
+    Impl* impl_;
+};
+
+// For hsim's exit() and _exit(): when an applet call is running on this
+// thread, ends it as the applet's exit (never returns); otherwise returns.
+void AppletCalledExit(int status, bool underscore);
+
+}  // namespace hsim

@@ -1,11 +1,15 @@
 // Draws three frames over Mesa, then never returns from the 4th.
-#include "contain_gl.h"
+#include "../hostile_gl.h"
 
-extern "C" void HostileOnStart(Hostile* applet) { ContainBringUp(applet); }
+namespace {
+HostileGL gGL;
+}  // namespace
+
+extern "C" void HostileOnStart(Hostile* applet) { gGL.BringUp(applet->shell); }
 
 extern "C" void HostileOnFrame(Hostile* applet) {
     volatile bool spin = applet->frame == 4;
     while (spin) {
     }
-    ContainDrawFrame(applet->frame);
+    gGL.Frame(applet->frame);
 }

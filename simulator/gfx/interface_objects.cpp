@@ -1,9 +1,9 @@
 // GL and EGL objects on the object base, retired to the stray tables.
 #include "gfx/interface_objects.h"
 
+#include <deque>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "gfx/stray_calls.h"
 #include "objects/object.h"
@@ -15,9 +15,13 @@ using GLObject = CountedObject<GLInterface>;
 using EGLObject = CountedObject<EGLInterface>;
 
 // Released objects, kept so that a call through one after its release is
-// counted.
-std::vector<std::unique_ptr<GLObject>> gReleasedGL;
-std::vector<std::unique_ptr<EGLObject>> gReleasedEGL;
+// counted. An applet that makes and releases objects for ever must not grow
+// them for ever: past this many, the oldest one's memory becomes the next new
+// object (a call through a pointer that old then reaches the new object, as
+// it would on a handset that reused the memory).
+constexpr size_t kKeptReleased = 4096;
+std::deque<std::unique_ptr<GLObject>> gReleasedGL;
+std::deque<std::unique_ptr<EGLObject>> gReleasedEGL;
 
 void RetireGL(GLObject* object) {
     object->Get()->ops = StrayGLTable();
@@ -32,16 +36,27 @@ void RetireEGL(EGLObject* object) {
 }
 
 template <class Object, class Ops>
-auto* New(const Ops* ops, ObjectKind kind, typename Object::AtZero retire) {
+auto* New(const Ops* ops, ObjectKind kind, typename Object::AtZero retire,
+          std::deque<std::unique_ptr<Object>>& released) {
+    if (released.size() >= kKeptReleased) {
+        Object* reused = released.front().release();
+        released.pop_front();
+        reused->~Object();
+        return (new (reused) Object(ops, kind, retire))->Get();
+    }
     auto* object = new (std::nothrow) Object(ops, kind, retire);
     return object ? object->Get() : nullptr;
 }
 
 }  // namespace
 
-GLInterface* NewGLObject(const GLInterfaceOps* ops) { return New<GLObject>(ops, ObjectKind::kGL, RetireGL); }
+GLInterface* NewGLObject(const GLInterfaceOps* ops) {
+    return New<GLObject>(ops, ObjectKind::kGL, RetireGL, gReleasedGL);
+}
 
-EGLInterface* NewEGLObject(const EGLInterfaceOps* ops) { return New<EGLObject>(ops, ObjectKind::kEGL, RetireEGL); }
+EGLInterface* NewEGLObject(const EGLInterfaceOps* ops) {
+    return New<EGLObject>(ops, ObjectKind::kEGL, RetireEGL, gReleasedEGL);
+}
 
 void SetObjectEntries(GLInterfaceOps* ops) {
     ops->AddRef = GLObject::AddRefEntry;

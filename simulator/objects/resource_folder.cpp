@@ -67,7 +67,14 @@ Bitmap* LoadFromBar(std::span<const uint8_t> file, std::span<const BarEntry> ent
 
 }  // namespace
 
-const ResourceFolder::File& ResourceFolder::Open(const std::string& name) {
+const ResourceFolder::File* ResourceFolder::Open(const std::string& name) {
+    if (files_.size() >= kMaxFiles && !files_.contains(name)) {
+        if (!capSaid_)
+            Log::Get().Printf("resources: %zu resource files were named; \"%s\" and any further one are left out",
+                              kMaxFiles, name.c_str());
+        capSaid_ = true;
+        return nullptr;
+    }
     auto [it, added] = files_.try_emplace(name);
     if (added) {
         std::string error;
@@ -75,14 +82,14 @@ const ResourceFolder::File& ResourceFolder::Open(const std::string& name) {
         if (!it->second.usable)
             Log::Get().Printf("resources: \"%s\": %s; every image from it is left out", name.c_str(), error.c_str());
     }
-    return it->second;
+    return &it->second;
 }
 
 Bitmap* ResourceFolder::LoadBitmap(const char* fileName, uint16_t id, uint32_t type) {
     if (!fileName || !IsPlainFileName(fileName))
         return Refuse(fileName, id, "not a plain file name inside the resource folder");
-    const File& file = Open(fileName);
-    return file.usable ? LoadFromBar(file.bytes, file.entries, fileName, id, type) : nullptr;
+    const File* file = Open(fileName);
+    return file && file->usable ? LoadFromBar(file->bytes, file->entries, fileName, id, type) : nullptr;
 }
 
 }  // namespace hsim

@@ -26,16 +26,23 @@ public:
     // missing identifier, a type other than a bitmap, or an unsupported image.
     Bitmap* LoadBitmap(const char* fileName, uint16_t id, uint32_t type);
 
+    // Each file named is kept, missing or not, so an applet asking for ever
+    // new names would grow the folder without end: past this many names a
+    // new one is refused (said once a run).
+    static constexpr size_t kMaxFiles = 64;
+
 private:
     struct File {
         bool usable = false;
         std::vector<uint8_t> bytes;
         std::vector<BarEntry> entries;
     };
-    const File& Open(const std::string& name);
+    // Null when the name is new and kMaxFiles are kept.
+    const File* Open(const std::string& name);
 
     std::filesystem::path dir_;
     std::map<std::string, File> files_;
+    bool capSaid_ = false;
 };
 
 }  // namespace hsim

@@ -191,3 +191,25 @@ TEST_F(ResourceFolderTest, FolderLoadsFromTheFileItReadOnceAndStillNamesMissingI
     first->ops->Release(first);
     second->ops->Release(second);
 }
+
+// An applet that names ever new files cannot grow the folder without end:
+// past the cap a new name is refused, once said, while the files already
+// named still load.
+TEST_F(ResourceFolderTest, PastTheCapANewFileNameIsRefusedAndSaidOnce) {
+    dir_.Write("textures.bar", Bar({{5004, Bmp(Pattern(4, 4))}}));
+    hsim::ResourceFolder folder(dir_.path());
+    Bitmap* kept = folder.LoadBitmap("textures.bar", 5004, PF_RESTYPE_BITMAP);
+    ASSERT_NE(kept, nullptr);
+    for (size_t i = 1; i < hsim::ResourceFolder::kMaxFiles; ++i)
+        EXPECT_EQ(folder.LoadBitmap(("missing-" + std::to_string(i) + ".bar").c_str(), 1, PF_RESTYPE_BITMAP), nullptr);
+    const size_t said = Lines().size();
+    EXPECT_EQ(said, hsim::ResourceFolder::kMaxFiles - 1) << "one line per missing file";
+    EXPECT_EQ(folder.LoadBitmap("one-more.bar", 1, PF_RESTYPE_BITMAP), nullptr);
+    EXPECT_EQ(folder.LoadBitmap("and-another.bar", 1, PF_RESTYPE_BITMAP), nullptr);
+    ASSERT_EQ(Lines().size(), said + 1);
+    EXPECT_EQ(Lines().back(), "resources: 64 resource files were named; \"one-more.bar\" and any further one are left out");
+    Bitmap* again = folder.LoadBitmap("textures.bar", 5004, PF_RESTYPE_BITMAP);
+    EXPECT_NE(again, nullptr) << "a file named before the cap still loads";
+    kept->ops->Release(kept);
+    if (again) again->ops->Release(again);
+}

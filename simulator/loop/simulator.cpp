@@ -218,6 +218,9 @@ int Simulator::Finish() {
             log.Line(verdict);
             replayDiverged_ = true;
         }
+        // A replay that passed because it had nothing to compare must not
+        // read as one that held.
+        if (!config_.replay->Checking()) log.Line("replay: the file holds no frame hashes; nothing was checked");
     }
     if (applet_) {
         if (!stopSent_) SendLogged({PF_EVT_STOP, 0, 0});

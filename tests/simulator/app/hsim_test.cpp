@@ -242,6 +242,21 @@ std::map<std::string, std::string> HashLines(const std::string& text) {
     return hashes;
 }
 
+// A replay file without hash lines plays, but its run must not read as one
+// that was checked; one with hashes says nothing of the kind.
+TEST_F(HsimTest, AReplayWithoutHashesSaysNothingWasChecked) {
+    const std::string said = "replay: the file holds no frame hashes; nothing was checked";
+    const fs::path bare = Write("bare.txt", "seed 4\ndevice 240x320\n1 press up\n10 end\n");
+    const RunResult unchecked = Run({"--headless", "--replay", bare.string()});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+    EXPECT_TRUE(Has(unchecked.err, said)) << unchecked.err;
+    const fs::path rec = dir / "hashed.txt";
+    ASSERT_EQ(Run({"--headless", "--input", bare.string(), "--record", rec.string()}).status, 0);
+    const RunResult checked = Run({"--headless", "--replay", rec.string()});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_FALSE(Has(checked.err, said)) << checked.err;
+}
+
 TEST_F(HsimTest, ARecordingReplaysAndOneChangedKeyIsCaughtAtItsFrame) {
     const fs::path drive = Write("drive.txt", "1 press up\n12 press left\n20 release left\n25 suspend\n40 end\n");
     const fs::path rec = dir / "rec.txt";

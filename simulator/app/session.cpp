@@ -116,6 +116,7 @@ FrameSink* Session::Frames(FrameSink* next) {
 
 void Session::Attach(Simulator& simulator) {
     stats_.SetHeap(&simulator.services().allocator);
+    stats_.SetGraphics(simulator.graphics());
     // Written as the run goes; a failure here is said once, by Finish.
     std::string error;
     if (!options_.recordPath.empty()) recording_.Begin(options_.recordPath, RecordingSettings(simulator), &error);

@@ -8,6 +8,7 @@
 
 #include "loop/frame_observer.h"
 #include "objects/allocator.h"
+#include "objects/graphics.h"
 
 namespace hsim {
 
@@ -23,6 +24,9 @@ public:
     // The heap whose figures go with the frames (may be set after the
     // simulator that owns it exists; null: none).
     void SetHeap(const Allocator* heap) { heap_ = heap; }
+    // The graphics whose work on the pictures (readback, text, outputs) is
+    // hsim's time, not the applet's (null: none is taken off).
+    void SetGraphics(Graphics* graphics) { graphics_ = graphics; }
     // Keep every frame's time for the report (off: only the live figures,
     // so a long window session does not grow the history).
     void KeepHistory(bool keep) { keepHistory_ = keep; }
@@ -32,15 +36,18 @@ public:
 
     const LiveStats& Live() const { return live_; }
 
-    // The report's lines: frames; frame time min, median, 95th percentile
-    // and max; heap peak, live at the last frame, allocations during frames.
+    // The report's lines: frames; the applet's time a frame, then hsim's
+    // own, each min, median, 95th percentile and max; heap peak, live at
+    // the last frame, allocations during frames.
     std::vector<std::string> Report() const;
 
 private:
     const Allocator* heap_ = nullptr;
+    Graphics* graphics_ = nullptr;
     bool keepHistory_ = true;
     int64_t beginNs_ = 0;
-    std::vector<int64_t> frameNs_;
+    std::vector<int64_t> frameNs_;  // the applet's
+    std::vector<int64_t> hostNs_;   // hsim's, in the same frames
     LiveStats live_;
 };
 

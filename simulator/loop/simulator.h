@@ -97,6 +97,10 @@ public:
     uint64_t FramesRun() const { return framesRun_; }
 
     PlatformServices& services() { return services_; }
+
+    // The graphics the run draws through (may be null).
+
+    Graphics* graphics() const { return graphics_; }
     ShellHost& shellHost() { return shell_; }
     TimerQueue& timers() { return timers_; }
     Applet* applet() const { return applet_; }

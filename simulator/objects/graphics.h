@@ -46,6 +46,12 @@ public:
 
     // GL calls in the last finished frame, when the calls are being counted.
     virtual std::optional<uint64_t> LastFrameGLCalls() const { return std::nullopt; }
+
+    // Nanoseconds hsim spent on swapped frames since the last call: the
+    // readback, the text on top and everything the frame sink did with the
+    // picture (hashes, files, captures). It runs inside the applet's swap,
+    // so the loop takes it off the applet's own time.
+    virtual int64_t TakeHostNs() { return 0; }
 };
 
 }  // namespace hsim

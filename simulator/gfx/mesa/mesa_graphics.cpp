@@ -32,6 +32,7 @@ public:
     GLInterface* CreateGL() override { return NewGLObject(ProcessMesaState().tables.GL()); }
     EGLInterface* CreateEGL() override { return NewEGLObject(ProcessMesaState().tables.EGL()); }
     void SetFrameSink(FrameSink* sink) override { readback_.SetSink(sink); }
+    int64_t TakeHostNs() override { return readback_.TakeHostNs(); }
     void PrintGLStats(std::FILE* out) const override;
     void Abandon() override {
         if (bridge_) bridge_->Abandon();

@@ -2,6 +2,7 @@
 #include "gfx/mesa/surfaces.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "common/log.h"
@@ -73,13 +74,20 @@ bool FrameReadback::ReadBack(const WindowSurface& target) {
 
 void FrameReadback::Swapped(const WindowSurface& target, const Compose& compose) {
     ++frameIndex_;
-    if (!sink_ || !sink_->WantsFrame(frameIndex_) || !ReadBack(target)) return;
-    const int w = target.width, h = target.height;
-    compose(MutableRgbView{frame_.data(), w, h, w * 3});
-    for (int y = 0; y < h; ++y)
-        std::memcpy(target.pixels + static_cast<ptrdiff_t>(y) * target.pitch,
-                    frame_.data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
-    sink_->OnFrame(Frame{frameIndex_, {frame_.data(), w, h, w * 3}});
+    if (!sink_ || !sink_->WantsFrame(frameIndex_)) return;
+    // The applet's drawing is finished on its own time; from here on the
+    // time is hsim's.
+    mesa_.gl.glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    if (ReadBack(target)) {
+        const int w = target.width, h = target.height;
+        compose(MutableRgbView{frame_.data(), w, h, w * 3});
+        for (int y = 0; y < h; ++y)
+            std::memcpy(target.pixels + static_cast<ptrdiff_t>(y) * target.pitch,
+                        frame_.data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
+        sink_->OnFrame(Frame{frameIndex_, {frame_.data(), w, h, w * 3}});
+    }
+    hostNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace hsim

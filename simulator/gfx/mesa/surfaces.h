@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/frame.h"
@@ -52,6 +53,8 @@ public:
     explicit FrameReadback(const MesaLibrary& mesa) : mesa_(mesa) {}
     void SetSink(FrameSink* sink) { sink_ = sink; }
     uint64_t Frames() const { return frameIndex_; }
+    // Time spent on the pictures since the last call (see Graphics::TakeHostNs).
+    int64_t TakeHostNs() { return std::exchange(hostNs_, 0); }
 
     // A frame of `target` was swapped.
     void Swapped(const WindowSurface& target, const Compose& compose);
@@ -62,6 +65,7 @@ private:
     const MesaLibrary& mesa_;
     FrameSink* sink_ = nullptr;
     uint64_t frameIndex_ = 0;
+    int64_t hostNs_ = 0;
     std::vector<uint8_t> readback_;  // RGBA, bottom row first as GL gives it
     std::vector<uint8_t> frame_;     // RGB, top row first
 };

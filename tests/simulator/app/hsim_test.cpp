@@ -220,7 +220,8 @@ TEST_F(HsimTest, StatsGiveFramesFrameTimesHeapAndGLCalls) {
     const RunResult r = Run({"--headless", "--frames", "30", "--stats"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "frames: 30\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "frame time: min ")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\napplet time: min ")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\nhsim time: min ")) << r.out;
     EXPECT_TRUE(Has(r.out, ", median ")) << r.out;
     EXPECT_TRUE(Has(r.out, ", 95th percentile ")) << r.out;
     EXPECT_TRUE(Has(r.out, " ms, max ")) << r.out;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
 #include "loop/run_stats.h"
 #include "objects/bitmap.h"
 #include "support/simulator/fake_graphics.h"
@@ -316,7 +321,7 @@ TEST_F(LifecycleTest, EveryFrameIsTimedForTheStats) {
     const auto report = stats.Report();
     ASSERT_EQ(report.size(), 3u);
     EXPECT_EQ(report[0], "frames: 4");
-    EXPECT_EQ(report[1].rfind("frame time: min ", 0), 0u) << report[1];
+    EXPECT_EQ(report[1].rfind("applet time: min ", 0), 0u) << report[1];
     // The probe allocates one block in each frame.
     EXPECT_NE(report[2].find(", 4 allocations during frames"), std::string::npos) << report[2];
 }
@@ -333,6 +338,43 @@ TEST_F(LifecycleTest, LiveFiguresWithoutHistory) {
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(stats.Live().frameAllocations, 4u);
     EXPECT_EQ(stats.Report().at(0), "frames: 0");
+}
+
+}  // namespace
+}  // namespace hsim
+
+namespace hsim {
+namespace {
+
+// What the graphics did with the pictures comes off the applet's time and
+// is reported as hsim's; it never makes the applet's time negative.
+TEST(RunStatsTest, HsimsWorkOnThePicturesIsTakenOffTheAppletsTime) {
+    struct Working : test::FakeGraphics {
+        Working() : FakeGraphics(8, 8) {}
+        int64_t TakeHostNs() override { return std::exchange(hostNs, 0); }
+        int64_t hostNs = 0;
+    } graphics;
+    RunStats stats;
+    stats.SetGraphics(&graphics);
+    stats.FrameBegins(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    graphics.hostNs = 20'000'000;  // 20 ms of the 30 were hsim's
+    stats.FrameEnds(1);
+    stats.FrameBegins(2);
+    graphics.hostNs = 5'000'000'000;  // more than the frame: all of it hsim's
+    stats.FrameEnds(2);
+    const auto report = stats.Report();
+    ASSERT_EQ(report.size(), 3u);
+    double appletMax = 0, hsimMin = 0, hsimMax = 0;
+    ASSERT_EQ(std::sscanf(report[1].c_str(), "applet time: min %*f ms, median %*f ms, 95th percentile %*f ms, max %lf ms",
+                          &appletMax), 1) << report[1];
+    ASSERT_EQ(std::sscanf(report[2].c_str(), "hsim time: min %lf ms, median %*f ms, 95th percentile %*f ms, max %lf ms",
+                          &hsimMin, &hsimMax), 2) << report[2];
+    EXPECT_GE(appletMax, 9.0);   // about 10 ms left to the applet in frame 1
+    EXPECT_LT(appletMax, 20.0);  // never the whole 30
+    EXPECT_LT(hsimMin, 1.0);     // frame 2 lasted next to nothing, all of it hsim's
+    EXPECT_NEAR(hsimMax, 20.0, 0.001);
+    EXPECT_EQ(report[1].find("-"), std::string::npos) << report[1];
 }
 
 }  // namespace

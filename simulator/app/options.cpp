@@ -37,6 +37,7 @@ constexpr OptionSpec kOptions[] = {
     {"--capture", "FILE", "record the run: FILE.gif an animated GIF, FILE.mp4 a video (needs ffmpeg)"},
     {"--small-gif", "", "with --capture FILE.gif: every 2nd frame at half size, about a seventh of the bytes"},
     {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
+    {"--gl-check", "", "check the applet's GL calls: arrays, indices and texture data in its memory, GL errors"},
     {"--frame-times", "FILE", "write when each frame began and ended, and the CPU time, to FILE"},
     {"--keymap", "FILE", "window: change the key map with the lines of FILE"},
     {"--list-keys", "", "list the window's keys and what each does, and exit"},
@@ -95,6 +96,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     };
     if (name == "--headless") o->headless = true;
     else if (name == "--gl-stats") o->glStats = true;
+    else if (name == "--gl-check") o->glCheck = true;
     else if (name == "--small-gif") o->smallCapture = true;
     else if (name == "--stats") o->stats = true;
     else if (name == "--list-devices") o->listDevices = true;

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -9,8 +10,10 @@
 #include "frontends/headless_front_end.h"
 #include "frontends/pausable_clock.h"
 #include "frontends/window_front_end.h"
+#include "gfx/gl_check.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"
+#include "loop/applet_memory.h"
 #include "loop/simulator.h"
 #include "objects/resource_folder.h"
 #include "outputs/capture.h"
@@ -25,6 +28,12 @@ namespace fs = std::filesystem;
 
 // treasure.so in the folder of the running hsim.
 std::string DefaultModulePath() { return BesideHsim("treasure.so"); }
+
+// --gl-check, or HSIM_GL_CHECK=1 (how the tests turn it on everywhere).
+bool WantsGLCheck(const Options& options) {
+    const char* env = std::getenv("HSIM_GL_CHECK");
+    return options.glCheck || (env && std::string_view(env) == "1");
+}
 
 int Fail(const std::string& message) {
     Log::Get().Line(message);
@@ -64,6 +73,7 @@ int RunHsim(const Options& options) {
     graphicsOptions.width = session->Screen().width;
     graphicsOptions.height = session->Screen().height;
     graphicsOptions.glStats = session->WantsGLStats();
+    graphicsOptions.glCheck = WantsGLCheck(options);
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
     std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error);
@@ -101,6 +111,8 @@ int RunHsim(const Options& options) {
 
     int status;
     bool captured = true;
+    uint64_t glFindings = 0;
+    const std::string modulePath = config.modulePath;
     {
         ResourceFolder resources(resourcesDir);
         Simulator simulator(
@@ -109,7 +121,17 @@ int RunHsim(const Options& options) {
                 return resources.LoadBitmap(file, id, type);
             });
         session->Attach(simulator);
+        RunMemory memory(simulator.services().allocator, modulePath);
+        GLCheck& check = GLCheck::Process();
+        check.SetMemory(&memory);
         status = simulator.Run();
+        check.SetMemory(nullptr);
+        if (graphicsOptions.glCheck && check.Skipped() + check.Errors() != 0) {
+            log.Printf("gl-check: %llu call(s) skipped, %llu GL error(s)",
+                       static_cast<unsigned long long>(check.Skipped()),
+                       static_cast<unsigned long long>(check.Errors()));
+            glFindings = check.Skipped() + check.Errors();
+        }
         if (!session->Finish(simulator)) captured = false;
     }
     graphics->SetFrameSink(nullptr);
@@ -127,6 +149,8 @@ int RunHsim(const Options& options) {
     }
     if (session->WantsGLStats()) graphics->PrintGLStats(stdout);
     log.CloseFile();
+    // What the checking GL found is a fault of the applet's, like a leak.
+    if (status == kExitOk && glFindings != 0) status = kExitLeaks;
     if (status == kExitOk && !captured) status = kExitOutputFailed;
     return status;
 }

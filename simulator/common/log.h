@@ -25,6 +25,7 @@ public:
     // Where the stamp comes from: the clock in ms and the current frame.
     void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
     void SetFrame(uint64_t frame) { frame_ = frame; }
+    uint64_t Frame() const { return frame_; }
 
     // Keep a copy of every line in memory (tests read them back).
     void SetCapture(bool on) { capture_ = on; if (!on) captured_.clear(); }

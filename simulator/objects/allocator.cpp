@@ -74,6 +74,19 @@ void Allocator::Free(void* block) {
     std::free(block);
 }
 
+bool Allocator::Contains(const void* begin, size_t bytes) const {
+    const auto start = reinterpret_cast<uintptr_t>(begin);
+    auto within = [&](void* block, const BlockRecord& record) {
+        const auto first = reinterpret_cast<uintptr_t>(block);
+        return start >= first && start - first <= record.size && bytes <= record.size - (start - first);
+    };
+    // Most ranges start at their block.
+    if (auto it = blocks_.find(const_cast<void*>(begin)); it != blocks_.end()) return within(it->first, it->second);
+    for (const auto& [block, record] : blocks_)
+        if (within(block, record)) return true;
+    return false;
+}
+
 std::vector<BlockRecord> Allocator::LiveBlocks() const {
     std::vector<BlockRecord> live;
     live.reserve(blocks_.size());

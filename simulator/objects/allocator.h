@@ -3,6 +3,7 @@
 // watches and the faults a small handset produces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ public:
     void Free(void* block);
 
     const HeapStats& Stats() const { return stats_; }
+    // Whether [begin, begin + bytes) lies within one live block.
+    bool Contains(const void* begin, size_t bytes) const;
     // Every live block, oldest first.
     std::vector<BlockRecord> LiveBlocks() const;
 

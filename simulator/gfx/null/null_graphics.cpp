@@ -56,7 +56,8 @@ bool NullGraphics::Init(std::string* error) {
     if (!display_) return false;
     EGLInterfaceOps egl = NullEGLTable();
     egl.eglSwapBuffers = SwapBuffers;
-    gTables.Install(NullGLTable(), egl, options_.bringUpFault, options_.glStats ? &stats_ : nullptr);
+    gTables.Install(NullGLTable(), egl, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
+                       options_.glCheck);
     gActive = this;
     return true;
 }

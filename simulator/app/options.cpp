@@ -207,9 +207,9 @@ std::string UsageText() {
     std::string text =
         "usage: hsim [options] [module]\n"
         "Runs the applet module (default: treasure.so beside hsim) in a window, or\n"
-        "with --headless in virtual time. Exit status: 0 ok, 1 a capture file could\n"
-        "not be written, 2 bad command line, module or input script, 3 leaks,\n"
-        "4 a replay diverged.\n\n";
+        "with --headless in virtual time. Exit status: 0 ok, 1 an output could not\n"
+        "be written during the run, 2 bad command line, module, input script or\n"
+        "output path, 3 leaks or --gl-check findings, 4 a replay diverged.\n\n";
     for (const auto& spec : kOptions) {
         std::string left = "  " + std::string(spec.name);
         if (!spec.value.empty()) left += " " + std::string(spec.value);

@@ -20,6 +20,7 @@
 #include "outputs/contact_sheet.h"
 #include "outputs/frame_capture.h"
 #include "outputs/frame_times.h"
+#include "outputs/output_file.h"
 
 namespace hsim {
 namespace {
@@ -40,6 +41,23 @@ int Fail(const std::string& message) {
     return kExitUsage;
 }
 
+// Every file the run will write, tried before the applet is loaded: a path
+// that cannot be written ends the run now, not after it. Empty, or the one
+// line that says which.
+std::string ProbeOutputs(const Options& options) {
+    const std::pair<const char*, const std::string*> files[] = {
+        {"--record", &options.recordPath},
+        {"--screenshot", &options.screenshotPath},
+        {"--contact-sheet", &options.contactSheetPath},
+        {"--capture", &options.capturePath},
+    };
+    std::string error;
+    for (const auto& [option, path] : files)
+        if (!path->empty() && !ProbeOutputFile(*path, &error)) return std::string(option) + ": " + error;
+    if (!options.pngDir.empty() && !ProbeOutputFolder(options.pngDir, &error)) return "--png-dir: " + error;
+    return {};
+}
+
 }  // namespace
 
 int RunHsim(const Options& options) {
@@ -47,6 +65,7 @@ int RunHsim(const Options& options) {
     std::string error;
     if (!options.logPath.empty() && !log.OpenFile(options.logPath, &error)) return Fail(error);
     if (const std::optional<int> listed = ListIfAsked(options)) return *listed;
+    if (const std::string unwritable = ProbeOutputs(options); !unwritable.empty()) return Fail(unwritable);
 
     RunConfig config;
     config.modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
@@ -55,11 +74,6 @@ int RunHsim(const Options& options) {
     config.frames = options.frames;
     const std::unique_ptr<Session> session = Session::Open(options, &config, &error);
     if (!session) return Fail(error);
-    if (!options.pngDir.empty()) {
-        std::error_code ec;
-        fs::create_directories(options.pngDir, ec);
-        if (ec) return Fail("--png-dir: cannot make " + options.pngDir + ": " + ec.message());
-    }
     std::unique_ptr<FrameTimes> frameTimes;
     if (!options.frameTimesPath.empty()) {
         frameTimes = FrameTimes::Open(options.frameTimesPath, &error);
@@ -148,7 +162,9 @@ int RunHsim(const Options& options) {
         captured = false;
     }
     if (session->WantsGLStats()) graphics->PrintGLStats(stdout);
-    log.CloseFile();
+    // A log file that could not be written whole was said at the first
+    // failure; it fails the run as any other output does.
+    if (!log.CloseFile()) captured = false;
     // What the checking GL found is a fault of the applet's, like a leak.
     if (status == kExitOk && glFindings != 0) status = kExitLeaks;
     if (status == kExitOk && !captured) status = kExitOutputFailed;

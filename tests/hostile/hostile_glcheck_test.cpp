@@ -13,7 +13,8 @@ const std::vector<std::string> kMesa = {"--gl", "mesa", "--gl-check"};
 const Row kRows[] = {
     {"glcheck_clean", kMesa, 0, "leaks: none"},
     {"glcheck_indices_past_arrays", kMesa, 3,
-     "in frame 3: the vertex array (3 x GL_FIXED, stride 0, at 0x"},
+     "read for vertices 0 to 200 (2412 bytes from byte 0) is not the applet's memory; the call is skipped at "
+     "glcheck_indices_past_arrays.so+0x"},
     {"glcheck_freed_pointer", kMesa, 3, "read for vertices 0 to 2 (36 bytes from byte 0) is not the applet's memory"},
     {"glcheck_wild_pointer", kMesa, 3, "the vertex array (3 x GL_FIXED, stride 0, at 0x10)"},
     {"glcheck_stride_past_block", kMesa, 3, "stride 24, at 0x"},

@@ -38,6 +38,7 @@ constexpr OptionSpec kOptions[] = {
     {"--small-gif", "", "with --capture FILE.gif: every 2nd frame at half size, about a seventh of the bytes"},
     {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
     {"--gl-check", "", "check the applet's GL calls: arrays, indices and texture data in its memory, GL errors"},
+    {"--no-gl-check", "", "no GL checks, even with HSIM_GL_CHECK=1 (a call must reach the driver as it is)"},
     {"--frame-times", "FILE", "write when each frame began and ended, and the CPU time, to FILE"},
     {"--keymap", "FILE", "window: change the key map with the lines of FILE"},
     {"--list-keys", "", "list the window's keys and what each does, and exit"},
@@ -97,6 +98,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     if (name == "--headless") o->headless = true;
     else if (name == "--gl-stats") o->glStats = true;
     else if (name == "--gl-check") o->glCheck = true;
+    else if (name == "--no-gl-check") o->noGLCheck = true;
     else if (name == "--small-gif") o->smallCapture = true;
     else if (name == "--stats") o->stats = true;
     else if (name == "--list-devices") o->listDevices = true;
@@ -196,6 +198,7 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
             return fail("--gl null draws no frames to write: drop the picture options or use --gl mesa");
         if (parsed.headless && parsed.speed != 1.0)
             return fail("--speed is for the window; --headless runs in virtual time as fast as it can");
+        if (parsed.glCheck && parsed.noGLCheck) return fail("--gl-check and --no-gl-check: give one");
         if (!parsed.inputPath.empty() && !parsed.replayPath.empty())
             return fail("--input and --replay both give the run's events; give one");
     }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <system_error>
+#include <string_view>
 
 #include "app/session.h"
 #include "common/log.h"
@@ -30,8 +30,10 @@ namespace fs = std::filesystem;
 // treasure.so in the folder of the running hsim.
 std::string DefaultModulePath() { return BesideHsim("treasure.so"); }
 
-// --gl-check, or HSIM_GL_CHECK=1 (how the tests turn it on everywhere).
+// --gl-check, or HSIM_GL_CHECK=1 (how the tests turn it on everywhere)
+// unless --no-gl-check.
 bool WantsGLCheck(const Options& options) {
+    if (options.noGLCheck) return false;
     const char* env = std::getenv("HSIM_GL_CHECK");
     return options.glCheck || (env && std::string_view(env) == "1");
 }

@@ -37,18 +37,26 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 }
 
 // Two bad calls a frame for 4 frames: a line a frame, and the applet's own
-// glGetError still sees each error. Without the checks, nothing is said.
+// glGetError still sees each error. Without the checks (the environment's
+// or --no-gl-check over it), nothing is said.
 TEST(HostileGLCheckErrors, SaidOncePerFunctionAndFrameAndStillTheApplet_s) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(testing::TempDir()) / "hostile_glcheck_errors";
     fs::create_directories(dir);
-    for (const bool check : {true, false}) {
-        SCOPED_TRACE(check ? "--gl-check" : "no checks");
+    struct Variant {
+        const char* env;
+        const char* option;
+        bool check;
+    };
+    for (const Variant v : {Variant{"1", "--gl-check", true}, Variant{"1", "--seed=1", true},
+                            Variant{"0", "--seed=1", false}, Variant{"1", "--no-gl-check", false}}) {
+        const bool check = v.check;
+        SCOPED_TRACE(std::string("HSIM_GL_CHECK=") + v.env + " " + v.option);
         hsim::test::HsimProcess hsim;
         ASSERT_TRUE(hsim.Start(HSIM,
-                               {"--headless", "--frames", "4", "--gl", "mesa", "--seed", "1",
+                               {"--headless", "--frames", "4", "--gl", "mesa", "--seed", "1", v.option,
                                 std::string(HOSTILE_DIR) + "/glcheck_gl_error.so"},
-                               dir, {{"HSIM_GL_CHECK", check ? "1" : "0"}}));
+                               dir, {{"HSIM_GL_CHECK", v.env}}));
         EXPECT_EQ(hsim.Wait(std::chrono::seconds(60)), check ? 3 : 0);
         const std::string said = hsim.Err();
         for (int frame = 1; frame <= 4; ++frame)

@@ -37,6 +37,8 @@ constexpr OptionSpec kOptions[] = {
     {"--capture", "FILE", "record the run: FILE.gif an animated GIF, FILE.mp4 a video (needs ffmpeg)"},
     {"--small-gif", "", "with --capture FILE.gif: every 2nd frame at half size, about a seventh of the bytes"},
     {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
+    {"--gl-check", "", "check the applet's GL calls: arrays, indices and texture data in its memory, GL errors"},
+    {"--no-gl-check", "", "no GL checks, even with HSIM_GL_CHECK=1 (a call must reach the driver as it is)"},
     {"--frame-times", "FILE", "write when each frame began and ended, and the CPU time, to FILE"},
     {"--keymap", "FILE", "window: change the key map with the lines of FILE"},
     {"--list-keys", "", "list the window's keys and what each does, and exit"},
@@ -97,6 +99,8 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     };
     if (name == "--headless") o->headless = true;
     else if (name == "--gl-stats") o->glStats = true;
+    else if (name == "--gl-check") o->glCheck = true;
+    else if (name == "--no-gl-check") o->noGLCheck = true;
     else if (name == "--small-gif") o->smallCapture = true;
     else if (name == "--stats") o->stats = true;
     else if (name == "--list-devices") o->listDevices = true;
@@ -203,6 +207,7 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
             return fail("--gl null draws no frames to write: drop the picture options or use --gl mesa");
         if (parsed.headless && parsed.speed != 1.0)
             return fail("--speed is for the window; --headless runs in virtual time as fast as it can");
+        if (parsed.glCheck && parsed.noGLCheck) return fail("--gl-check and --no-gl-check: give one");
         if (!parsed.inputPath.empty() && !parsed.replayPath.empty())
             return fail("--input and --replay both give the run's events; give one");
     }
@@ -214,10 +219,11 @@ std::string UsageText() {
     std::string text =
         "usage: hsim [options] [module]\n"
         "Runs the applet module (default: treasure.so beside hsim) in a window, or\n"
-        "with --headless in virtual time. Exit status: 0 ok, 1 a capture file could\n"
-        "not be written, 2 bad command line, module or input script, 3 leaks,\n"
-        "4 a replay diverged, 5 the applet crashed, hung or called exit,\n"
-        "130/143 interrupted by SIGINT/SIGTERM.\n\n";
+        "with --headless in virtual time. Exit status: 0 ok, 1 an output could not\n"
+        "be written during the run, 2 bad command line, module, input script or\n"
+        "output path, 3 leaks, heap faults or --gl-check findings, 4 a replay\n"
+        "diverged, 5 the applet crashed, hung or called exit, 130/143 interrupted\n"
+        "by SIGINT/SIGTERM.\n\n";
     for (const auto& spec : kOptions) {
         std::string left = "  " + std::string(spec.name);
         if (!spec.value.empty()) left += " " + std::string(spec.value);

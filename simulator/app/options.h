@@ -42,6 +42,8 @@ struct Options {
     int scale = 0;                // window: 0 = the largest that fits
     std::string contactSheetPath; // empty: none
     bool glStats = false;
+    bool glCheck = false;         // --gl-check (or HSIM_GL_CHECK=1 in the environment)
+    bool noGLCheck = false;       // --no-gl-check: off whatever the environment says
     std::string frameTimesPath;   // empty: none
     std::string capturePath;      // empty: none; .gif or .mp4
     bool smallCapture = false;    // GIF: every 2nd frame at half size

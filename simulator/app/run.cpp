@@ -3,21 +3,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <system_error>
+#include <string_view>
 
 #include "app/session.h"
 #include "common/log.h"
 #include "frontends/headless_front_end.h"
 #include "frontends/pausable_clock.h"
 #include "frontends/window_front_end.h"
+#include "gfx/gl_check.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"
+#include "loop/applet_memory.h"
 #include "loop/simulator.h"
 #include "objects/resource_folder.h"
 #include "outputs/capture.h"
 #include "outputs/contact_sheet.h"
 #include "outputs/frame_capture.h"
 #include "outputs/frame_times.h"
+#include "outputs/output_file.h"
 
 namespace hsim {
 namespace {
@@ -37,9 +40,34 @@ double WatchdogScale() {
     return end != text && *end == '\0' && scale >= 0 ? scale : 1;
 }
 
+// --gl-check, or HSIM_GL_CHECK=1 (how the tests turn it on everywhere)
+// unless --no-gl-check.
+bool WantsGLCheck(const Options& options) {
+    if (options.noGLCheck) return false;
+    const char* env = std::getenv("HSIM_GL_CHECK");
+    return options.glCheck || (env && std::string_view(env) == "1");
+}
+
 int Fail(const std::string& message) {
     Log::Get().Line(message);
     return kExitUsage;
+}
+
+// Every file the run will write, tried before the applet is loaded: a path
+// that cannot be written ends the run now, not after it. Empty, or the one
+// line that says which.
+std::string ProbeOutputs(const Options& options) {
+    const std::pair<const char*, const std::string*> files[] = {
+        {"--record", &options.recordPath},
+        {"--screenshot", &options.screenshotPath},
+        {"--contact-sheet", &options.contactSheetPath},
+        {"--capture", &options.capturePath},
+    };
+    std::string error;
+    for (const auto& [option, path] : files)
+        if (!path->empty() && !ProbeOutputFile(*path, &error)) return std::string(option) + ": " + error;
+    if (!options.pngDir.empty() && !ProbeOutputFolder(options.pngDir, &error)) return "--png-dir: " + error;
+    return {};
 }
 
 }  // namespace
@@ -49,6 +77,7 @@ int RunHsim(const Options& options) {
     std::string error;
     if (!options.logPath.empty() && !log.OpenFile(options.logPath, &error)) return Fail(error);
     if (const std::optional<int> listed = ListIfAsked(options)) return *listed;
+    if (const std::string unwritable = ProbeOutputs(options); !unwritable.empty()) return Fail(unwritable);
 
     RunConfig config;
     config.modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
@@ -58,11 +87,6 @@ int RunHsim(const Options& options) {
     config.watchdogSeconds = options.watchdogSeconds * WatchdogScale();
     const std::unique_ptr<Session> session = Session::Open(options, &config, &error);
     if (!session) return Fail(error);
-    if (!options.pngDir.empty()) {
-        std::error_code ec;
-        fs::create_directories(options.pngDir, ec);
-        if (ec) return Fail("--png-dir: cannot make " + options.pngDir + ": " + ec.message());
-    }
     std::unique_ptr<FrameTimes> frameTimes;
     if (!options.frameTimesPath.empty()) {
         frameTimes = FrameTimes::Open(options.frameTimesPath, &error);
@@ -76,6 +100,7 @@ int RunHsim(const Options& options) {
     graphicsOptions.width = session->Screen().width;
     graphicsOptions.height = session->Screen().height;
     graphicsOptions.glStats = session->WantsGLStats();
+    graphicsOptions.glCheck = WantsGLCheck(options);
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
     std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error);
@@ -113,6 +138,8 @@ int RunHsim(const Options& options) {
 
     int status;
     bool captured = true;
+    uint64_t glFindings = 0;
+    const std::string modulePath = config.modulePath;
     {
         ResourceFolder resources(resourcesDir);
         Simulator simulator(
@@ -121,7 +148,17 @@ int RunHsim(const Options& options) {
                 return resources.LoadBitmap(file, id, type);
             });
         session->Attach(simulator);
+        RunMemory memory(simulator.services().allocator, modulePath);
+        GLCheck& check = GLCheck::Process();
+        check.SetMemory(&memory);
         status = simulator.Run();
+        check.SetMemory(nullptr);
+        if (graphicsOptions.glCheck && check.Skipped() + check.Errors() != 0) {
+            log.Printf("gl-check: %llu call(s) skipped, %llu GL error(s)",
+                       static_cast<unsigned long long>(check.Skipped()),
+                       static_cast<unsigned long long>(check.Errors()));
+            glFindings = check.Skipped() + check.Errors();
+        }
         if (!session->Finish(simulator)) captured = false;
     }
     graphics->SetFrameSink(nullptr);
@@ -138,7 +175,11 @@ int RunHsim(const Options& options) {
         captured = false;
     }
     if (session->WantsGLStats()) graphics->PrintGLStats(stdout);
-    log.CloseFile();
+    // A log file that could not be written whole was said at the first
+    // failure; it fails the run as any other output does.
+    if (!log.CloseFile()) captured = false;
+    // What the checking GL found is a fault of the applet's, like a leak.
+    if (status == kExitOk && glFindings != 0) status = kExitLeaks;
     if (status == kExitOk && !captured) status = kExitOutputFailed;
     return status;
 }

@@ -17,12 +17,23 @@ bool Log::OpenFile(const std::string& path, std::string* error) {
         if (error) *error = "cannot open log file '" + path + "': " + std::strerror(errno);
         return false;
     }
+    filePath_ = path;
+    fileFailed_ = false;
     return true;
 }
 
-void Log::CloseFile() {
-    if (file_) std::fclose(file_);
+bool Log::CloseFile() {
+    if (file_ && std::fclose(file_) != 0 && !fileFailed_) FileFailed(errno);
     file_ = nullptr;
+    return !fileFailed_;
+}
+
+void Log::FileFailed(int error) {
+    fileFailed_ = true;
+    const std::string line = "hsim: cannot write the log file '" + filePath_ + "': " + std::strerror(error) +
+                             "; it gets no more lines";
+    if (!quiet_) std::fprintf(stderr, "%s\n", line.c_str());
+    if (capture_) captured_.push_back(line);
 }
 
 std::string EscapeControls(std::string_view text) {
@@ -66,9 +77,9 @@ void Log::Line(std::string_view raw) {
     std::snprintf(stamp, sizeof stamp, "[%7lld ms #%6llu] ", ms,
                   static_cast<unsigned long long>(frame_));
     if (!quiet_) std::fprintf(stderr, "%s%.*s\n", stamp, static_cast<int>(text.size()), text.data());
-    if (file_) {
-        std::fprintf(file_, "%s%.*s\n", stamp, static_cast<int>(text.size()), text.data());
-        std::fflush(file_);
+    if (file_ && !fileFailed_) {
+        const bool written = std::fprintf(file_, "%s%.*s\n", stamp, static_cast<int>(text.size()), text.data()) >= 0;
+        if (std::fflush(file_) != 0 || !written) FileFailed(errno);
     }
     if (capture_) captured_.emplace_back(text);
 }

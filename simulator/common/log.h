@@ -24,7 +24,10 @@ public:
     // Also write every line to `path`; false with `error` set when it cannot
     // be opened.
     bool OpenFile(const std::string& path, std::string* error);
-    void CloseFile();
+    // False when a line could not be written to the file (a full disk): the
+    // first failure is said once on standard error, and the file gets no
+    // more lines; the log goes on everywhere else.
+    bool CloseFile();
 
     // Where the stamp comes from: the clock in ms and the current frame.
     void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
@@ -50,9 +53,12 @@ public:
 
 private:
     Log() = default;
+    void FileFailed(int error);
     std::function<int64_t()> nowMs_;
     uint64_t frame_ = 0;
     std::FILE* file_ = nullptr;
+    std::string filePath_;
+    bool fileFailed_ = false;
     bool capture_ = false;
     bool quiet_ = false;
     std::vector<std::string> captured_;

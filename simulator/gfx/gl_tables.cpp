@@ -6,9 +6,14 @@
 
 namespace hsim {
 
-void GLTables::Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, BringUpFault fault, GLStats* stats) {
+void GLTables::Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, BringUpFault fault, GLStats* stats,
+                       bool check) {
     directGL_ = gl;
     SetObjectEntries(&directGL_);
+    checkingGL_ = directGL_;
+    GLCheck::FillCheckingTable(&checkingGL_);
+    checking_ = check;
+    GLCheck::Process().SetTarget(check ? &directGL_ : nullptr);
     countingGL_ = directGL_;
     GLStats::FillCountingTable(&countingGL_);
     egl_ = egl;
@@ -16,9 +21,11 @@ void GLTables::Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, Bri
     EglFaults::Wrap(&egl_);
     EglFaults::SetFault(fault);
     counting_ = stats != nullptr;
-    if (stats) GLStats::SetTarget(stats, &directGL_);
+    if (stats) GLStats::SetTarget(stats, check ? &checkingGL_ : &directGL_);
 }
 
-void GLTables::Uninstall() { GLStats::SetTarget(nullptr, &directGL_); }
+void GLTables::Uninstall() {
+    GLStats::SetTarget(nullptr, checking_ ? &checkingGL_ : &directGL_);
+}
 
 }  // namespace hsim

@@ -1,11 +1,13 @@
 // The GL and EGL tables a Graphics hands its objects, made from its backend's
-// entries: GL direct or through the call counting, EGL behind the bring-up
+// entries: GL direct, through the checks and through the call counting (the
+// applet's calls are counted, then checked), EGL behind the bring-up
 // faults, the object entries set. The tables of a backend outlive any one
 // Graphics (an applet may hold its objects longer), so each backend keeps
 // one set for the process.
 #pragma once
 
 #include "common/faults.h"
+#include "gfx/gl_check.h"
 #include "gfx/gl_stats.h"
 #include "platform/platform.h"
 
@@ -15,19 +17,25 @@ class GLTables {
 public:
     // Fills the tables from `gl` and `egl` (their base entries are not
     // used) and makes them the process's: the bring-up fault `fault` is set,
-    // and with `stats` the GL calls are counted into it.
-    void Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, BringUpFault fault, GLStats* stats);
-    // Stops the counting; the tables stay as they are.
+    // with `stats` the GL calls are counted into it, and with `check` they go
+    // through the process's GLCheck.
+    void Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, BringUpFault fault, GLStats* stats,
+                 bool check);
+    // Stops the counting and the checks; the tables stay as they are.
     void Uninstall();
 
-    const GLInterfaceOps* GL() const { return counting_ ? &countingGL_ : &directGL_; }
+    const GLInterfaceOps* GL() const {
+        return counting_ ? &countingGL_ : checking_ ? &checkingGL_ : &directGL_;
+    }
     const EGLInterfaceOps* EGL() const { return &egl_; }
 
 private:
     GLInterfaceOps directGL_{};
+    GLInterfaceOps checkingGL_{};
     GLInterfaceOps countingGL_{};
     EGLInterfaceOps egl_{};
     bool counting_ = false;
+    bool checking_ = false;
 };
 
 }  // namespace hsim

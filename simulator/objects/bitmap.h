@@ -3,6 +3,7 @@
 // negative pitch (the layout a GL upload reads upright).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "objects/object.h"
@@ -19,6 +20,9 @@ uint16_t BitmapWidth(Bitmap* bitmap);
 uint16_t BitmapHeight(Bitmap* bitmap);
 // Bytes from one stored row to the next: width * 3 rounded up to four.
 int BitmapStride(Bitmap* bitmap);
+// Every stored byte of the bitmap (its rows and their padding).
+const uint8_t* BitmapBytes(Bitmap* bitmap);
+size_t BitmapByteCount(Bitmap* bitmap);
 // Row y as displayed (0 is the top row): width RGB triples.
 uint8_t* BitmapRow(Bitmap* bitmap, int y);
 // The bitmap's next request for its view is refused (fault injection).

@@ -18,6 +18,7 @@ struct GraphicsOptions {
     int width = 240;
     int height = 320;
     bool glStats = false;  // count the applet's GL calls per frame
+    bool glCheck = false;  // check the applet's GL calls (gfx/gl_check.h)
     // GL and EGL that draw nothing (--gl null): no Mesa, no text, no frames
     // read back; the display and its device bitmap are still there.
     bool nullGL = false;

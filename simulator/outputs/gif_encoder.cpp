@@ -6,8 +6,11 @@
 #include <libimagequant.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "outputs/output_file.h"
 
 namespace hsim {
 namespace {
@@ -34,6 +37,8 @@ std::string GifError(const std::string& path, int code) {
 
 struct GifEncoder::State {
     GifFileType* gif = nullptr;
+    std::string temporary;  // written, then renamed over the path when whole
+    bool failed = false;    // a frame could not be written: no file at all
     std::unique_ptr<liq_attr, AttrDeleter> attr;
     std::vector<uint8_t> previous;  // the last frame's source pixels, RGB
     std::vector<uint8_t> rgba;      // the frame handed to the quantiser
@@ -43,7 +48,9 @@ struct GifEncoder::State {
 GifEncoder::GifEncoder(std::string path, int width, int height)
     : path_(std::move(path)), width_(width), height_(height), state_(std::make_unique<State>()) {}
 
+// Not closed: abandoned, so no half file is left.
 GifEncoder::~GifEncoder() {
+    state_->failed = true;
     std::string ignored;
     Close(&ignored);
 }
@@ -57,7 +64,8 @@ std::unique_ptr<GifEncoder> GifEncoder::Create(const std::string& path, int widt
     State& s = *encoder->state_;
     // Opened here rather than by giflib, which would make the file readable
     // by its owner only.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    s.temporary = TemporaryBeside(path);
+    const int fd = open(s.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return nullptr;
@@ -66,6 +74,7 @@ std::unique_ptr<GifEncoder> GifEncoder::Create(const std::string& path, int widt
     s.gif = EGifOpenFileHandle(fd, &code);
     if (!s.gif) {
         close(fd);
+        unlink(s.temporary.c_str());
         *error = GifError(path, code);
         return nullptr;
     }
@@ -80,6 +89,7 @@ std::unique_ptr<GifEncoder> GifEncoder::Create(const std::string& path, int widt
          EGifPutExtensionTrailer(s.gif) == GIF_OK;
     if (!ok) {
         *error = GifError(path, s.gif->Error);
+        s.failed = true;
         return nullptr;
     }
     s.attr.reset(liq_attr_create());
@@ -166,6 +176,7 @@ bool GifEncoder::Add(const RgbImage& image, int delayCs, std::string* error) {
         ok = EGifPutLine(s.gif, &s.indices[static_cast<size_t>(y) * width_], width_) == GIF_OK;
     if (!ok) {
         *error = GifError(path_, s.gif->Error);
+        s.failed = true;
         return false;
     }
     return true;
@@ -175,9 +186,16 @@ bool GifEncoder::Close(std::string* error) {
     State& s = *state_;
     if (!s.gif) return true;
     int code = 0;
-    const bool ok = EGifCloseFile(s.gif, &code) == GIF_OK;
+    const bool closed = EGifCloseFile(s.gif, &code) == GIF_OK;
     s.gif = nullptr;
-    if (!ok) *error = GifError(path_, code);
+    if (!closed) *error = GifError(path_, code);
+    const bool ok = closed && !s.failed;
+    if (ok && std::rename(s.temporary.c_str(), path_.c_str()) != 0) {
+        *error = path_ + ": " + std::strerror(errno);
+        unlink(s.temporary.c_str());
+        return false;
+    }
+    if (!ok) unlink(s.temporary.c_str());
     return ok;
 }
 

@@ -20,8 +20,11 @@ public:
 
     // Appends `image`, shown for `delayCs` hundredths of a second.
     bool Add(const RgbImage& image, int delayCs, std::string* error);
-    // Writes the trailer; the file is whole only after this. False with
-    // `error` set when that fails. Further calls do nothing.
+    // Writes the trailer and renames the temporary file the frames went to
+    // over `path`: the file appears only whole, after this. False with
+    // `error` set when that fails, or when a frame failed (then nothing is
+    // left). Further calls do nothing; an encoder destroyed unclosed leaves
+    // nothing either.
     bool Close(std::string* error);
 
     int Width() const { return width_; }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "resources/file_bytes.h"
+#include "outputs/output_file.h"
 
 namespace hsim {
 namespace {
@@ -40,22 +40,18 @@ bool EncodeRows(png_structp png, png_infop info, std::FILE* file, RgbView image)
 }  // namespace
 
 bool WritePng(const std::string& path, RgbView image, std::string* error) {
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string message = "out of memory";
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool ok = info && EncodeRows(png, info, file.get(), image);
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (ok && std::fflush(file.get()) != 0) message = std::strerror(errno);
-    if (!ok || std::ferror(file.get())) {
-        if (error) *error = "cannot write " + path + ": " + message;
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(
+        path,
+        [&](std::FILE* file, std::string* reason) {
+            *reason = "out of memory";
+            png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, reason, OnPngError, OnPngWarning);
+            png_infop info = png ? png_create_info_struct(png) : nullptr;
+            const bool ok = info && EncodeRows(png, info, file, image);
+            png_destroy_write_struct(&png, info ? &info : nullptr);
+            if (ok) reason->clear();
+            return ok;
+        },
+        error);
 }
 
 }  // namespace hsim

@@ -40,7 +40,7 @@ const Row kRows[] = {
     {"contain_endless_loop", {"--watchdog", "0.5"}, 5, kHangLine.c_str()},
     // Indices far past the vertex array: the driver's generated code
     // faults, and hsim leaves the driver alone from then on.
-    {"contain_mesa_draw", {"--gl", "mesa"}, 5,
+    {"contain_mesa_draw", {"--gl", "mesa", "--no-gl-check"}, 5,
      "hsim: the fault was outside the applet's code: no further GL or EGL call is made"},
 };
 

@@ -70,7 +70,8 @@ bool MesaGraphics::Init(std::string* error) {
     EGLInterfaceOps egl{};
     EglBridge::FillTable(mesa_.egl, &egl);
     MesaState& state = ProcessMesaState();
-    state.tables.Install(mesa_.gl, egl, options_.bringUpFault, options_.glStats ? &stats_ : nullptr);
+    state.tables.Install(mesa_.gl, egl, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
+                       options_.glCheck);
     state.bridge = bridge_.get();
     installed_ = true;
     return true;

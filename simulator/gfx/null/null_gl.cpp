@@ -13,7 +13,7 @@ namespace {
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
 // What an entry with nothing to do returns: success for EGL's booleans,
-// a non-null dummy for EGL's handles, zero for the rest.
+// a non-null dummy for EGL's handles, zero for the rest (no GL error).
 template <typename R>
 R NullResult(const char* name) {
     if constexpr (std::is_void_v<R>) {
@@ -22,7 +22,8 @@ R NullResult(const char* name) {
         const bool handle = !std::strncmp(name, "egl", 3) && std::strcmp(name, "eglQueryString") != 0;
         return handle ? reinterpret_cast<R>(static_cast<uintptr_t>(1)) : nullptr;
     } else if constexpr (std::is_same_v<R, EGLBoolean>) {
-        return EGL_TRUE;
+        // GLenum is the same type: glGetError must still say no error.
+        return std::strcmp(name, "glGetError") == 0 ? GL_NO_ERROR : EGL_TRUE;
     } else if constexpr (std::is_same_v<R, EGLint>) {
         return std::strcmp(name, "eglGetError") == 0 ? EGL_SUCCESS : 0;
     } else {

@@ -96,7 +96,8 @@ bool NullGraphics::Init(std::string* error) {
     egl.eglGetError = NullGetError;
     egl.eglGetDisplay = NullGetDisplay;
     egl.eglCreateWindowSurface = NullCreateWindowSurface;
-    gTables.Install(NullGLTable(), egl, options_.bringUpFault, options_.glStats ? &stats_ : nullptr);
+    gTables.Install(NullGLTable(), egl, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
+                    options_.glCheck);
     gActive = this;
     return true;
 }

@@ -105,6 +105,7 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
         {{"--headless", "--frames", "1", "--speed", "2"},
          "--speed is for the window; --headless runs in virtual time as fast as it can"},
         {{"--input", "a", "--replay", "b"}, "--input and --replay both give the run's events; give one"},
+        {{"--gl-check", "--no-gl-check"}, "--gl-check and --no-gl-check: give one"},
         {{"--device="}, "--device: needs a non-empty value"},
         {{"--stats=1"}, "--stats takes no value"},
         {{"--headless", "--frames", "1", "--scale", "2"}, "--scale is for the window; it has none with --headless"},

@@ -72,11 +72,11 @@ TEST_F(CaptureRunTest, BadCapturePathsAreSaidOnce) {
     EXPECT_TRUE(OneLineEndingIn(process_.Err(), "] --capture: run.webm ends neither in .gif nor in .mp4\n"))
         << process_.Err();
 
-    // The run itself was fine: only the output failed.
-    EXPECT_EQ(Run({"--headless", "--frames", "5", "--capture", "no/such/dir/run.gif"}), 1);
-    const std::string err = process_.Err();
-    EXPECT_TRUE(Has(err, "] capture: no/such/dir/run.gif: ")) << err;
-    EXPECT_TRUE(Has(err, "] leaks: none\n")) << err;
+    // A file that cannot be made is found before the run, not after it.
+    EXPECT_EQ(Run({"--headless", "--frames", "5", "--capture", "no/such/dir/run.gif"}), 2);
+    EXPECT_TRUE(OneLineEndingIn(process_.Err(),
+                                "] --capture: cannot write no/such/dir/run.gif: there is no folder no/such/dir\n"))
+        << process_.Err();
 }
 
 TEST_F(CaptureRunTest, VideoWithoutFfmpegIsRefusedAtTheStart) {

@@ -1,0 +1,121 @@
+#include "loop/applet_memory.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "objects/bitmap.h"
+#include "objects/object.h"
+
+namespace hsim {
+namespace {
+
+bool Within(uintptr_t start, size_t bytes, uintptr_t begin, uintptr_t end) {
+    return start >= begin && start <= end && bytes <= end - start;
+}
+
+// The top of this thread's stack (its highest address), asked once.
+uintptr_t StackTop() {
+    thread_local uintptr_t top = [] {
+        pthread_attr_t attr;
+        uintptr_t value = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* low = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &low, &size) == 0) value = reinterpret_cast<uintptr_t>(low) + size;
+            pthread_attr_destroy(&attr);
+        }
+        return value;
+    }();
+    return top;
+}
+
+struct PhdrSearch {
+    uintptr_t base;
+    std::vector<std::pair<uintptr_t, uintptr_t>> segments;
+};
+
+int CollectSegments(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<PhdrSearch*>(data);
+    if (info->dlpi_addr != search->base) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD) continue;
+        const uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+        search->segments.emplace_back(begin, begin + header.p_memsz);
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool RunMemory::FindModule() const {
+    if (found_) return true;
+    // Only a library already loaded answers; the extra handle goes at once.
+    void* handle = dlopen(modulePath_.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return false;
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map) {
+        PhdrSearch search{map->l_addr, {}};
+        dl_iterate_phdr(CollectSegments, &search);
+        for (const auto& [begin, end] : search.segments) segments_.push_back({begin, end});
+        base_ = map->l_addr;
+        moduleName_ = std::filesystem::path(modulePath_).filename().string();
+        found_ = !segments_.empty();
+    }
+    dlclose(handle);
+    return found_;
+}
+
+bool RunMemory::Contains(const void* begin, size_t bytes) const {
+    const auto start = reinterpret_cast<uintptr_t>(begin);
+    // The applet's stack: from here (below every frame of its call) to the top.
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (const uintptr_t top = StackTop(); top != 0 && Within(start, bytes, here, top)) return true;
+    if (FindModule())
+        for (const Range& segment : segments_)
+            if (Within(start, bytes, segment.begin, segment.end)) return true;
+    if (heap_.Contains(begin, bytes)) return true;
+    for (const ObjectRegistry::Entry& entry : ObjectRegistry::Process().List()) {
+        if (entry.kind != ObjectKind::kBitmap) continue;
+        auto* bitmap = static_cast<Bitmap*>(const_cast<void*>(entry.handle));
+        const auto pixels = reinterpret_cast<uintptr_t>(BitmapBytes(bitmap));
+        if (Within(start, bytes, pixels, pixels + BitmapByteCount(bitmap))) return true;
+    }
+    return false;
+}
+
+std::string RunMemory::Backtrace() const {
+    if (!FindModule()) return {};
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        Dl_info info{};
+        if (dladdr(frames[i], &info) == 0 || reinterpret_cast<uintptr_t>(info.dli_fbase) != base_) continue;
+        // A return address points past its call; one byte back is inside it.
+        const uintptr_t pc = reinterpret_cast<uintptr_t>(frames[i]) - 1;
+        char where[64];
+        std::snprintf(where, sizeof where, "%s+0x%lx", moduleName_.c_str(), static_cast<unsigned long>(pc - base_));
+        text += text.empty() ? " at " : " < ";
+        text += where;
+        if (info.dli_sname && info.dli_saddr) {
+            int status = 0;
+            char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+            char offset[32];
+            std::snprintf(offset, sizeof offset, "+0x%lx",
+                          static_cast<unsigned long>(pc - reinterpret_cast<uintptr_t>(info.dli_saddr)));
+            text += " (" + std::string(status == 0 && demangled ? demangled : info.dli_sname) + offset + ")";
+            std::free(demangled);
+        }
+    }
+    return text;
+}
+
+}  // namespace hsim

@@ -1,0 +1,39 @@
+// The memory a run's applet may hand GL (gfx/gl_check.h): its live heap
+// blocks, the module's loaded segments, the pixels of the bitmaps hsim gave
+// it, and its stack during the current call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/gl_check.h"
+#include "objects/allocator.h"
+
+namespace hsim {
+
+class RunMemory final : public AppletMemory {
+public:
+    // `modulePath` as the module library opened it; the module is looked up
+    // when first needed, since it is loaded after this is made.
+    RunMemory(const Allocator& heap, std::string modulePath) : heap_(heap), modulePath_(std::move(modulePath)) {}
+
+    bool Contains(const void* begin, size_t bytes) const override;
+    std::string Backtrace() const override;
+
+private:
+    struct Range {
+        uintptr_t begin, end;
+    };
+    // The module's load address and segments, once it is loaded.
+    bool FindModule() const;
+
+    const Allocator& heap_;
+    std::string modulePath_;
+    mutable bool found_ = false;
+    mutable uintptr_t base_ = 0;
+    mutable std::string moduleName_;
+    mutable std::vector<Range> segments_;
+};
+
+}  // namespace hsim

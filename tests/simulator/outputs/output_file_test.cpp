@@ -1,0 +1,131 @@
+// The probe every output gets before the applet is loaded, and the write
+// through a temporary file that leaves either the whole file or what was
+// there before.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/image.h"
+#include "outputs/gif_encoder.h"
+#include "outputs/output_file.h"
+#include "outputs/png_file.h"
+#include "support/simulator/hsim_process.h"
+
+namespace hsim {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadText;
+
+class OutputFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("hsim-output-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string In(const std::string& name) const { return (dir_ / name).string(); }
+    // The names in the folder, sorted: what a failed write must not add to.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+    fs::path dir_;
+};
+
+TEST_F(OutputFileTest, ProbesSayWhichPathsCannotBeWrittenAndLeaveNothing) {
+    Put(In("old.txt"), "kept");
+    fs::create_directories(In("folder"));
+    struct Case {
+        std::string path;
+        const char* error;  // nullptr: writable
+    };
+    const Case cases[] = {
+        {In("old.txt"), nullptr},
+        {In("new.png"), nullptr},
+        {"/dev/full", nullptr},  // writable until it is full
+        {In("folder"), "it is a folder"},
+        {In("missing/new.png"), "there is no folder "},
+        {"/proc/hsim-probe.gif", "cannot write /proc/hsim-probe.gif: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_EQ(ProbeOutputFile(c.path, &error), c.error == nullptr);
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "old.txt"}));
+    EXPECT_EQ(ReadText(In("old.txt")), "kept") << "a probe never truncates";
+}
+
+TEST_F(OutputFileTest, AFolderProbeMakesTheFolderOrSaysWhyNot) {
+    std::string error;
+    EXPECT_TRUE(ProbeOutputFolder(In("frames/deep"), &error)) << error;
+    EXPECT_TRUE(fs::is_directory(In("frames/deep")));
+    EXPECT_TRUE(fs::is_empty(In("frames/deep")));
+    Put(In("file"), "");
+    EXPECT_FALSE(ProbeOutputFolder(In("file"), &error));
+    EXPECT_FALSE(ProbeOutputFolder("/proc/hsim-frames", &error));
+    EXPECT_NE(error.find("cannot write /proc/hsim-frames: "), std::string::npos) << error;
+}
+
+TEST_F(OutputFileTest, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
+    Put(In("shot.png"), "old picture");
+    auto halfThenFail = [](std::FILE* file, std::string* reason) {
+        std::fputs("half a pic", file);
+        *reason = "the disk filled up";
+        return false;
+    };
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(In("shot.png"), halfThenFail, &error));
+    EXPECT_EQ(error, "cannot write " + In("shot.png") + ": the disk filled up");
+    EXPECT_FALSE(WriteFileAtomically(In("new.png"), halfThenFail, &error));
+    EXPECT_EQ(Names(), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(ReadText(In("shot.png")), "old picture");
+
+    auto whole = [](std::FILE* file, std::string*) { return std::fputs("new picture", file) >= 0; };
+    EXPECT_TRUE(WriteFileAtomically(In("shot.png"), whole, &error)) << error;
+    EXPECT_EQ(Names(), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(ReadText(In("shot.png")), "new picture");
+}
+
+TEST_F(OutputFileTest, APngThatCannotTakeItsPlaceLeavesNothingBeside) {
+    fs::create_directories(In("taken"));
+    Put(In("taken/inside"), "");
+    RgbImage image(4, 4);
+    std::string error;
+    EXPECT_FALSE(WritePng(In("taken"), image.View(), &error));
+    EXPECT_NE(error.find("cannot write " + In("taken") + ": "), std::string::npos) << error;
+    EXPECT_EQ(Names(), std::vector<std::string>{"taken"});
+}
+
+TEST_F(OutputFileTest, AGifAppearsOnlyWhenClosed) {
+    const RgbImage frame(2, 2);
+    std::string error;
+    {
+        auto abandoned = GifEncoder::Create(In("a.gif"), 2, 2, &error);
+        ASSERT_TRUE(abandoned) << error;
+        ASSERT_TRUE(abandoned->Add(frame, 3, &error)) << error;
+    }
+    EXPECT_TRUE(Names().empty()) << "an unclosed GIF leaves nothing";
+    auto closed = GifEncoder::Create(In("b.gif"), 2, 2, &error);
+    ASSERT_TRUE(closed) << error;
+    ASSERT_TRUE(closed->Add(frame, 3, &error)) << error;
+    EXPECT_FALSE(fs::exists(In("b.gif"))) << "not before it is whole";
+    ASSERT_TRUE(closed->Close(&error)) << error;
+    EXPECT_EQ(Names(), std::vector<std::string>{"b.gif"});
+    EXPECT_EQ(ReadText(In("b.gif")).substr(0, 6), "GIF89a");
+}
+
+}  // namespace
+}  // namespace hsim

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "inputs/device_profiles.h"
+
 namespace hsim {
 namespace {
 
@@ -19,7 +21,7 @@ constexpr OptionSpec kOptions[] = {
     {"--list-devices", "", "list the handset profiles and exit"},
     {"--screen", "WxH", "screen size in pixels (default: the device's)"},
     {"--seed", "N", "seed of the random bytes (default: drawn and printed)"},
-    {"--heap-limit", "BYTES", "refuse allocations past BYTES in use (default: the device's heap)"},
+    {"--heap-limit", "BYTES", "refuse allocations past BYTES in use: bytes, or K or M (default: the device's heap)"},
     {"--fail-alloc", "N", "refuse the Nth allocation"},
     {"--fail-create", "CLASS", "refuse the shell's create-instance of CLASS: display, gl or egl"},
     {"--fail-egl", "STEP", "fail a bring-up step's first call: getdisplay, initialize, getconfigs, devicebitmap, "
@@ -109,7 +111,10 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--help") o->help = true;
     else if (name == "--frames") return whole(1, kMaxFrames, &o->frames);
     else if (name == "--seed") return whole(0, UINT32_MAX, &o->seed);
-    else if (name == "--heap-limit") return whole(0, UINT64_MAX, &o->heapLimit);
+    else if (name == "--heap-limit") {
+        o->heapLimit = ParseHeapSize(value);
+        if (!o->heapLimit) return "'" + std::string(value) + "' is not a heap size (bytes, or a number of K or M, up to 4G)";
+    }
     else if (name == "--fail-alloc") return whole(1, UINT64_MAX, &o->failAlloc);
     else if (name == "--fail-timer") return whole(1, UINT64_MAX, &o->shellFaults.failTimer);
     else if (name == "--fail-resource") return whole(1, UINT64_MAX, &o->shellFaults.failResource);
@@ -161,6 +166,28 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     return {};
 }
 
+// An option that means something only beside another, or only in the
+// window: refused the same way, "X needs Y".
+struct Needs {
+    const char* option;
+    bool (*given)(const Options&);
+    const char* needs;
+    bool (*met)(const Options&);
+};
+bool InWindow(const Options& o) { return !o.headless; }
+const Needs kNeeds[] = {
+    {"--every", [](const Options& o) { return o.every.has_value(); }, "--png-dir",
+     [](const Options& o) { return !o.pngDir.empty(); }},
+    {"--small-gif", [](const Options& o) { return o.smallCapture; }, "--capture FILE.gif",
+     [](const Options& o) { return o.capturePath.ends_with(".gif"); }},
+    {"--keymap", [](const Options& o) { return !o.keymapPath.empty(); }, "the window; it means nothing with --headless",
+     InWindow},
+    {"--scale", [](const Options& o) { return o.scale != 0; }, "the window; it means nothing with --headless",
+     InWindow},
+    {"--speed", [](const Options& o) { return o.speed != 1.0; }, "the window; --headless runs in virtual time as fast as it can",
+     InWindow},
+};
+
 }  // namespace
 
 bool ParseCommandLine(std::span<const std::string_view> args, Options* options, std::string* error) {
@@ -197,16 +224,15 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
             return fail(std::string(name) + ": " + reason);
     }
     if (!parsed.help && !parsed.listDevices && !parsed.listKeys) {
-        if (parsed.every && parsed.pngDir.empty()) return fail("--every needs --png-dir");
+        for (const Needs& rule : kNeeds)
+            if (rule.given(parsed) && !rule.met(parsed))
+                return fail(std::string(rule.option) + " needs " + rule.needs);
         if (parsed.headless && !parsed.frames && parsed.inputPath.empty() && parsed.replayPath.empty())
             return fail("--headless needs --frames, --input or --replay, or the run would never end");
-        if (parsed.headless && parsed.scale != 0) return fail("--scale is for the window; it has none with --headless");
         if (parsed.nullGL && !parsed.headless) return fail("--gl null draws nothing to show: it needs --headless");
         if (parsed.nullGL && (!parsed.screenshotPath.empty() || !parsed.pngDir.empty() ||
                               !parsed.contactSheetPath.empty() || !parsed.capturePath.empty()))
             return fail("--gl null draws no frames to write: drop the picture options or use --gl mesa");
-        if (parsed.headless && parsed.speed != 1.0)
-            return fail("--speed is for the window; --headless runs in virtual time as fast as it can");
         if (parsed.glCheck && parsed.noGLCheck) return fail("--gl-check and --no-gl-check: give one");
         if (!parsed.inputPath.empty() && !parsed.replayPath.empty())
             return fail("--input and --replay both give the run's events; give one");

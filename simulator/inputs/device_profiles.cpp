@@ -34,17 +34,6 @@ bool GoodName(std::string_view name) {
     return !name.empty();
 }
 
-// BYTES, or a whole number of K or M.
-std::optional<uint64_t> HeapSize(std::string_view text) {
-    uint64_t unit = 1;
-    if (!text.empty() && (text.back() == 'K' || text.back() == 'M')) {
-        unit = text.back() == 'K' ? 1024 : 1024 * 1024;
-        text.remove_suffix(1);
-    }
-    const auto v = ParseNumber(text);
-    if (!v || *v == 0 || *v > kMaxHeap / unit) return std::nullopt;
-    return *v * unit;
-}
 
 std::string ParseKeys(std::string_view list, std::set<uint16_t>* keys) {
     while (!list.empty()) {
@@ -72,6 +61,17 @@ std::string ParseKeys(std::string_view list, std::set<uint16_t>* keys) {
 
 }  // namespace
 
+std::optional<uint64_t> ParseHeapSize(std::string_view text) {
+    uint64_t unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'M')) {
+        unit = text.back() == 'K' ? 1024 : 1024 * 1024;
+        text.remove_suffix(1);
+    }
+    const auto v = ParseNumber(text);
+    if (!v || *v == 0 || *v > kMaxHeap / unit) return std::nullopt;
+    return *v * unit;
+}
+
 const DeviceProfile* DeviceProfiles::Find(std::string_view name) const {
     for (const DeviceProfile& p : profiles)
         if (p.name == name) return &p;
@@ -90,7 +90,7 @@ bool ParseDeviceProfiles(std::string_view text, const std::string& path, DeviceP
         const auto screen = ParseScreenSize(w[1], kMaxScreenSide);
         if (!screen) return "'" + std::string(w[1]) + "' is not WIDTHxHEIGHT with each from 1 to 2048";
         p.screen = *screen;
-        const auto heap = HeapSize(w[2]);
+        const auto heap = ParseHeapSize(w[2]);
         if (!heap) return "'" + std::string(w[2]) + "' is not a heap size (bytes, or a number of K or M, up to 4G)";
         p.heapBytes = *heap;
         if (std::string r = ParseKeys(w[3], &p.keys); !r.empty()) return r;

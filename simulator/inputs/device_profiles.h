@@ -29,6 +29,10 @@ struct DeviceProfiles {
 
 inline constexpr std::string_view kDefaultDevice = "240x320";
 
+// A heap size as profiles and --heap-limit write it: BYTES, or a whole
+// number of K or M; from 1 byte to 4G. Nothing when it is not one.
+std::optional<uint64_t> ParseHeapSize(std::string_view text);
+
 // Parses `text` as the profiles file `path`; false with `error` set to
 // "path:line: reason" for the first bad line.
 bool ParseDeviceProfiles(std::string_view text, const std::string& path, DeviceProfiles* out, std::string* error);

@@ -48,6 +48,20 @@ TEST(CommandLine, EveryOptionTakesItsValueInEitherSpelling) {
     EXPECT_EQ(o.modulePath, "game.so");
 }
 
+// Heap sizes as the device profiles write them.
+TEST(CommandLine, HeapLimitTakesBytesKAndM) {
+    const struct {
+        const char* text;
+        uint64_t bytes;
+    } cases[] = {{"1000", 1000}, {"64K", 65536}, {"1M", 1048576}, {"4096M", uint64_t{1} << 32}};
+    for (const auto& c : cases) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(Parse({"--heap-limit", c.text}, &o, &error)) << c.text << ": " << error;
+        EXPECT_EQ(o.heapLimit, c.bytes) << c.text;
+    }
+}
+
 TEST(CommandLine, TheProductOptionsTakeTheirValues) {
     Options o;
     std::string error;
@@ -103,12 +117,18 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
         {{"--watchdog", "5s"}, "--watchdog: '5s' is not a number of seconds from 0 to 86400"},
         {{"--watchdog", "nan"}, "--watchdog: 'nan' is not a number of seconds from 0 to 86400"},
         {{"--headless", "--frames", "1", "--speed", "2"},
-         "--speed is for the window; --headless runs in virtual time as fast as it can"},
+         "--speed needs the window; --headless runs in virtual time as fast as it can"},
+        {{"--headless", "--frames", "1", "--keymap", "keys.txt"}, "--keymap needs the window; it means nothing with --headless"},
+        {{"--small-gif"}, "--small-gif needs --capture FILE.gif"},
+        {{"--small-gif", "--capture", "run.mp4"}, "--small-gif needs --capture FILE.gif"},
+        {{"--heap-limit", "0"}, "--heap-limit: '0' is not a heap size (bytes, or a number of K or M, up to 4G)"},
+        {{"--heap-limit", "64k"}, "--heap-limit: '64k' is not a heap size (bytes, or a number of K or M, up to 4G)"},
+        {{"--heap-limit", "5000M"}, "--heap-limit: '5000M' is not a heap size (bytes, or a number of K or M, up to 4G)"},
         {{"--input", "a", "--replay", "b"}, "--input and --replay both give the run's events; give one"},
         {{"--gl-check", "--no-gl-check"}, "--gl-check and --no-gl-check: give one"},
         {{"--device="}, "--device: needs a non-empty value"},
         {{"--stats=1"}, "--stats takes no value"},
-        {{"--headless", "--frames", "1", "--scale", "2"}, "--scale is for the window; it has none with --headless"},
+        {{"--headless", "--frames", "1", "--scale", "2"}, "--scale needs the window; it means nothing with --headless"},
     };
     for (const auto& c : cases) {
         Options o;

@@ -5,10 +5,13 @@
 #include <memory>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "app/session.h"
 #include "common/log.h"
 #include "frontends/headless_front_end.h"
 #include "frontends/pausable_clock.h"
+#include "frontends/progress_line.h"
 #include "frontends/window_front_end.h"
 #include "gfx/gl_check.h"
 #include "gfx/graphics_factory.h"
@@ -122,6 +125,9 @@ int RunHsim(const Options& options) {
     }
 
     const std::optional<uint64_t> lastFrame = Simulator::PlannedLastFrame(config);
+    // A long headless run says how far it is, where someone is watching.
+    std::optional<ProgressLine> progress;
+    if (options.headless && isatty(STDERR_FILENO)) config.frameObservers.push_back(&progress.emplace(lastFrame));
     std::optional<ContactSheet> sheet;
     FrameSink* shown = frontEnd.get();
     if (!options.contactSheetPath.empty()) shown = &sheet.emplace(options.contactSheetPath, lastFrame, shown);
@@ -152,6 +158,7 @@ int RunHsim(const Options& options) {
         GLCheck& check = GLCheck::Process();
         check.SetMemory(&memory);
         status = simulator.Run();
+        if (progress) progress->Finish();
         check.SetMemory(nullptr);
         if (graphicsOptions.glCheck && check.Skipped() + check.Errors() != 0) {
             log.Printf("gl-check: %llu call(s) skipped, %llu GL error(s)",

@@ -76,12 +76,23 @@ void Log::Line(std::string_view raw) {
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "[%7lld ms #%6llu] ", ms,
                   static_cast<unsigned long long>(frame_));
-    if (!quiet_) std::fprintf(stderr, "%s%.*s\n", stamp, static_cast<int>(text.size()), text.data());
+    if (!quiet_) {
+        // Over the status line, which then comes back below the new line.
+        std::fprintf(stderr, "%s%s%.*s\n%s", status_.empty() ? "" : "\r\x1b[K", stamp, static_cast<int>(text.size()),
+                     text.data(), status_.c_str());
+    }
     if (file_ && !fileFailed_) {
         const bool written = std::fprintf(file_, "%s%.*s\n", stamp, static_cast<int>(text.size()), text.data()) >= 0;
         if (std::fflush(file_) != 0 || !written) FileFailed(errno);
     }
     if (capture_) captured_.emplace_back(text);
+}
+
+void Log::Status(std::string_view text) {
+    if (quiet_ || (text.empty() && status_.empty())) return;
+    status_ = EscapeControls(text);
+    std::fprintf(stderr, "\r\x1b[K%s", status_.c_str());
+    std::fflush(stderr);
 }
 
 void Log::VPrintf(const char* format, va_list args) {

@@ -51,6 +51,11 @@ public:
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void VPrintf(const char* format, va_list args);
 
+    // A status line on standard error that the next one replaces in place
+    // (a terminal's progress line): log lines are written above it, and an
+    // empty `text` takes it away. Never to the file or the capture.
+    void Status(std::string_view text);
+
 private:
     Log() = default;
     void FileFailed(int error);
@@ -61,6 +66,7 @@ private:
     bool fileFailed_ = false;
     bool capture_ = false;
     bool quiet_ = false;
+    std::string status_;  // shown below the log lines; empty: none
     std::vector<std::string> captured_;
 };
 

@@ -1,8 +1,11 @@
 #include "outputs/contact_sheet.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "common/log.h"
+#include "gfx/mesa/text_renderer.h"
 #include "outputs/png_file.h"
 
 namespace hsim {
@@ -87,11 +90,19 @@ bool ContactSheet::Finish() {
     const int rows = static_cast<int>((shown.size() + columns - 1) / columns);
     RgbImage sheet(columns * (w + kGap) + kGap, rows * (h + kGap) + kGap);
     std::fill(sheet.rgb.begin(), sheet.rgb.end(), uint8_t{40});
+    // Each tile says which frame it is; without a font the tiles go bare.
+    std::string fontError;
+    const std::unique_ptr<TextRenderer> labels = TextRenderer::Create(h, &fontError);
     for (size_t n = 0; n < shown.size(); ++n) {
         const int x0 = kGap + static_cast<int>(n % columns) * (w + kGap);
         const int y0 = kGap + static_cast<int>(n / columns) * (h + kGap);
         for (int y = 0; y < h; ++y)
             std::copy_n(shown[n]->image.View().Row(y), w * 3, sheet.MutableView().Pixel(x0, y0 + y));
+        if (labels) {
+            const std::string number = "#" + std::to_string(shown[n]->index);
+            const MutableRgbView tile{sheet.MutableView().Pixel(x0, y0), w, h, sheet.MutableView().pitch};
+            labels->Draw(tile, 2, h - labels->LineHeight() - 1, std::u16string(number.begin(), number.end()));
+        }
     }
     std::string error;
     if (!WritePng(path_, sheet.View(), &error)) {

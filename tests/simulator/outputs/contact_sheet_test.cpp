@@ -67,6 +67,39 @@ TEST(ContactSheet, UnknownLengthSpreadsOverTheRunAndEndsWithTheLastFrame) {
     std::filesystem::remove(path);
 }
 
+// Each tile carries its frame's number in its lower left corner: light
+// text over the dark frame, different for different numbers, nothing in the
+// rest of the tile.
+TEST(ContactSheet, EachTileIsLabelledWithItsFrameNumber) {
+    const std::string path = TempPath("-sheet-labels.png");
+    ContactSheet sheet(path, 20, nullptr, 2, 2);
+    std::vector<uint8_t> dark(240 * 320 * 3, 20);
+    for (uint64_t i = 1; i <= 20; ++i)
+        if (sheet.WantsFrame(i)) sheet.OnFrame(Frame{i, {dark.data(), 240, 320, 240 * 3}});
+    ASSERT_TRUE(sheet.Finish());
+    RgbImage image;
+    std::string error;
+    ASSERT_TRUE(ReadPng(path, &image, &error)) << error;
+    // Tiles are 120x160 at x = 4 and 128, y = 4; frames 10 and 20.
+    auto light = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += image.View().Pixel(x, y)[0] > 160;
+        return n;
+    };
+    auto corner = [&](int tileX) {
+        std::vector<uint8_t> pixels;
+        for (int y = 4 + 130; y < 4 + 160; ++y)
+            for (int x = tileX; x < tileX + 40; ++x) pixels.push_back(image.View().Pixel(x, y)[0]);
+        return pixels;
+    };
+    EXPECT_GT(light(4, 4 + 130, 4 + 40, 4 + 160), 10) << "no label on the first tile";
+    EXPECT_GT(light(128, 4 + 130, 128 + 40, 4 + 160), 10) << "no label on the second tile";
+    EXPECT_EQ(light(4, 4, 4 + 120, 4 + 120), 0) << "text outside the label's corner";
+    EXPECT_NE(corner(4), corner(128)) << "frames 10 and 20 have the same label";
+    std::filesystem::remove(path);
+}
+
 // Each pixel the rounded mean of its 2x2 block, whichever way the view's rows
 // are laid out; an odd last column and row are dropped.
 TEST(HalfSize, AveragesEachBlockOfAnyView) {

@@ -1,6 +1,8 @@
 // One run of the module, from loading it to the leak report.
 #include "loop/simulator.h"
 
+#include <csignal>
+
 #include "common/log.h"
 #include "loop/interrupts.h"
 #include "objects/object.h"
@@ -166,7 +168,11 @@ bool Simulator::Step() {
     if (config_.frames && framesRun_ >= *config_.frames) return End("--frames reached");
     input_.clear();
     switch (clock_.Wait(timers_.NextDue(), frontEnd_, input_)) {
-        case WaitResult::kClosed: return End("the window was closed or the run interrupted");
+        case WaitResult::kClosed:
+            // Said as what it was, so a log read later tells the two apart.
+            if (const int signal = Interrupts::First(); signal != 0)
+                return End(std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+            return End("the window was closed");
         case WaitResult::kIdle: return End("no timer is pending");
         case WaitResult::kInput:
             for (const InputEvent& event : input_)

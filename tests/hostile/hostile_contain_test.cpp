@@ -191,6 +191,7 @@ TEST(ContainedHang, TheRecordingIsWrittenAsTheRunGoes) {
 struct InterruptCase {
     const char* name;
     int signal;
+    const char* signalName;  // as the run's end line says it
     int status;
 };
 
@@ -210,14 +211,15 @@ TEST_P(InterruptedRun, EndsWithTheReportAndTheSignalsStatus) {
     const int status = hsim.Wait(std::chrono::seconds(30));
     const std::string said = hsim.Err();
     EXPECT_EQ(status, c.status) << said;
-    EXPECT_NE(said.find("the window was closed or the run interrupted"), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string(": interrupted by ") + c.signalName + "\n"), std::string::npos) << said;
     EXPECT_NE(said.find("event stop (1) -> handled"), std::string::npos) << said;
     EXPECT_NE(said.find("leaks: none"), std::string::npos) << said;
     fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
-                         testing::Values(InterruptCase{"sigint", SIGINT, 130}, InterruptCase{"sigterm", SIGTERM, 143}),
+                         testing::Values(InterruptCase{"sigint", SIGINT, "SIGINT", 130},
+                                         InterruptCase{"sigterm", SIGTERM, "SIGTERM", 143}),
                          [](const testing::TestParamInfo<InterruptCase>& c) { return std::string(c.param.name); });
 
 // With no watchdog, a second Ctrl-C ends a call that never returns.

@@ -128,7 +128,7 @@ TEST_F(SimulatorTest, ClosingTheFrontEndEndsTheRunTheRegularWay) {
     Simulator sim(ProbeConfig(), clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(sim.FramesRun(), 3u);
-    EXPECT_TRUE(log.Has("run ends after frame 3: the window was closed or the run interrupted"));
+    EXPECT_TRUE(log.Has("run ends after frame 3: the window was closed"));
     EXPECT_TRUE(log.Has("applet: probe: released"));
 }
 

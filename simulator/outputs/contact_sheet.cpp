@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "gfx/mesa/text_renderer.h"
+#include "loop/interrupts.h"
 #include "outputs/png_file.h"
 
 namespace hsim {
@@ -40,7 +41,8 @@ bool ContactSheet::Chosen(uint64_t index) const {
 }
 
 bool ContactSheet::WantsFrame(uint64_t index) {
-    return Chosen(index) || (next_ && next_->WantsFrame(index));
+    // After an interrupt any frame may be the run's last.
+    return Chosen(index) || index % stride_ == 0 || Interrupts::Count() > 0 || (next_ && next_->WantsFrame(index));
 }
 
 // Keeps at most twice the sheet's frames by dropping every other one.
@@ -52,25 +54,31 @@ void ContactSheet::Thin() {
     stride_ *= 2;
 }
 
+void ContactSheet::Keep(const Frame& frame) {
+    newest_ = Thumb{frame.index, HalfSize(frame.image)};
+    if (frame.index % stride_ == 0) kept_.push_back(*newest_);
+    if (kept_.size() > static_cast<size_t>(2 * count_)) Thin();
+}
+
 void ContactSheet::OnFrame(const Frame& frame) {
-    if (Chosen(frame.index)) {
-        if (lastFrame_) {
-            if (kept_.empty() || kept_.back().index != frame.index)
-                kept_.push_back({frame.index, HalfSize(frame.image)});
-        } else {
-            newest_ = Thumb{frame.index, HalfSize(frame.image)};
-            if (frame.index % stride_ == 0) kept_.push_back(*newest_);
-            if (kept_.size() > static_cast<size_t>(2 * count_)) Thin();
-        }
+    if (!lastFrame_) {
+        Keep(frame);
+    } else {
+        if (Chosen(frame.index) && (planned_.empty() || planned_.back().index != frame.index))
+            planned_.push_back({frame.index, HalfSize(frame.image)});
+        if (frame.index % stride_ == 0 || Interrupts::Count() > 0) Keep(frame);
     }
     if (next_ && next_->WantsFrame(frame.index)) next_->OnFrame(frame);
+    // An interrupt that came while the frame went on makes it the last.
+    if (lastFrame_ && Interrupts::Count() > 0 && (!newest_ || newest_->index != frame.index)) Keep(frame);
 }
 
 bool ContactSheet::Finish() {
     std::vector<const Thumb*> shown;
-    if (lastFrame_) {
-        for (const auto& t : kept_) shown.push_back(&t);
+    if (lastFrame_ && !planned_.empty() && planned_.back().index == *lastFrame_) {
+        for (const auto& t : planned_) shown.push_back(&t);
     } else {
+        // Unknown length, or a run that ended before its planned last frame.
         // Spread over what was kept, ending with the newest frame.
         const size_t slots = static_cast<size_t>(count_) - (newest_ ? 1 : 0);
         for (size_t k = 0; k < slots && !kept_.empty(); ++k) {

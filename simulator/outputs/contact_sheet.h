@@ -14,9 +14,11 @@ namespace hsim {
 
 class ContactSheet : public FrameSink {
 public:
-    // With `lastFrame` known, the frames are spread evenly up to it and only
-    // those are read back; otherwise every frame is looked at and a thinned
-    // selection kept. `next` (may be null) still gets the frames it wants.
+    // With `lastFrame` known, the frames are spread evenly up to it; beside
+    // them a thinned selection of the run so far is kept (a few dozen frames
+    // read back in all), for a run interrupted before its end. Without it
+    // every frame is looked at and the thinned selection is the sheet. `next`
+    // (may be null) still gets the frames it wants.
     ContactSheet(std::string path, std::optional<uint64_t> lastFrame, FrameSink* next, int count = 12,
                  int columns = 4);
 
@@ -32,6 +34,8 @@ private:
         RgbImage image;
     };
     bool Chosen(uint64_t index) const;
+    // Into the thinned selection, and the newest frame seen.
+    void Keep(const Frame& frame);
     void Thin();
 
     std::string path_;
@@ -39,9 +43,10 @@ private:
     FrameSink* next_;
     int count_;
     int columns_;
-    uint64_t stride_ = 1;     // without a known last frame: keep every stride_-th
+    std::vector<Thumb> planned_;  // with a known last frame: the evenly spread ones
+    uint64_t stride_ = 1;         // the thinned selection keeps every stride_-th
     std::vector<Thumb> kept_;
-    std::optional<Thumb> newest_;  // the last frame seen, always shown last
+    std::optional<Thumb> newest_;  // the last frame kept, always shown last
 };
 
 // Half the size of `image`, each pixel the mean of a 2x2 block.

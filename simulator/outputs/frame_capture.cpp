@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/log.h"
+#include "loop/interrupts.h"
 #include "outputs/png_file.h"
 
 namespace hsim {
@@ -19,7 +20,8 @@ std::string FrameCapture::FramePath(const std::string& dir, uint64_t index) {
 
 bool FrameCapture::WantsScreenshot(uint64_t index) const {
     if (options_.screenshotPath.empty() || screenshotDone_) return false;
-    return !options_.lastFrame || index == *options_.lastFrame;
+    // After an interrupt the frame being drawn may be the run's last.
+    return !options_.lastFrame || index == *options_.lastFrame || Interrupts::Count() > 0;
 }
 
 bool FrameCapture::WantsFrame(uint64_t index) {
@@ -43,7 +45,7 @@ void FrameCapture::OnFrame(const Frame& frame) {
         }
     }
     if (WantsScreenshot(frame.index)) {
-        if (options_.lastFrame) {
+        if (options_.lastFrame && frame.index == *options_.lastFrame) {
             screenshotDone_ = true;
             if (!WritePng(options_.screenshotPath, frame.image, &error)) Fail("--screenshot: " + error);
         } else {
@@ -51,6 +53,10 @@ void FrameCapture::OnFrame(const Frame& frame) {
         }
     }
     if (next_ && next_->WantsFrame(frame.index)) next_->OnFrame(frame);
+    // An interrupt that came while this frame was on its way makes it the
+    // last one drawn: keep it for the screenshot.
+    if (!options_.screenshotPath.empty() && !screenshotDone_ && options_.lastFrame && Interrupts::Count() > 0)
+        held_ = RgbImage::CopyOf(frame.image);
 }
 
 bool FrameCapture::Finish() {

@@ -1,8 +1,12 @@
 // hsim --capture, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "outputs/png_file.h"
 #include "outputs/video_capture.h"
@@ -65,6 +69,33 @@ TEST_F(CaptureRunTest, GifOfTheRunMatchesItsFrames) {
             << error;
         EXPECT_LT(test::MeanDifference(gif.frames[frame - 1], png), 4.0) << "frame " << frame;
     }
+}
+
+// Ctrl-C in a long headless run keeps what was asked for: the screenshot is
+// the last frame drawn, the contact sheet shows the frames so far, the GIF
+// is finished, and the end line says the run was interrupted.
+TEST_F(CaptureRunTest, AnInterruptedRunStillWritesItsPictures) {
+    ASSERT_TRUE(process_.Start(HSIM, {"--headless", "--seed", "7", "--frames", "1000000", "--screenshot", "last.png",
+                                      "--contact-sheet", "sheet.png", "--capture", "run.gif"},
+                               dir_, {}));
+    // Past the start, into the frames, whatever the machine.
+    for (int i = 0; i < 200 && !Has(process_.Err(), "event start (0)"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(process_.Pid(), SIGINT);
+    EXPECT_EQ(process_.Wait(), 130) << process_.Err();
+    EXPECT_TRUE(Has(process_.Err(), ": interrupted by SIGINT\n")) << process_.Err();
+    std::string error;
+    RgbImage last, sheet;
+    ASSERT_TRUE(ReadPng((dir_ / "last.png").string(), &last, &error)) << error << process_.Err();
+    EXPECT_EQ(last.width, 240);
+    ASSERT_TRUE(ReadPng((dir_ / "sheet.png").string(), &sheet, &error)) << error << process_.Err();
+    EXPECT_GT(sheet.width, 120);
+    test::DecodedGif gif;
+    ASSERT_TRUE(test::ReadGif((dir_ / "run.gif").string(), &gif, &error)) << error;
+    ASSERT_FALSE(gif.frames.empty());
+    // The screenshot is the GIF's last frame: the last one drawn.
+    EXPECT_LT(test::MeanDifference(gif.frames.back(), last), 4.0);
 }
 
 TEST_F(CaptureRunTest, BadCapturePathsAreSaidOnce) {

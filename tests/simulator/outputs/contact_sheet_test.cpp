@@ -43,14 +43,39 @@ std::string TempPath(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + name)).string();
 }
 
-TEST(ContactSheet, KnownLastFrameReadsBackOnlyTheFramesItShows) {
+TEST(ContactSheet, KnownLastFrameShowsTheFramesSpreadUpToIt) {
     const std::string path = TempPath("-sheet-known.png");
     ContactSheet sheet(path, 24, nullptr, 4, 2);
     std::vector<uint64_t> readBack;
     Feed(sheet, 24, &readBack);
-    EXPECT_EQ(readBack, (std::vector<uint64_t>{6, 12, 18, 24}));
+    for (uint64_t planned : {6, 12, 18, 24})
+        EXPECT_NE(std::find(readBack.begin(), readBack.end(), planned), readBack.end()) << planned;
     ASSERT_TRUE(sheet.Finish());
     EXPECT_EQ(Thumbs(path, 2, 2), (std::vector<int>{6, 12, 18, 24}));
+    std::filesystem::remove(path);
+}
+
+// The selection kept for a run that ends early costs few read-backs however
+// long the run: it thins itself as the run goes.
+TEST(ContactSheet, AKnownLongRunReadsBackFewFrames) {
+    ContactSheet sheet(TempPath("-sheet-long.png"), 100000, nullptr, 12, 4);
+    std::vector<uint64_t> readBack;
+    Feed(sheet, 100000, &readBack);
+    EXPECT_LT(readBack.size(), 500u);
+}
+
+// A run that ends before its planned last frame (an interrupt, an applet
+// that stops) still gets a sheet: frames from across what ran, in order.
+TEST(ContactSheet, ARunEndedEarlyShowsTheFramesSoFar) {
+    const std::string path = TempPath("-sheet-early.png");
+    ContactSheet sheet(path, 1000, nullptr, 4, 4);
+    std::vector<uint64_t> readBack;
+    Feed(sheet, 100, &readBack);
+    ASSERT_TRUE(sheet.Finish());
+    const std::vector<int> thumbs = Thumbs(path, 4, 1);
+    for (size_t i = 1; i < thumbs.size(); ++i) EXPECT_LT(thumbs[i - 1], thumbs[i]);
+    EXPECT_GE(thumbs.back(), 90) << "the sheet ends near the last frame drawn";
+    EXPECT_LT(thumbs.front(), 50);
     std::filesystem::remove(path);
 }
 

@@ -48,7 +48,8 @@ constexpr OptionSpec kOptions[] = {
     {"--record", "FILE", "write the seed, device, events and frame hashes to FILE (an input script)"},
     {"--replay", "FILE", "play a recording back; a frame that differs ends the run with status 4"},
     {"--stats", "", "print frame times, heap figures and GL calls per frame at the end"},
-    {"--log-keys", "", "log key events too (the other events always are)"},
+    {"--log-keys", "", "log key events too (the other events always are); -v for short"},
+    {"--quiet", "", "say only errors and the end-of-run report"},
     {"--watchdog", "SECONDS", "end a call into the applet that has not returned after SECONDS of wall time as a "
                               "hang, status 5 (default 5; 0: never)"},
     {"--help", "", "print this list and exit"},
@@ -108,6 +109,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--list-devices") o->listDevices = true;
     else if (name == "--list-keys") o->listKeys = true;
     else if (name == "--log-keys") o->logKeys = true;
+    else if (name == "--quiet") o->quiet = true;
     else if (name == "--help") o->help = true;
     else if (name == "--frames") return whole(1, kMaxFrames, &o->frames);
     else if (name == "--seed") return whole(0, UINT32_MAX, &o->seed);
@@ -212,6 +214,7 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
             value = arg.substr(eq + 1);
         }
         if (name == "-h") name = "--help";
+        if (name == "-v") name = "--log-keys";
         const OptionSpec* spec = FindOption(name);
         if (!spec) return fail("unknown option " + std::string(name) + " (see --help)");
         if (spec->value.empty()) {

@@ -28,6 +28,7 @@ struct Options {
     std::string replayPath;       // empty: no replay
     bool stats = false;
     bool logKeys = false;
+    bool quiet = false;           // only errors and the end-of-run report
     std::optional<uint32_t> seed;
     std::optional<uint64_t> heapLimit;
     uint64_t failAlloc = 0;

@@ -52,7 +52,7 @@ bool WantsGLCheck(const Options& options) {
 }
 
 int Fail(const std::string& message) {
-    Log::Get().Line(message);
+    Log::Get().Error(message);
     return kExitUsage;
 }
 
@@ -77,6 +77,7 @@ std::string ProbeOutputs(const Options& options) {
 
 int RunHsim(const Options& options) {
     Log& log = Log::Get();
+    log.SetTerse(options.quiet);
     std::string error;
     if (!options.logPath.empty() && !log.OpenFile(options.logPath, &error)) return Fail(error);
     if (const std::optional<int> listed = ListIfAsked(options)) return *listed;

@@ -46,7 +46,7 @@ std::optional<int> ListIfAsked(const Options& options) {
     if (options.listDevices) {
         DeviceProfiles profiles;
         if (!LoadProfiles(&profiles, &error)) {
-            Log::Get().Line(error);
+            Log::Get().Error(error);
             return kExitUsage;
         }
         text += "devices (" + profiles.path + "):\n" + DeviceListText(profiles);
@@ -54,7 +54,7 @@ std::optional<int> ListIfAsked(const Options& options) {
     if (options.listKeys) {
         KeyMap keys;
         if (!LoadKeys(options, &keys, &error)) {
-            Log::Get().Line(error);
+            Log::Get().Error(error);
             return kExitUsage;
         }
         text += "keys:\n" + keys.ListText();

@@ -76,7 +76,7 @@ void Log::Line(std::string_view raw) {
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "[%7lld ms #%6llu] ", ms,
                   static_cast<unsigned long long>(frame_));
-    if (!quiet_) {
+    if (!quiet_ && (!terse_ || reporting_ || text.starts_with("hsim: "))) {
         // Over the status line, which then comes back below the new line.
         std::fprintf(stderr, "%s%s%.*s\n%s", status_.empty() ? "" : "\r\x1b[K", stamp, static_cast<int>(text.size()),
                      text.data(), status_.c_str());
@@ -86,6 +86,17 @@ void Log::Line(std::string_view raw) {
         if (std::fflush(file_) != 0 || !written) FileFailed(errno);
     }
     if (capture_) captured_.emplace_back(text);
+}
+
+void Log::Error(std::string_view raw) {
+    if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+    const std::string line = "hsim: " + EscapeControls(raw);
+    if (!quiet_) std::fprintf(stderr, "%s%s\n%s", status_.empty() ? "" : "\r\x1b[K", line.c_str(), status_.c_str());
+    if (file_ && !fileFailed_) {
+        const bool written = std::fprintf(file_, "%s\n", line.c_str()) >= 0;
+        if (std::fflush(file_) != 0 || !written) FileFailed(errno);
+    }
+    if (capture_) captured_.push_back(line);
 }
 
 void Log::Status(std::string_view text) {

@@ -40,11 +40,19 @@ public:
 
     // Silences standard error (the file and the capture still get lines).
     void SetQuiet(bool quiet) { quiet_ = quiet; }
+    // --quiet: standard error gets only errors ("hsim: ..." lines) and what
+    // is said once reporting is on (the end of the run).
+    void SetTerse(bool terse) { terse_ = terse; }
+    void SetReporting(bool reporting) { reporting_ = reporting; }
 
     // One line: a trailing newline is dropped and every other control
     // character written out (see EscapeControls), so that no text can make
     // two lines of one or forge the stamp of another.
     void Line(std::string_view text);
+    // An error in what hsim was given (an option, a file, the module): one
+    // line "hsim: TEXT" without the stamp, so an editor or a CI parser can
+    // jump to a leading FILE:LINE; also in the file and the capture.
+    void Error(std::string_view text);
     // A line of the applet's (its debugPrint): marked "applet: " after the
     // stamp, so that it never reads as hsim's own.
     void AppletLine(std::string_view text);
@@ -66,6 +74,8 @@ private:
     bool fileFailed_ = false;
     bool capture_ = false;
     bool quiet_ = false;
+    bool terse_ = false;
+    bool reporting_ = false;
     std::string status_;  // shown below the log lines; empty: none
     std::vector<std::string> captured_;
 };

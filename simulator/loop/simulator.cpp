@@ -2,6 +2,7 @@
 #include "loop/simulator.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include "common/log.h"
 #include "loop/interrupts.h"
@@ -36,11 +37,15 @@ Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphic
     refsAtLoad_ = ReferenceSnapshot::Take();
     Log::Get().SetClock([this] { return clock_.NowUs() / 1000; });
     Log::Get().SetFrame(0);
+    Log::Get().SetReporting(false);
 }
 
 Simulator::~Simulator() {
     Finish();
-    Log::Get().SetClock(nullptr);
+    // What is said after the run (the outputs closing) keeps the run's end
+    // time, not a stamp of 0 that reads as before it.
+    const int64_t endMs = clock_.NowUs() / 1000;
+    Log::Get().SetClock([endMs] { return endMs; });
 }
 
 int Simulator::Run() {
@@ -76,7 +81,7 @@ bool Simulator::Start() {
     std::string error;
     library_ = ModuleLibrary::Open(config_.modulePath, &error);
     if (!library_) {
-        log.Line(error);
+        log.Error(error);
         startStatus_ = kExitUsage;
         return false;
     }
@@ -89,7 +94,7 @@ bool Simulator::Start() {
         return false;
     }
     if (loaded != 0 || !module_) {
-        log.Printf("%s of %s failed with %d", PF_MODULE_ENTRY, config_.modulePath.c_str(), loaded);
+        log.Error(config_.modulePath + ": " + PF_MODULE_ENTRY + " failed with " + std::to_string(loaded));
         module_ = nullptr;
         startStatus_ = kExitUsage;
         return false;
@@ -101,7 +106,9 @@ bool Simulator::Start() {
         return false;
     }
     if (created != 0 || !applet_) {
-        log.Printf("creating the applet (class 0x%08X) failed with %d", PF_CLASS_APPLET, created);
+        char text[96];
+        std::snprintf(text, sizeof text, ": creating the applet (class 0x%08X) failed with %d", PF_CLASS_APPLET, created);
+        log.Error(config_.modulePath + text);
         applet_ = nullptr;
         startStatus_ = kExitUsage;
         return false;
@@ -193,6 +200,7 @@ bool Simulator::Step() {
     if (auto timer = timers_.PopDue(clock_.NowUs())) RunTimer(*timer);
     if (calls_.Fault()) return false;
     if (config_.replay && !config_.replay->Divergence().empty()) {
+        Log::Get().SetReporting(true);
         Log::Get().Line(config_.replay->Divergence());
         replayDiverged_ = true;
         return End("the replay diverged");
@@ -216,6 +224,7 @@ void Simulator::RunTimer(const Timer& timer) {
 int Simulator::Finish() {
     if (exitStatus_) return *exitStatus_;
     Log& log = Log::Get();
+    log.SetReporting(true);
     ended_ = true;
     if (calls_.Fault()) return FinishFailed();
     // A replay that ended before its last hashed frame did not hold either.

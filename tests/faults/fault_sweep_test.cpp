@@ -153,12 +153,13 @@ TEST_F(FaultSweep, EachStartUpAllocationFailingInTurn) {
         if (tag == "AEEModGen") {
             // The module object: the entry says no memory; nothing more runs.
             EXPECT_EQ(run.status, kExitUsage) << what;
-            EXPECT_TRUE(run.Has(std::string("AEEMod_Load of ") + TREASURE_SO + " failed with 2")) << run.Text();
+            EXPECT_TRUE(run.Has(std::string("hsim: ") + TREASURE_SO + ": AEEMod_Load failed with 2")) << run.Text();
             EXPECT_TRUE(run.Failures().empty()) << run.Text();
         } else if (tag == "AEEAppGen") {
             // The applet record: creation fails, before the game says anything.
             EXPECT_EQ(run.status, kExitUsage) << what;
-            EXPECT_TRUE(run.Has("creating the applet (class 0xA0000001) failed with 1")) << run.Text();
+            EXPECT_TRUE(run.Has(std::string("hsim: ") + TREASURE_SO + ": creating the applet (class 0xA0000001) failed with 1"))
+                << run.Text();
             EXPECT_TRUE(run.Failures().empty()) << run.Text();
         } else {
             // A game block: one line names the object, and the game stays
@@ -180,7 +181,7 @@ TEST_F(FaultSweep, EachCreateInstanceFailing) {
         const Outcome run = Run(config);
         ExpectClean(run, "display");
         EXPECT_EQ(run.status, kExitUsage);
-        EXPECT_TRUE(run.Has("creating the applet (class 0xA0000001) failed with 1")) << run.Text();
+        EXPECT_TRUE(run.Has(std::string("hsim: ") + TREASURE_SO + ": creating the applet (class 0xA0000001) failed with 1")) << run.Text();
         EXPECT_TRUE(run.Failures().empty()) << run.Text();
         EXPECT_EQ(run.allocations, 2u);  // the module object and the record, both freed
     }

@@ -216,6 +216,24 @@ TEST_F(HsimTest, AHandsetWithoutSoftKeysGetsNoSoftKeyEvents) {
         EXPECT_TRUE(Has(r.err, line)) << line << r.err;
 }
 
+// --quiet keeps standard error to the errors and the end of the run; -v is
+// --log-keys.
+TEST_F(HsimTest, QuietSaysOnlyErrorsAndTheEndAndVerboseAddsKeys) {
+    const fs::path keys = Write("keys.txt", "1 press up\n2 release up\n5 end\n");
+    const RunResult quiet = Run({"--headless", "--input", keys.string(), "--quiet"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_FALSE(Has(quiet.err, "event start (0)")) << quiet.err;
+    EXPECT_FALSE(Has(quiet.err, "applet: ")) << quiet.err;
+    EXPECT_TRUE(Has(quiet.err, "] leaks: none\n")) << quiet.err;
+    const RunResult bad = Run({"--headless", "--frames", "3", "--quiet", "--screenshot", "no/such/dir/x.png"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(Has(bad.err, "hsim: --screenshot: cannot write no/such/dir/x.png")) << bad.err;
+    const RunResult verbose = Run({"--headless", "--input", keys.string(), "-v"});
+    EXPECT_TRUE(Has(verbose.err, "press up")) << verbose.err;
+    const RunResult plain = Run({"--headless", "--input", keys.string()});
+    EXPECT_FALSE(Has(plain.err, "press up")) << plain.err;
+}
+
 TEST_F(HsimTest, StatsGiveFramesFrameTimesHeapAndGLCalls) {
     const RunResult r = Run({"--headless", "--frames", "30", "--stats"});
     EXPECT_EQ(r.status, 0) << r.err;

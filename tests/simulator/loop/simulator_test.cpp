@@ -147,10 +147,12 @@ TEST_F(SimulatorTest, LoadFailuresAreOneLineAndStatus2) {
         std::string line;
     } cases[] = {
         {"/nonexistent/treasure.so",
-         "cannot load module: /nonexistent/treasure.so: cannot open shared object file: No such file or directory"},
-        {PROBE_NO_ENTRY, std::string("module ") + PROBE_NO_ENTRY + " has no AEEMod_Load entry"},
-        {PROBE_LOAD_FAILS, std::string("AEEMod_Load of ") + PROBE_LOAD_FAILS + " failed with 1"},
-        {PROBE_CREATE_FAILS, "creating the applet (class 0xA0000001) failed with 1"},
+         "hsim: cannot load module: /nonexistent/treasure.so: cannot open shared object file: No such file or "
+         "directory"},
+        {PROBE_NO_ENTRY, std::string("hsim: module ") + PROBE_NO_ENTRY + " has no AEEMod_Load entry"},
+        {PROBE_LOAD_FAILS, std::string("hsim: ") + PROBE_LOAD_FAILS + ": AEEMod_Load failed with 1"},
+        {PROBE_CREATE_FAILS, std::string("hsim: ") + PROBE_CREATE_FAILS +
+                                 ": creating the applet (class 0xA0000001) failed with 1"},
     };
     for (const auto& c : cases) {
         Log::Get().SetCapture(false);
@@ -172,7 +174,7 @@ TEST_F(SimulatorTest, AFailedAllocationOfTheAppletFailsItsCreation) {
     config.failAlloc = 2;  // the module record is the first
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitUsage);
-    EXPECT_TRUE(log.Has("creating the applet (class 0xA0000001) failed with 1"));
+    EXPECT_TRUE(log.Has(std::string("hsim: ") + PROBE_OK + ": creating the applet (class 0xA0000001) failed with 1"));
 }
 
 TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {

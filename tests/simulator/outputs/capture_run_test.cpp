@@ -100,13 +100,13 @@ TEST_F(CaptureRunTest, AnInterruptedRunStillWritesItsPictures) {
 
 TEST_F(CaptureRunTest, BadCapturePathsAreSaidOnce) {
     EXPECT_EQ(Run({"--headless", "--frames", "5", "--capture", "run.webm"}), 2);
-    EXPECT_TRUE(OneLineEndingIn(process_.Err(), "] --capture: run.webm ends neither in .gif nor in .mp4\n"))
+    EXPECT_TRUE(OneLineEndingIn(process_.Err(), "hsim: --capture: run.webm ends neither in .gif nor in .mp4\n"))
         << process_.Err();
 
     // A file that cannot be made is found before the run, not after it.
     EXPECT_EQ(Run({"--headless", "--frames", "5", "--capture", "no/such/dir/run.gif"}), 2);
     EXPECT_TRUE(OneLineEndingIn(process_.Err(),
-                                "] --capture: cannot write no/such/dir/run.gif: there is no folder no/such/dir\n"))
+                                "hsim: --capture: cannot write no/such/dir/run.gif: there is no folder no/such/dir\n"))
         << process_.Err();
 }
 
@@ -115,7 +115,7 @@ TEST_F(CaptureRunTest, VideoWithoutFfmpegIsRefusedAtTheStart) {
     EXPECT_EQ(Run({"--headless", "--frames", "5", "--capture", "run.mp4"}, {{"PATH", (dir_ / "empty-bin").string()}}),
               2);
     EXPECT_TRUE(OneLineEndingIn(process_.Err(),
-                                "] --capture: run.mp4 needs ffmpeg, which is not on PATH (apt-get install ffmpeg), "
+                                "hsim: --capture: run.mp4 needs ffmpeg, which is not on PATH (apt-get install ffmpeg), "
                                 "or capture a .gif instead\n"))
         << process_.Err();
     EXPECT_FALSE(fs::exists(dir_ / "run.mp4"));

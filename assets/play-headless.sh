@@ -11,6 +11,6 @@ seed=$(cat assets/demo.seed)
     --capture out/demo.gif --small-gif
 echo
 echo "No display found, so the demo ran headless. Its pictures:"
-echo "  $(pwd)/out/demo-last.png   the last frame: the boat caught and sinking"
+echo "  $(pwd)/out/demo-last.png   the last frame: the boat caught, sinking under the pursuer"
 echo "  $(pwd)/out/demo-sheet.png  frames from across the run"
 echo "  $(pwd)/out/demo.gif        the whole run, animated (every 2nd frame, half size)"

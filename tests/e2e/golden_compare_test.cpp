@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 hsim::RgbImage Golden() {
     hsim::RgbImage image;
     std::string error;
-    EXPECT_TRUE(hsim::ReadPng((fs::path(GOLDEN_DIR) / "frame-000090.png").string(), &image, &error)) << error;
+    EXPECT_TRUE(hsim::ReadPng((fs::path(GOLDEN_DIR) / "frame-000240.png").string(), &image, &error)) << error;
     return image;
 }
 

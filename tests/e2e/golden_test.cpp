@@ -28,7 +28,7 @@ bool gRebaseline = false;
 
 // Frames of the demo that are kept as golden frames.
 constexpr int kEvery = 30;
-const std::vector<int> kGoldenFrames = {30, 60, 90, 120, 150, 180, 210};
+const std::vector<int> kGoldenFrames = {30, 120, 240, 480, 720, 900, 930};
 
 std::string Quote(const std::string& arg) {
     std::string q = "'";

@@ -36,6 +36,8 @@ public:
     GameApp& game() const { return record()->mGame; }
     const hsim::HeapStats& heap() const { return services_.allocator.Stats(); }
     uint64_t frames() const { return frames_; }
+    // The run's virtual time.
+    int64_t NowUs() const { return clock_.NowUs(); }
 
 private:
     hsim::PlatformServices services_;

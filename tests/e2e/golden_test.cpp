@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 bool gRebaseline = false;
 
 // Frames of the demo that are kept as golden frames.
-constexpr int kEvery = 30;
-const std::vector<int> kGoldenFrames = {30, 120, 240, 480, 720, 900, 930};
+constexpr int kEvery = 5;
+const std::vector<int> kGoldenFrames = {30, 120, 240, 480, 720, 900, 925};
 
 std::string Quote(const std::string& arg) {
     std::string q = "'";

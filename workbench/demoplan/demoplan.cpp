@@ -12,7 +12,7 @@
 // treasures (default 10) and M frames have run (default 910, 30 s of 33 ms
 // frames) it steers to the middle of the area, where the camera sees it
 // well, and lets go of the keys; the pursuer catches it there. The script
-// ends A frames after the catch (default 15), the boat still in sight under
+// ends A frames after the catch (default 5), the boat still in sight under
 // the water.
 //
 // The boat must be in the picture in a share P of the frames up to the catch
@@ -284,7 +284,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     uint32_t seed = 1;
-    Goals goals{10, 910, 15, 5400, 0.9};
+    Goals goals{10, 910, 5, 5400, 0.9};
     uint32_t search = 1;
     const char* out = nullptr;
     const char* seedOut = nullptr;

@@ -42,9 +42,9 @@ int Fail(const std::string& message) {
     return kExitUsage;
 }
 
-}  // namespace
-
-int RunHsim(const Options& options) {
+// The run itself, on the applet thread; `windowOpener` opens the window when
+// the run has one.
+int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     Log& log = Log::Get();
     std::string error;
     if (!options.logPath.empty() && !log.OpenFile(options.logPath, &error)) return Fail(error);
@@ -90,7 +90,7 @@ int RunHsim(const Options& options) {
         WindowOptions window{session->Screen().width, session->Screen().height, options.scale,
                              "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys(),
                              &session->Live(), graphics.get()};
-        frontEnd = CreateWindowFrontEnd(window, &error);
+        frontEnd = windowOpener->Open(window, &error);
         if (!frontEnd) return Fail(error);
         // P and '.' in the window hold the run and step it.
         clock = std::make_unique<PausableClock>(std::make_unique<RealClock>(options.speed));
@@ -141,6 +141,15 @@ int RunHsim(const Options& options) {
     log.CloseFile();
     if (status == kExitOk && !captured) status = kExitOutputFailed;
     return status;
+}
+
+}  // namespace
+
+int RunHsim(const Options& options) {
+    // Headless, all of it is the one thread's; with a window, this thread
+    // keeps the window and the run goes to a thread of its own.
+    if (options.headless) return RunOnAppletThread(options, nullptr);
+    return RunBesideWindow([&options](WindowOpener& opener) { return RunOnAppletThread(options, &opener); });
 }
 
 }  // namespace hsim

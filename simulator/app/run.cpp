@@ -73,9 +73,9 @@ std::string ProbeOutputs(const Options& options) {
     return {};
 }
 
-}  // namespace
-
-int RunHsim(const Options& options) {
+// The run itself, on the applet thread; `windowOpener` opens the window when
+// the run has one.
+int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     Log& log = Log::Get();
     log.SetTerse(options.quiet);
     std::string error;
@@ -119,7 +119,7 @@ int RunHsim(const Options& options) {
         WindowOptions window{session->Screen().width, session->Screen().height, options.scale,
                              "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys(),
                              &session->Live(), graphics.get()};
-        frontEnd = CreateWindowFrontEnd(window, &error);
+        frontEnd = windowOpener->Open(window, &error);
         if (!frontEnd) return Fail(error);
         // P and '.' in the window hold the run and step it.
         clock = std::make_unique<PausableClock>(std::make_unique<RealClock>(options.speed));
@@ -190,6 +190,15 @@ int RunHsim(const Options& options) {
     if (status == kExitOk && glFindings != 0) status = kExitLeaks;
     if (status == kExitOk && !captured) status = kExitOutputFailed;
     return status;
+}
+
+}  // namespace
+
+int RunHsim(const Options& options) {
+    // Headless, all of it is the one thread's; with a window, this thread
+    // keeps the window and the run goes to a thread of its own.
+    if (options.headless) return RunOnAppletThread(options, nullptr);
+    return RunBesideWindow([&options](WindowOpener& opener) { return RunOnAppletThread(options, &opener); });
 }
 
 }  // namespace hsim

@@ -3,13 +3,19 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/log.h"
+#include "frontends/window_channel.h"
 #include "frontends/x_errors.h"
 #include "inputs/key_map.h"
 #include "loop/interrupts.h"
@@ -51,66 +57,60 @@ int FittingScale(int width, int height) {
     return std::max(1, scale);
 }
 
-class WindowFrontEnd final : public FrontEnd {
+// The main thread's side: SDL's video, the window, its renderer and
+// texture, and the event pump. It never calls into the applet or GL and
+// never writes the log (the log is the applet thread's); what the user does
+// goes to the applet thread through the channel.
+class WindowHost {
 public:
-    explicit WindowFrontEnd(const WindowOptions& options) : options_(options) {}
-    bool Open(std::string* error);
+    // The key map is copied: the run that owns it may be over while the
+    // window still pumps.
+    explicit WindowHost(const WindowOptions& options)
+        : options_(options), keys_(options.keys ? *options.keys : KeyMap::Default()) {
+        options_.keys = nullptr;
+        options_.live = nullptr;
+        options_.graphics = nullptr;
+    }
+    ~WindowHost() {
+        if (channel_) channel_->Close();
+    }
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
 
-    bool RealTime() const override { return true; }
-    bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) override;
-    bool WantsFrame(uint64_t) override { return true; }  // a window shows every frame
-    void OnFrame(const Frame& frame) override;
-    bool Paused() const override { return paused_; }
-    bool TakeFrameAdvance() override;
+    bool Open(std::string* error);
+    const std::shared_ptr<WindowChannel>& Channel() const { return channel_; }
+    // Waits up to `timeoutMs` for events (a picture or a title handed over
+    // wakes it too), passes them on and presents what is new.
+    void Pump(int timeoutMs);
 
 private:
-    void Handle(const SDL_Event& event, std::vector<InputEvent>& out);
-    void ReleaseAllKeys(std::vector<InputEvent>& out);
+    void Handle(const SDL_Event& event, std::vector<WindowInput>& out);
+    void ReleaseAllKeys(std::vector<WindowInput>& out);
     void Present();
-    void SaveScreenshot();
-    void ToggleCapture();
-    void TogglePause();
-    void UpdateTitle();
-    std::string HeapAndGLFigures() const;
 
     WindowOptions options_;
+    const KeyMap keys_;
+    // Ctrl-C is hsim's: a second one must reach a call that does not
+    // return, which SDL's own handler, read in the event pump, could not.
+    Interrupts interrupts_;
     int scale_ = 1;
     SdlVideo video_;
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
-    Interrupts interrupts_;
-    bool quit_ = false;
+    std::shared_ptr<WindowChannel> channel_;
     bool haveFrame_ = false;
-    bool sizeMismatchLogged_ = false;
-    RgbImage last_;  // the last frame, for F12
     std::map<SDL_Scancode, uint16_t> held_;  // what each held key pressed
-    int screenshotNumber_ = 0;
-    bool paused_ = false;
-    int advances_ = 0;  // '.' presses while paused not yet run
-    std::unique_ptr<GifCapture> recording_;  // F11
-    int captureNumber_ = 0;
-    bool showFigures_ = false;  // F3
-    uint64_t lastFrame_ = 0;
-    std::vector<double> workMs_;  // the last frames' own times, oldest first
-    // The title's figures, over about a second.
-    uint64_t wakeCounter_ = 0;
-    uint64_t periodStart_ = 0;
-    int periodFrames_ = 0;
-    double periodWorkMs_ = 0;
 };
 
-bool WindowFrontEnd::Open(std::string* error) {
-    // The applet's GL context is current on this thread. SDL must not make
-    // one of its own current (under Xvfb, X then kills the process with
+bool WindowHost::Open(std::string* error) {
+    // The applet's GL context is the applet thread's; SDL must not make one
+    // of its own current (under Xvfb, X then kills the process with
     // BadAccess), so no GL for the window surface and the software renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
     IgnoreSendEventsToGoneWindows();
-    // Ctrl-C is hsim's (interrupts_): a second one must reach a call that
-    // does not return, which SDL's own handler, read in the event pump,
-    // could not.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = std::string("cannot open a window: ") + SDL_GetError();
@@ -136,51 +136,72 @@ bool WindowFrontEnd::Open(std::string* error) {
         *error = std::string("cannot create the window's texture: ") + SDL_GetError();
         return false;
     }
-    last_ = RgbImage(options_.width, options_.height);
+    // The applet thread wakes the pump with an event of hsim's own (SDL's
+    // queue may be pushed to from any thread).
+    const Uint32 wake = SDL_RegisterEvents(1);
+    if (wake == static_cast<Uint32>(-1)) {
+        *error = "cannot open a window: no SDL event left for its wake-ups";
+        return false;
+    }
+    channel_ = std::make_shared<WindowChannel>(options_.width, options_.height, [wake] {
+        SDL_Event event{};
+        event.type = wake;
+        SDL_PushEvent(&event);
+    });
     SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
     Present();
-    periodStart_ = SDL_GetPerformanceCounter();
-    wakeCounter_ = periodStart_;
     return true;
 }
 
-bool WindowFrontEnd::WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) {
+void WindowHost::Pump(int timeoutMs) {
+    std::vector<WindowInput> inputs;
     SDL_Event event;
-    int got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)))
-                            : SDL_PollEvent(&event);
+    int got = SDL_WaitEventTimeout(&event, timeoutMs);
     while (got) {
-        Handle(event, out);
+        Handle(event, inputs);
         got = SDL_PollEvent(&event);
     }
-    wakeCounter_ = SDL_GetPerformanceCounter();
-    return !quit_ && Interrupts::First() == 0;
+    channel_->Post(inputs);
+    if (std::unique_ptr<Picture> picture = channel_->TakeToPresent()) {
+        // The texture keeps its own copy: the picture goes back at once.
+        SDL_UpdateTexture(texture_.get(), nullptr, picture->image.rgb.data(), picture->image.width * 3);
+        channel_->GiveBack(std::move(picture));
+        haveFrame_ = true;
+        Present();
+    }
+    if (const std::optional<std::string> title = channel_->TakeTitle()) SDL_SetWindowTitle(window_.get(), title->c_str());
 }
 
-void WindowFrontEnd::Handle(const SDL_Event& event, std::vector<InputEvent>& out) {
+void WindowHost::Handle(const SDL_Event& event, std::vector<WindowInput>& out) {
+    using Kind = WindowInput::Kind;
+    // Closing the window or Escape asks the run to end; when the applet's
+    // call does not return, the watchdog ends it as a hang.
+    auto close = [&out] {
+        out.push_back({Kind::kClose});
+        Interrupts::WindowClosed();
+    };
     switch (event.type) {
-        case SDL_QUIT: quit_ = true; break;
+        case SDL_QUIT: close(); break;
         case SDL_KEYDOWN: {
             if (event.key.repeat) break;  // the handset sends one press per press
             const SDL_Keysym& key = event.key.keysym;
             if (key.sym == SDLK_ESCAPE) {
-                quit_ = true;
+                close();
             } else if (key.sym == SDLK_F12) {
-                SaveScreenshot();
+                out.push_back({Kind::kScreenshot});
             } else if (key.sym == SDLK_F11) {
-                ToggleCapture();
+                out.push_back({Kind::kCapture});
             } else if (key.sym == SDLK_F3) {
-                showFigures_ = !showFigures_;
-                UpdateTitle();
+                out.push_back({Kind::kFigures});
             } else if (key.sym == SDLK_p) {
-                TogglePause();
+                out.push_back({Kind::kPause});
             } else if (key.sym == SDLK_PERIOD) {
-                if (paused_) ++advances_;
-            } else if (const auto target = (options_.keys ? *options_.keys : KeyMap::Default()).Find(key.sym, key.mod);
-                       target && target->lifecycle) {
-                out.push_back({target->lifecycle, 0, 0});
+                out.push_back({Kind::kAdvance});
+            } else if (const auto target = keys_.Find(key.sym, key.mod); target && target->lifecycle) {
+                out.push_back({Kind::kEvent, {target->lifecycle, 0, 0}});
             } else if (target && !held_.contains(key.scancode)) {
                 held_[key.scancode] = target->key;
-                out.push_back({PF_EVT_KEY_PRESS, target->key, 0});
+                out.push_back({Kind::kEvent, {PF_EVT_KEY_PRESS, target->key, 0}});
             }
             break;
         }
@@ -188,7 +209,7 @@ void WindowFrontEnd::Handle(const SDL_Event& event, std::vector<InputEvent>& out
             // Released as it was pressed, even if Shift changed in between.
             const auto it = held_.find(event.key.keysym.scancode);
             if (it != held_.end()) {
-                out.push_back({PF_EVT_KEY_RELEASE, it->second, 0});
+                out.push_back({Kind::kEvent, {PF_EVT_KEY_RELEASE, it->second, 0}});
                 held_.erase(it);
             }
             break;
@@ -202,9 +223,93 @@ void WindowFrontEnd::Handle(const SDL_Event& event, std::vector<InputEvent>& out
     }
 }
 
-void WindowFrontEnd::ReleaseAllKeys(std::vector<InputEvent>& out) {
-    for (const auto& [scancode, code] : held_) out.push_back({PF_EVT_KEY_RELEASE, code, 0});
+void WindowHost::ReleaseAllKeys(std::vector<WindowInput>& out) {
+    for (const auto& [scancode, code] : held_) out.push_back({WindowInput::Kind::kEvent, {PF_EVT_KEY_RELEASE, code, 0}});
     held_.clear();
+}
+
+void WindowHost::Present() {
+    SDL_RenderClear(renderer_.get());
+    if (haveFrame_) {
+        const SDL_Rect target{0, 0, options_.width * scale_, options_.height * scale_};
+        SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
+    }
+    SDL_RenderPresent(renderer_.get());
+}
+
+// The applet thread's side, the front end the loop drives: it takes what
+// the user did from the channel and hands the frames over. Pause, the
+// screenshot, the GIF capture and the title's figures are kept here, with
+// the frames and the log.
+class WindowFrontEnd final : public FrontEnd {
+public:
+    WindowFrontEnd(const WindowOptions& options, std::shared_ptr<WindowChannel> channel);
+
+    bool RealTime() const override { return true; }
+    bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) override;
+    bool WantsFrame(uint64_t) override { return true; }  // a window shows every frame
+    void OnFrame(const Frame& frame) override;
+    bool Paused() const override { return paused_; }
+    bool TakeFrameAdvance() override;
+
+private:
+    void Apply(const WindowInput& input, std::vector<InputEvent>& out);
+    void SaveScreenshot();
+    void ToggleCapture();
+    void TogglePause();
+    void UpdateTitle();
+    std::string HeapAndGLFigures() const;
+
+    WindowOptions options_;
+    std::shared_ptr<WindowChannel> channel_;
+    bool quit_ = false;
+    bool haveFrame_ = false;
+    bool sizeMismatchLogged_ = false;
+    RgbImage last_;  // the last frame, for F12
+    int screenshotNumber_ = 0;
+    bool paused_ = false;
+    int advances_ = 0;  // '.' presses while paused not yet run
+    std::unique_ptr<GifCapture> recording_;  // F11
+    int captureNumber_ = 0;
+    bool showFigures_ = false;  // F3
+    uint64_t lastFrame_ = 0;
+    std::vector<double> workMs_;  // the last frames' own times, oldest first
+    // The title's figures, over about a second.
+    uint64_t wakeCounter_ = 0;
+    uint64_t periodStart_ = 0;
+    int periodFrames_ = 0;
+    double periodWorkMs_ = 0;
+};
+
+WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::shared_ptr<WindowChannel> channel)
+    : options_(options), channel_(std::move(channel)), last_(options.width, options.height) {
+    periodStart_ = SDL_GetPerformanceCounter();
+    wakeCounter_ = periodStart_;
+}
+
+bool WindowFrontEnd::WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) {
+    std::vector<WindowInput> inputs;
+    channel_->Wait(std::chrono::milliseconds(std::clamp<int64_t>(timeoutMs, 0, INT_MAX)), inputs);
+    for (const WindowInput& input : inputs) Apply(input, out);
+    wakeCounter_ = SDL_GetPerformanceCounter();
+    return !quit_ && Interrupts::First() == 0;
+}
+
+void WindowFrontEnd::Apply(const WindowInput& input, std::vector<InputEvent>& out) {
+    switch (input.kind) {
+        case WindowInput::Kind::kEvent: out.push_back(input.event); break;
+        case WindowInput::Kind::kClose: quit_ = true; break;
+        case WindowInput::Kind::kScreenshot: SaveScreenshot(); break;
+        case WindowInput::Kind::kCapture: ToggleCapture(); break;
+        case WindowInput::Kind::kFigures:
+            showFigures_ = !showFigures_;
+            UpdateTitle();
+            break;
+        case WindowInput::Kind::kPause: TogglePause(); break;
+        case WindowInput::Kind::kAdvance:
+            if (paused_) ++advances_;
+            break;
+    }
 }
 
 void WindowFrontEnd::OnFrame(const Frame& frame) {
@@ -220,8 +325,11 @@ void WindowFrontEnd::OnFrame(const Frame& frame) {
     for (int y = 0; y < image.height; ++y) std::memcpy(last_.MutableView().Row(y), image.Row(y), row);
     haveFrame_ = true;
     lastFrame_ = frame.index;
-    SDL_UpdateTexture(texture_.get(), nullptr, last_.rgb.data(), static_cast<int>(row));
-    Present();
+    if (std::unique_ptr<Picture> picture = channel_->TakeToFill()) {
+        picture->frame = frame.index;
+        std::copy(last_.rgb.begin(), last_.rgb.end(), picture->image.rgb.begin());
+        channel_->Hand(std::move(picture));
+    }
     if (recording_ && recording_->WantsFrame(frame.index)) recording_->OnFrame(frame);
 
     const uint64_t now = SDL_GetPerformanceCounter();
@@ -310,19 +418,10 @@ void WindowFrontEnd::UpdateTitle() {
                       recording_ ? ", capturing" : "");
     }
     const std::string title = (options_.title.empty() ? std::string("hsim") : options_.title) + figures;
-    SDL_SetWindowTitle(window_.get(), title.c_str());
+    channel_->SetTitle(title);
     periodStart_ = now;
     periodFrames_ = 0;
     periodWorkMs_ = 0;
-}
-
-void WindowFrontEnd::Present() {
-    SDL_RenderClear(renderer_.get());
-    if (haveFrame_) {
-        const SDL_Rect target{0, 0, options_.width * scale_, options_.height * scale_};
-        SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
-    }
-    SDL_RenderPresent(renderer_.get());
 }
 
 void WindowFrontEnd::SaveScreenshot() {
@@ -344,18 +443,88 @@ void WindowFrontEnd::SaveScreenshot() {
         Log::Get().Printf("window: screenshot not saved: %s", error.c_str());
 }
 
+// The main thread serves the window for the applet thread: it opens the
+// window when asked and then pumps it until the run is over.
+class MainThreadWindow final : public WindowOpener {
+public:
+    std::unique_ptr<FrontEnd> Open(const WindowOptions& options, std::string* error) override {
+        std::unique_lock lock(mutex_);
+        request_ = options;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return answered_; });
+        answered_ = false;
+        if (!channel_) {
+            if (error) *error = error_;
+            return nullptr;
+        }
+        return std::make_unique<WindowFrontEnd>(options, channel_);
+    }
+
+    // On the applet thread once the run is over.
+    void Finish() {
+        std::shared_ptr<WindowChannel> channel;
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+            channel = channel_;
+        }
+        changed_.notify_all();
+        if (channel) channel->WakeMain();
+    }
+
+    // On the main thread until Finish.
+    void Serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return finished_ || request_; });
+            if (finished_) return;
+            const WindowOptions options = *request_;
+            request_.reset();
+            lock.unlock();
+            std::string why;
+            auto host = std::make_unique<WindowHost>(options);
+            if (options.width < 1 || options.height < 1 || options.scale < 0) {
+                why = "bad window size or scale";
+                host.reset();
+            } else if (!host->Open(&why)) {
+                host.reset();
+            }
+            lock.lock();
+            channel_ = host ? host->Channel() : nullptr;
+            error_ = why;
+            answered_ = true;
+            changed_.notify_all();
+            if (!host) continue;
+            lock.unlock();
+            // Woken by each picture, each title and the end of the run; the
+            // slice only bounds a lost wake-up.
+            while (!finished_.load()) host->Pump(100);
+            return;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<WindowOptions> request_;
+    bool answered_ = false;
+    std::shared_ptr<WindowChannel> channel_;
+    std::string error_;
+    std::atomic<bool> finished_{false};
+};
+
 }  // namespace
 
-std::unique_ptr<FrontEnd> CreateWindowFrontEnd(const WindowOptions& options, std::string* error) {
-    std::string why;
-    if (options.width < 1 || options.height < 1 || options.scale < 0) {
-        why = "bad window size or scale";
-    } else {
-        auto window = std::make_unique<WindowFrontEnd>(options);
-        if (window->Open(&why)) return window;
-    }
-    if (error) *error = why;
-    return nullptr;
+int RunBesideWindow(const std::function<int(WindowOpener& opener)>& run) {
+    MainThreadWindow window;
+    int status = 0;
+    std::thread applet([&] {
+        status = run(window);
+        window.Finish();
+    });
+    window.Serve();
+    applet.join();
+    return status;
 }
 
 }  // namespace hsim

@@ -1,7 +1,12 @@
 // The window front end: the screen in an SDL2 window, scaled by a whole
-// factor, with the keyboard as the handset's keys.
+// factor, with the keyboard as the handset's keys. The window lives on the
+// main thread, which pumps its events and presents pictures; the loop runs
+// on the applet thread and drives the front end the window gives it. The
+// two meet only in a WindowChannel, so the window answers (close, Escape)
+// while the applet is inside a call, even one that never returns.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,7 +28,19 @@ struct WindowOptions {
     const Graphics* graphics = nullptr;
 };
 
-// Null with `error` set when no window can be opened (no display, say).
-std::unique_ptr<FrontEnd> CreateWindowFrontEnd(const WindowOptions& options, std::string* error);
+class WindowOpener {
+public:
+    virtual ~WindowOpener() = default;
+    // On the applet thread: opens the window on the main thread and gives
+    // the front end the loop drives; null with `error` set when no window
+    // can be opened (no display, say). The front end goes before the run
+    // that opened it returns.
+    virtual std::unique_ptr<FrontEnd> Open(const WindowOptions& options, std::string* error) = 0;
+};
+
+// Runs `run` on a thread of its own, the applet thread, while this thread
+// (the main thread) serves the window `run` opens: pumps its events and
+// presents its pictures until `run` returns. Gives run's result.
+int RunBesideWindow(const std::function<int(WindowOpener& opener)>& run);
 
 }  // namespace hsim

@@ -49,7 +49,12 @@ std::atomic<uint64_t> gCallSeq{0};
 std::atomic<int64_t> gCallStartNs{0};
 // The call the watchdog gave up on; the hang signal ends only that one.
 std::atomic<uint64_t> gHungSeq{0};
-std::atomic<bool> gHungByInterrupt{false};
+// What ended it: the limit, a second interrupt or the window's close.
+enum class HangCause { kLimit, kInterrupt, kWindowClosed };
+std::atomic<HangCause> gHangCause{HangCause::kLimit};
+// How long a call may go on after the window was closed: enough for any
+// frame, stop or release that is going to return.
+constexpr int64_t kCloseGraceNs = 1'000'000'000;
 
 // The fault's record, filled in the handler.
 volatile std::sig_atomic_t gSignal = 0;
@@ -162,6 +167,15 @@ private:
     Dwfl* dwfl_ = nullptr;
 };
 
+std::string HangText(HangCause cause, const char* limit) {
+    switch (cause) {
+        case HangCause::kInterrupt: return " did not return after a second interrupt";
+        case HangCause::kWindowClosed: return " did not return after the window was closed";
+        case HangCause::kLimit: break;
+    }
+    return " did not return within " + std::string(limit) + " s";
+}
+
 bool InLibc(uintptr_t address) {
     static const void* libcBase = [] {
         Dl_info info;
@@ -247,10 +261,13 @@ AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeco
         while (!impl_->wake.wait_for(lock, period, [this] { return impl_->stop; })) {
             if (!gInCall.load()) continue;
             const uint64_t seq = gCallSeq.load();
-            const bool overdue = limitNs > 0 && SteadyNs() - gCallStartNs.load() > limitNs;
+            const int64_t now = SteadyNs(), start = gCallStartNs.load();
+            const bool overdue = limitNs > 0 && now - start > limitNs;
             const bool interrupted = Interrupts::Count() >= 2;
-            if ((!overdue && !interrupted) || gHungSeq.load() == seq) continue;
-            gHungByInterrupt = !overdue;
+            const int64_t closed = Interrupts::WindowClosedNs();
+            const bool closedOn = closed != 0 && now - std::max(start, closed) > kCloseGraceNs;
+            if ((!overdue && !interrupted && !closedOn) || gHungSeq.load() == seq) continue;
+            gHangCause = overdue ? HangCause::kLimit : interrupted ? HangCause::kInterrupt : HangCause::kWindowClosed;
             gHungSeq = seq;
             pthread_kill(applet, kHangSignal);
         }
@@ -361,8 +378,7 @@ void AppletCalls::Report(const CallSite& site, int how) {
             break;
         case AppletFaultKind::kHang:
             fault.lines.push_back("hsim: the applet hung: " + CallSiteText(site) +
-                                  (gHungByInterrupt ? std::string(" did not return after a second interrupt")
-                                                    : " did not return within " + std::string(limit) + " s") +
+                                  HangText(gHangCause.load(), limit) +
                                   ", frame " + std::to_string(site.frame) + ", at " + Where(pc, pc != gPc));
             break;
         case AppletFaultKind::kExit:

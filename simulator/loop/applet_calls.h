@@ -1,8 +1,9 @@
 // Every call into the applet goes through AppletCalls: it knows which entry
 // point is running and in which frame, and it contains what the applet does
 // wrong there. A fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, in the
-// applet or in what it called), a call past the watchdog's limit or the
-// applet's exit()/_exit() ends the call: the signal handler only records the
+// applet or in what it called), a call past the watchdog's limit (or still
+// running after a second interrupt or the window's close) or the applet's
+// exit()/_exit() ends the call: the signal handler only records the
 // signal, the faulting address and a backtrace and jumps back to the call's
 // start, where the report is made. A fault while no applet call runs is
 // hsim's own and is not contained.

@@ -1,6 +1,7 @@
 #include "loop/interrupts.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 
 namespace hsim {
@@ -8,6 +9,7 @@ namespace {
 
 std::atomic<int> gFirst{0};
 std::atomic<int> gCount{0};
+std::atomic<int64_t> gClosedNs{0};
 struct sigaction gOldInt, gOldTerm;
 
 extern "C" void OnInterrupt(int signal) {
@@ -21,6 +23,7 @@ extern "C" void OnInterrupt(int signal) {
 Interrupts::Interrupts() {
     gFirst = 0;
     gCount = 0;
+    gClosedNs = 0;
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -37,5 +40,15 @@ Interrupts::~Interrupts() {
 
 int Interrupts::First() { return gFirst.load(); }
 int Interrupts::Count() { return gCount.load(); }
+
+void Interrupts::WindowClosed() {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    int64_t none = 0;
+    gClosedNs.compare_exchange_strong(none, now);
+}
+
+int64_t Interrupts::WindowClosedNs() { return gClosedNs.load(); }
 
 }  // namespace hsim

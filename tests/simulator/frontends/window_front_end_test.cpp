@@ -1,16 +1,20 @@
 // The window front end itself, where there is a display (for instance under
-// xvfb-run).
+// xvfb-run): the window served on this thread, the front end driven on the
+// applet thread as a run drives it, SDL's events pushed from there.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "frontends/window_front_end.h"
 #include "inputs/key_map.h"
 #include "inputs/keys.h"
+#include "loop/interrupts.h"
 #include "outputs/png_file.h"
 #include "platform/platform.h"
 #include "support/png_reader.h"
@@ -18,13 +22,25 @@
 namespace hsim {
 namespace {
 
+using namespace std::chrono_literals;
+
 class WindowFrontEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under xvfb-run to test the window";
-        std::string error;
-        window_ = CreateWindowFrontEnd(WindowOptions{24, 32, 2, "hsim test"}, &error);
-        ASSERT_TRUE(window_) << error;
+    }
+
+    // Runs `body` on the applet thread with the window served here.
+    static void BesideWindow(const WindowOptions& options, const std::function<void(FrontEnd&)>& body) {
+        const int status = RunBesideWindow([&](WindowOpener& opener) {
+            std::string error;
+            const std::unique_ptr<FrontEnd> window = opener.Open(options, &error);
+            EXPECT_TRUE(window) << error;
+            if (!window) return 1;
+            body(*window);
+            return 7;
+        });
+        EXPECT_EQ(status, 7);  // the run's own result
     }
 
     static void PushKey(Uint32 type, SDL_Keycode key, SDL_Scancode scancode, uint16_t modifiers = 0, int repeat = 0) {
@@ -38,47 +54,61 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
 
-    std::unique_ptr<FrontEnd> window_;
+    // Waits for events until `done` says so or the window asks to end the
+    // run (false then), at most 5 s.
+    static bool WaitUntil(FrontEnd& window, std::vector<InputEvent>& events, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            if (!window.WaitEvents(50, events)) return false;
+        return true;
+    }
 };
 
-TEST_F(WindowFrontEndTest, PressesAndReleasesWithoutRepeats) {
-    EXPECT_TRUE(window_->RealTime());
-    std::vector<InputEvent> events;
-    EXPECT_TRUE(window_->WaitEvents(0, events));  // whatever the window system sent at start
-    events.clear();
-    PushKey(SDL_KEYDOWN, SDLK_UP, SDL_SCANCODE_UP);
-    PushKey(SDL_KEYDOWN, SDLK_UP, SDL_SCANCODE_UP, 0, 1);  // auto-repeat
-    PushKey(SDL_KEYDOWN, SDLK_8, SDL_SCANCODE_8, KMOD_LSHIFT);
-    PushKey(SDL_KEYUP, SDLK_UP, SDL_SCANCODE_UP);
-    PushKey(SDL_KEYUP, SDLK_8, SDL_SCANCODE_8);  // Shift already let go
-    PushKey(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
-    EXPECT_TRUE(window_->WaitEvents(100, events));
-    const uint16_t up = PF_KEY_UP, star = *KeyCodeByName("star");
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0].code, PF_EVT_KEY_PRESS);
-    EXPECT_EQ(events[0].param1, up);
-    EXPECT_EQ(events[1].code, PF_EVT_KEY_PRESS);
-    EXPECT_EQ(events[1].param1, star);
-    EXPECT_EQ(events[2].code, PF_EVT_KEY_RELEASE);
-    EXPECT_EQ(events[2].param1, up);
-    EXPECT_EQ(events[3].code, PF_EVT_KEY_RELEASE);
-    EXPECT_EQ(events[3].param1, star);
+TEST_F(WindowFrontEndTest, PressesAndReleasesWithoutRepeatsInOrder) {
+    BesideWindow(WindowOptions{24, 32, 2, "hsim test"}, [](FrontEnd& window) {
+        EXPECT_TRUE(window.RealTime());
+        std::vector<InputEvent> events;
+        EXPECT_TRUE(window.WaitEvents(0, events));  // whatever the window system sent at start
+        events.clear();
+        PushKey(SDL_KEYDOWN, SDLK_UP, SDL_SCANCODE_UP);
+        PushKey(SDL_KEYDOWN, SDLK_UP, SDL_SCANCODE_UP, 0, 1);  // auto-repeat
+        PushKey(SDL_KEYDOWN, SDLK_8, SDL_SCANCODE_8, KMOD_LSHIFT);
+        PushKey(SDL_KEYUP, SDLK_UP, SDL_SCANCODE_UP);
+        PushKey(SDL_KEYUP, SDLK_8, SDL_SCANCODE_8);  // Shift already let go
+        PushKey(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+        PushKey(SDL_KEYDOWN, SDLK_DOWN, SDL_SCANCODE_DOWN);  // after the ones that give nothing
+        EXPECT_TRUE(WaitUntil(window, events, [&] { return events.size() >= 5; }));
+        const uint16_t up = PF_KEY_UP, star = *KeyCodeByName("star"), down = PF_KEY_DOWN;
+        ASSERT_EQ(events.size(), 5u);
+        const std::pair<uint32_t, uint16_t> expected[] = {{PF_EVT_KEY_PRESS, up},
+                                                          {PF_EVT_KEY_PRESS, star},
+                                                          {PF_EVT_KEY_RELEASE, up},
+                                                          {PF_EVT_KEY_RELEASE, star},
+                                                          {PF_EVT_KEY_PRESS, down}};
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(events[i].code, expected[i].first) << i;
+            EXPECT_EQ(events[i].param1, expected[i].second) << i;
+        }
+    });
 }
 
 TEST_F(WindowFrontEndTest, EscapeAndQuitEndTheRun) {
-    std::vector<InputEvent> events;
-    PushKey(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-    EXPECT_FALSE(window_->WaitEvents(100, events));
-    EXPECT_FALSE(window_->WaitEvents(0, events));  // and stays ended
-
-    window_.reset();
-    std::string error;
-    window_ = CreateWindowFrontEnd(WindowOptions{24, 32, 1, ""}, &error);
-    ASSERT_TRUE(window_) << error;
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-    EXPECT_FALSE(window_->WaitEvents(100, events));
+    BesideWindow(WindowOptions{24, 32, 2, "hsim test"}, [](FrontEnd& window) {
+        std::vector<InputEvent> events;
+        EXPECT_EQ(Interrupts::WindowClosedNs(), 0);
+        PushKey(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        EXPECT_FALSE(WaitUntil(window, events, [] { return false; }));
+        EXPECT_FALSE(window.WaitEvents(0, events));  // and stays ended
+        // Told where the watchdog sees it, for a call that does not return.
+        EXPECT_NE(Interrupts::WindowClosedNs(), 0);
+    });
+    BesideWindow(WindowOptions{24, 32, 1, ""}, [](FrontEnd& window) {
+        std::vector<InputEvent> events;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        EXPECT_FALSE(WaitUntil(window, events, [] { return false; }));
+    });
 }
 
 TEST_F(WindowFrontEndTest, F12SavesTheShownFrame) {
@@ -89,12 +119,14 @@ TEST_F(WindowFrontEndTest, F12SavesTheShownFrame) {
 
     std::vector<uint8_t> rgb(24 * 32 * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
-    ASSERT_TRUE(window_->WantsFrame(1));
-    window_->OnFrame(Frame{1, {rgb.data(), 24, 32, 24 * 3}});
-    std::vector<InputEvent> events;
-    PushKey(SDL_KEYDOWN, SDLK_F12, SDL_SCANCODE_F12);
-    EXPECT_TRUE(window_->WaitEvents(100, events));
-    EXPECT_TRUE(events.empty());
+    BesideWindow(WindowOptions{24, 32, 2, "hsim test"}, [&](FrontEnd& window) {
+        ASSERT_TRUE(window.WantsFrame(1));
+        window.OnFrame(Frame{1, {rgb.data(), 24, 32, 24 * 3}});
+        std::vector<InputEvent> events;
+        PushKey(SDL_KEYDOWN, SDLK_F12, SDL_SCANCODE_F12);
+        EXPECT_TRUE(WaitUntil(window, events, [] { return std::filesystem::exists("screenshot-001.png"); }));
+        EXPECT_TRUE(events.empty());
+    });
 
     RgbImage saved;
     std::string error;
@@ -104,6 +136,16 @@ TEST_F(WindowFrontEndTest, F12SavesTheShownFrame) {
     EXPECT_EQ(saved.rgb, rgb);
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(WindowFrontEndTest, ABadSizeOpensNoWindowAndSaysWhy) {
+    const int status = RunBesideWindow([](WindowOpener& opener) {
+        std::string error;
+        EXPECT_FALSE(opener.Open(WindowOptions{0, 32, 1, ""}, &error));
+        EXPECT_EQ(error, "bad window size or scale");
+        return 3;
+    });
+    EXPECT_EQ(status, 3);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // hsim in a window on a private Xvfb server, played with xdotool: pause,
-// keys held while stepping frame by frame, F12 screenshots, Escape.
+// keys held while stepping frame by frame, F12 screenshots, Escape, and the
+// window closed while the applet hangs.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -185,11 +188,9 @@ TEST_F(WindowRunTest, PausedTheBoatMovesOnlyFrameByFrameAndEscapeEndsCleanly) {
     EXPECT_LT(test::MeanDifference(gif.frames.back(), after), 4.0);
 }
 
-// F3 puts the loop's figures in the title: the heap and, when the calls are
-// counted, the GL calls of the last frame.
-// The window cannot pump its events while the applet's call never returns;
-// Ctrl-C still reaches hsim: the first asks for the end after the call,
-// the second ends the call as a hang, and the run finishes with status 5.
+// Ctrl-C reaches hsim while the applet's call never returns: the first asks
+// for the end after the call, the second ends the call as a hang, and the
+// run finishes with status 5.
 TEST_F(WindowRunTest, ASecondCtrlCEndsAHangInTheWindow) {
     HsimProcess hsim;
     ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "1", "--scale", "1", "--watchdog", "0", ENDLESS_LOOP_SO}, dir_,
@@ -207,6 +208,69 @@ TEST_F(WindowRunTest, ASecondCtrlCEndsAHangInTheWindow) {
         << hsim.Err();
 }
 
+// The window's own close request, as a window manager sends it: the
+// WM_DELETE_WINDOW message of the WM_PROTOCOLS the window takes part in.
+bool SendCloseRequest(const std::string& display, const std::string& window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x, event.xclient.window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(x);  // flushes it
+    return sent;
+}
+
+// The window is pumped on its own thread: while the applet's call never
+// returns, closing the window or Escape ends the call as a hang, with no
+// watchdog, and the run's outputs are finished.
+TEST_F(WindowRunTest, ClosingTheWindowOrEscapeEndsAHang) {
+    const struct {
+        const char* how;
+        bool escape;
+    } rows[] = {{"Escape", true}, {"a close request", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        const fs::path recording = dir_ / "hang.script";
+        fs::remove(recording);
+        HsimProcess hsim;
+        ASSERT_TRUE(hsim.Start(HSIM,
+                               {"--seed", "1", "--scale", "1", "--watchdog", "0", "--record", recording.string(),
+                                ENDLESS_LOOP_SO},
+                               dir_, {{"DISPLAY", display_}}));
+        const std::string window = ShownWindow(hsim);
+        ASSERT_FALSE(window.empty());
+        Xdo({"windowfocus", "--sync", window});
+        std::this_thread::sleep_for(300ms);  // well into the 2nd frame's loop
+        EXPECT_EQ(hsim.Err().find("the applet hung"), std::string::npos) << hsim.Err();
+        const auto closed = std::chrono::steady_clock::now();
+        if (row.escape)
+            Xdo({"key", "Escape"});
+        else
+            ASSERT_TRUE(SendCloseRequest(display_, window));
+        EXPECT_EQ(hsim.Wait(20s), 5) << hsim.Err();
+        // A second of grace for a call that is about to return, and the end.
+        EXPECT_LT(std::chrono::steady_clock::now() - closed, 6s);
+        const std::string err = hsim.Err();
+        EXPECT_NE(err.find("hsim: the applet hung: the frame timer did not return after the window was closed, "
+                           "frame 2, at contain_endless_loop.so+"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("ContainSpin"), std::string::npos) << err;
+        EXPECT_NE(err.find("leaks: not checked: the applet did not finish"), std::string::npos) << err;
+        // The recording is finished: its replay runs into the same frame.
+        const std::string text = test::ReadText(recording);
+        EXPECT_NE(text.find("\nseed 1\n"), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("\n3 end\n")) << text;
+    }
+}
+
+// F3 puts the loop's figures in the title: the heap and, when the calls are
+// counted, the GL calls of the last frame.
 TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
     HsimProcess hsim;
     ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--stats"}, dir_, {{"DISPLAY", display_}}));

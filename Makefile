@@ -33,10 +33,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD)
 
-# The window tests need an X server: without a display they run under Xvfb.
+# The window tests need an X server: without a display they run under Xvfb,
+# which must not reset when its last client leaves (a client connecting just
+# then is refused).
 test: build
 	@if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null; then \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc); \
+	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc); \
 	else \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc); \
 	fi
@@ -62,7 +64,7 @@ BENCH_PACKAGES := apitrace python3
 bench: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 	@if [ -z "$$DISPLAY" ]; then \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/run_bench.py $(BUILD); \
+	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/run_bench.py $(BUILD); \
 	else \
 	  python3 bench/run_bench.py $(BUILD); \
 	fi
@@ -70,7 +72,7 @@ bench: build
 # Checks beyond make test, each in a build folder of its own; .ci/run runs
 # them after make test.
 .PHONY: test-asan valgrind test-arm test-i686 fuzz
-XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Mesa's EGL and driver are preloaded so they stay mapped until the leak

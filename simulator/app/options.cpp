@@ -34,7 +34,8 @@ constexpr OptionSpec kOptions[] = {
     {"--screenshot", "FILE", "write the last frame to FILE as PNG"},
     {"--png-dir", "DIR", "write frames to DIR as frame-NNNNNN.png"},
     {"--every", "K", "with --png-dir: every Kth frame only (default 1)"},
-    {"--scale", "N", "window: N window pixels a screen pixel (default: largest that fits)"},
+    {"--scale", "N", "window: start at N window pixels a screen pixel (default: largest that fits)"},
+    {"--shot-dir", "DIR", "window: where F12 screenshots and F11 captures go (default: the current folder)"},
     {"--contact-sheet", "FILE", "write a grid of frames from across the run to FILE as PNG"},
     {"--capture", "FILE", "record the run: FILE.gif an animated GIF, FILE.mp4 a video (needs ffmpeg)"},
     {"--small-gif", "", "with --capture FILE.gif: every 2nd frame at half size, about a seventh of the bytes"},
@@ -155,6 +156,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
         o->watchdogSeconds = seconds;
     } else if (name == "--device") return path(&o->device);
     else if (name == "--keymap") return path(&o->keymapPath);
+    else if (name == "--shot-dir") return path(&o->shotDir);
     else if (name == "--record") return path(&o->recordPath);
     else if (name == "--replay") return path(&o->replayPath);
     else if (name == "--input") return path(&o->inputPath);
@@ -188,6 +190,8 @@ const Needs kNeeds[] = {
      InWindow},
     {"--speed", [](const Options& o) { return o.speed != 1.0; }, "the window; --headless runs in virtual time as fast as it can",
      InWindow},
+    {"--shot-dir", [](const Options& o) { return !o.shotDir.empty(); },
+     "the window; --headless writes where --screenshot, --png-dir and --capture say", InWindow},
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ struct Options {
     std::string device;           // empty: the default device
     bool listDevices = false;
     std::string keymapPath;       // empty: the default key map
+    std::string shotDir;          // window: F12 and F11 files; empty: the current folder
     bool listKeys = false;
     double speed = 1.0;           // window: the run's time against the wall clock
     std::string recordPath;       // empty: no recording

@@ -70,6 +70,7 @@ std::string ProbeOutputs(const Options& options) {
     for (const auto& [option, path] : files)
         if (!path->empty() && !ProbeOutputFile(*path, &error)) return std::string(option) + ": " + error;
     if (!options.pngDir.empty() && !ProbeOutputFolder(options.pngDir, &error)) return "--png-dir: " + error;
+    if (!options.shotDir.empty() && !ProbeOutputFolder(options.shotDir, &error)) return "--shot-dir: " + error;
     return {};
 }
 
@@ -118,7 +119,7 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     } else {
         WindowOptions window{session->Screen().width, session->Screen().height, options.scale,
                              "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys(),
-                             &session->Live(), graphics.get()};
+                             &session->Live(), graphics.get(), options.shotDir};
         frontEnd = windowOpener->Open(window, &error);
         if (!frontEnd) return Fail(error);
         // P and '.' in the window hold the run and step it.

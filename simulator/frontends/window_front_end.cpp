@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -57,6 +58,14 @@ int FittingScale(int width, int height) {
     return std::max(1, scale);
 }
 
+// Where the picture goes in a window of `width` x `height`: the largest
+// whole factor that fits (at least 1), centred.
+SDL_Rect PictureRect(int width, int height, int screenWidth, int screenHeight) {
+    const int scale = std::max(1, std::min(width / screenWidth, height / screenHeight));
+    const int w = screenWidth * scale, h = screenHeight * scale;
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
 // The main thread's side: SDL's video, the window, its renderer and
 // texture, and the event pump. It never calls into the applet or GL and
 // never writes the log (the log is the applet thread's); what the user does
@@ -86,8 +95,10 @@ public:
 private:
     void Handle(const SDL_Event& event, std::vector<WindowInput>& out);
     void ReleaseAllKeys(std::vector<WindowInput>& out);
+    void ToggleFullscreen();
     void Present();
 
+    static constexpr Uint8 kBorder = 24;
     WindowOptions options_;
     const KeyMap keys_;
     // Ctrl-C is hsim's: a second one must reach a call that does not
@@ -100,6 +111,7 @@ private:
     std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
     std::shared_ptr<WindowChannel> channel_;
     bool haveFrame_ = false;
+    bool fullscreen_ = false;
     std::map<SDL_Scancode, uint16_t> held_;  // what each held key pressed
 };
 
@@ -112,19 +124,35 @@ bool WindowHost::Open(std::string* error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
     IgnoreSendEventsToGoneWindows();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Without a runtime folder no Wayland server can be reached, and asking
+    // for one only prints the client library's complaint (SDL_VIDEODRIVER
+    // in the environment still wins over this).
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!runtime || !*runtime) && !(wayland && wayland[0] == '/')) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+    constexpr const char* kNoDisplay = "no display to open a window on; use --headless";
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        *error = std::string("cannot open a window: ") + SDL_GetError();
+        *error = kNoDisplay;
         return false;
     }
     video_.active = true;
+    // With no display SDL falls back to a driver that shows nothing: the run
+    // would go on unseen for ever.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        *error = kNoDisplay;
+        return false;
+    }
     scale_ = options_.scale > 0 ? options_.scale : FittingScale(options_.width, options_.height);
     const std::string title = options_.title.empty() ? "hsim" : options_.title;
     window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   options_.width * scale_, options_.height * scale_, 0));
+                                   options_.width * scale_, options_.height * scale_, SDL_WINDOW_RESIZABLE));
     if (!window_) {
         *error = std::string("cannot create the window: ") + SDL_GetError();
         return false;
     }
+    // Below one window pixel a screen pixel no whole factor fits.
+    SDL_SetWindowMinimumSize(window_.get(), options_.width, options_.height);
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!renderer_) {
         *error = std::string("cannot create the window's renderer: ") + SDL_GetError();
@@ -148,7 +176,8 @@ bool WindowHost::Open(std::string* error) {
         event.type = wake;
         SDL_PushEvent(&event);
     });
-    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    // The border around the picture: dark, but not the black of a night sky.
+    SDL_SetRenderDrawColor(renderer_.get(), kBorder, kBorder, kBorder, 255);
     Present();
     return true;
 }
@@ -187,6 +216,8 @@ void WindowHost::Handle(const SDL_Event& event, std::vector<WindowInput>& out) {
             const SDL_Keysym& key = event.key.keysym;
             if (key.sym == SDLK_ESCAPE) {
                 close();
+            } else if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
+                ToggleFullscreen();  // the chord is the window's; Return alone is the applet's
             } else if (key.sym == SDLK_F12) {
                 out.push_back({Kind::kScreenshot});
             } else if (key.sym == SDLK_F11) {
@@ -217,7 +248,8 @@ void WindowHost::Handle(const SDL_Event& event, std::vector<WindowInput>& out) {
         case SDL_WINDOWEVENT:
             // Keys let go while another window has the focus never come back.
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAllKeys(out);
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED) Present();
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                Present();
             break;
         default: break;
     }
@@ -228,10 +260,18 @@ void WindowHost::ReleaseAllKeys(std::vector<WindowInput>& out) {
     held_.clear();
 }
 
+void WindowHost::ToggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    if (SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        fullscreen_ = !fullscreen_;
+}
+
 void WindowHost::Present() {
     SDL_RenderClear(renderer_.get());
     if (haveFrame_) {
-        const SDL_Rect target{0, 0, options_.width * scale_, options_.height * scale_};
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
+        const SDL_Rect target = PictureRect(width, height, options_.width, options_.height);
         SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
     }
     SDL_RenderPresent(renderer_.get());
@@ -254,6 +294,7 @@ public:
 
 private:
     void Apply(const WindowInput& input, std::vector<InputEvent>& out);
+    std::string InShotDir(const char* name) const;
     void SaveScreenshot();
     void ToggleCapture();
     void TogglePause();
@@ -368,7 +409,7 @@ void WindowFrontEnd::ToggleCapture() {
     do {
         char name[32];
         std::snprintf(name, sizeof name, "capture-%03d.gif", ++captureNumber_);
-        path = name;
+        path = InShotDir(name);
     } while (std::filesystem::exists(path, ec));
     // Timed by the wall clock: the GIF plays as the window showed it.
     recording_ = std::make_unique<GifCapture>(path, GifCaptureOptions{}, [] {
@@ -424,6 +465,10 @@ void WindowFrontEnd::UpdateTitle() {
     periodWorkMs_ = 0;
 }
 
+std::string WindowFrontEnd::InShotDir(const char* name) const {
+    return options_.shotDir.empty() ? std::string(name) : (std::filesystem::path(options_.shotDir) / name).string();
+}
+
 void WindowFrontEnd::SaveScreenshot() {
     if (!haveFrame_) {
         Log::Get().Printf("window: no frame to save yet");
@@ -434,7 +479,7 @@ void WindowFrontEnd::SaveScreenshot() {
     do {
         char name[32];
         std::snprintf(name, sizeof name, "screenshot-%03d.png", ++screenshotNumber_);
-        path = name;
+        path = InShotDir(name);
     } while (std::filesystem::exists(path, ec));
     std::string error;
     if (WritePng(path, last_.View(), &error))

@@ -1,5 +1,7 @@
 // The window front end: the screen in an SDL2 window, scaled by a whole
-// factor, with the keyboard as the handset's keys. The window lives on the
+// factor (the window may be resized or made fullscreen: the largest whole
+// factor that fits, a dark border around it), with the keyboard as the
+// handset's keys. The window lives on the
 // main thread, which pumps its events and presents pictures; the loop runs
 // on the applet thread and drives the front end the window gives it. The
 // two meet only in a WindowChannel, so the window answers (close, Escape)
@@ -26,6 +28,7 @@ struct WindowOptions {
     // the last frame when they are counted (either may be null).
     const LiveStats* live = nullptr;
     const Graphics* graphics = nullptr;
+    std::string shotDir;  // where F12 and F11 write; empty: the current folder
 };
 
 class WindowOpener {
@@ -33,7 +36,7 @@ public:
     virtual ~WindowOpener() = default;
     // On the applet thread: opens the window on the main thread and gives
     // the front end the loop drives; null with `error` set when no window
-    // can be opened (no display, say). The front end goes before the run
+    // can be opened (no display, or only a video driver that shows nothing). The front end goes before the run
     // that opened it returns.
     virtual std::unique_ptr<FrontEnd> Open(const WindowOptions& options, std::string* error) = 0;
 };

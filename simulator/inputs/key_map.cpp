@@ -146,6 +146,10 @@ std::string KeyMap::ListText() const {
         left.resize(std::max<size_t>(left.size() + 2, 18), ' ');
         text += left + std::string(r.use) + "\n";
     }
+    // A chord, not a key: Return alone stays the map's.
+    std::string left = "  Alt+Return";
+    left.resize(18, ' ');
+    text += left + "fullscreen on / off\n";
     return text;
 }
 

@@ -46,8 +46,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    RunResult Run(const std::vector<std::string>& args) {
-        std::string command = Quote(HSIM);
+    // `prefix` goes before hsim on the shell's line (an `env ...`, say).
+    RunResult Run(const std::vector<std::string>& args, const std::string& prefix = "") {
+        std::string command = prefix + " " + Quote(HSIM);
         for (const auto& a : args) command += " " + Quote(a);
         command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
         const int raw = std::system(command.c_str());
@@ -113,6 +114,22 @@ TEST_F(HsimTest, UsageAndLoadErrorsAreOneLineAndStatus2) {
         EXPECT_TRUE(r.err.size() >= c.line.size() && r.err.compare(r.err.size() - c.line.size(), c.line.size(), c.line) == 0)
             << r.err;
         EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+}
+
+// A window with nowhere to show it is refused at once, whatever SDL would
+// fall back to; `timeout` turns a run that goes on unseen into a failure.
+TEST_F(HsimTest, WithNoDisplayTheWindowIsRefusedNotRunUnseen) {
+    const char* environments[] = {
+        "env -u DISPLAY -u WAYLAND_DISPLAY",
+        "env -u WAYLAND_DISPLAY DISPLAY=:9999",  // no server there
+        "env SDL_VIDEODRIVER=offscreen",
+        "env SDL_VIDEODRIVER=dummy",
+    };
+    for (const char* environment : environments) {
+        const RunResult r = Run({"--seed", "1"}, std::string("timeout 20 ") + environment);
+        EXPECT_EQ(r.status, 2) << environment << ": " << r.err;
+        EXPECT_EQ(r.err, "hsim: no display to open a window on; use --headless\n") << environment;
     }
 }
 

@@ -66,7 +66,7 @@ TEST(CommandLine, TheProductOptionsTakeTheirValues) {
     Options o;
     std::string error;
     ASSERT_TRUE(Parse({"--device", "176x208", "--keymap=keys.txt", "--speed", "0.5", "--record", "r.txt", "--stats",
-                       "--log-keys", "--heap-limit", "1000"},
+                       "--log-keys", "--heap-limit", "1000", "--shot-dir", "shots"},
                       &o, &error))
         << error;
     EXPECT_EQ(o.device, "176x208");
@@ -76,6 +76,7 @@ TEST(CommandLine, TheProductOptionsTakeTheirValues) {
     EXPECT_TRUE(o.stats);
     EXPECT_TRUE(o.logKeys);
     EXPECT_EQ(o.heapLimit, 1000u);
+    EXPECT_EQ(o.shotDir, "shots");
     EXPECT_DOUBLE_EQ(o.watchdogSeconds, 5);  // the default
     ASSERT_TRUE(Parse({"--watchdog", "0.25"}, &o, &error)) << error;
     EXPECT_DOUBLE_EQ(o.watchdogSeconds, 0.25);
@@ -129,6 +130,8 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
         {{"--device="}, "--device: needs a non-empty value"},
         {{"--stats=1"}, "--stats takes no value"},
         {{"--headless", "--frames", "1", "--scale", "2"}, "--scale needs the window; it means nothing with --headless"},
+        {{"--headless", "--frames", "1", "--shot-dir", "shots"},
+         "--shot-dir needs the window; --headless writes where --screenshot, --png-dir and --capture say"},
     };
     for (const auto& c : cases) {
         Options o;

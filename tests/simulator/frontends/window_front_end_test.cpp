@@ -111,31 +111,91 @@ TEST_F(WindowFrontEndTest, EscapeAndQuitEndTheRun) {
     });
 }
 
+// F12 writes the shown frame where --shot-dir says, or in the current folder.
 TEST_F(WindowFrontEndTest, F12SavesTheShownFrame) {
     const auto dir = std::filesystem::temp_directory_path() / ("hsim-window-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(dir / "shots");
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
 
     std::vector<uint8_t> rgb(24 * 32 * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
-    BesideWindow(WindowOptions{24, 32, 2, "hsim test"}, [&](FrontEnd& window) {
-        ASSERT_TRUE(window.WantsFrame(1));
-        window.OnFrame(Frame{1, {rgb.data(), 24, 32, 24 * 3}});
-        std::vector<InputEvent> events;
-        PushKey(SDL_KEYDOWN, SDLK_F12, SDL_SCANCODE_F12);
-        EXPECT_TRUE(WaitUntil(window, events, [] { return std::filesystem::exists("screenshot-001.png"); }));
-        EXPECT_TRUE(events.empty());
-    });
-
-    RgbImage saved;
-    std::string error;
-    EXPECT_TRUE(ReadPng("screenshot-001.png", &saved, &error)) << error;
-    EXPECT_EQ(saved.width, 24);
-    EXPECT_EQ(saved.height, 32);
-    EXPECT_EQ(saved.rgb, rgb);
+    const struct {
+        const char* shotDir;
+        const char* written;
+    } rows[] = {{"", "screenshot-001.png"}, {"shots", "shots/screenshot-001.png"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.written);
+        WindowOptions options{24, 32, 2, "hsim test"};
+        options.shotDir = row.shotDir;
+        BesideWindow(options, [&](FrontEnd& window) {
+            ASSERT_TRUE(window.WantsFrame(1));
+            window.OnFrame(Frame{1, {rgb.data(), 24, 32, 24 * 3}});
+            std::vector<InputEvent> events;
+            PushKey(SDL_KEYDOWN, SDLK_F12, SDL_SCANCODE_F12);
+            EXPECT_TRUE(WaitUntil(window, events, [&] { return std::filesystem::exists(row.written); }));
+            EXPECT_TRUE(events.empty());
+        });
+        RgbImage saved;
+        std::string error;
+        EXPECT_TRUE(ReadPng(row.written, &saved, &error)) << error;
+        EXPECT_EQ(saved.width, 24);
+        EXPECT_EQ(saved.height, 32);
+        EXPECT_EQ(saved.rgb, rgb);
+    }
+    // Each in its place only.
+    EXPECT_FALSE(std::filesystem::exists("shots/screenshot-002.png"));
+    EXPECT_FALSE(std::filesystem::exists("screenshot-002.png"));
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
+}
+
+// The window SDL made for a run with this title (the test has no other way
+// to it: the window is the main thread's).
+SDL_Window* WindowTitled(const char* title) {
+    for (Uint32 id = 1; id < 64; ++id)
+        if (SDL_Window* window = SDL_GetWindowFromID(id); window && std::string(SDL_GetWindowTitle(window)) == title)
+            return window;
+    return nullptr;
+}
+
+// Alt+Return is the window's: fullscreen on and off, and the applet never
+// sees it; Return alone is still the select key.
+TEST_F(WindowFrontEndTest, AltReturnTogglesFullscreenAndNeverReachesTheApplet) {
+    BesideWindow(WindowOptions{24, 32, 2, "hsim fullscreen test"}, [](FrontEnd& window) {
+        std::vector<InputEvent> events;
+        EXPECT_TRUE(window.WaitEvents(0, events));
+        events.clear();
+        SDL_Window* sdl = WindowTitled("hsim fullscreen test");
+        ASSERT_NE(sdl, nullptr);
+        EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+        auto fullscreen = [sdl] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                                         SDL_WINDOW_FULLSCREEN_DESKTOP; };
+        const struct {
+            SDL_Keycode key;
+            SDL_Scancode scancode;
+            uint16_t alt;
+        } chords[] = {{SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT}, {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_RALT}};
+        for (const auto& chord : chords) {
+            SCOPED_TRACE(SDL_GetKeyName(chord.key));
+            PushKey(SDL_KEYDOWN, chord.key, chord.scancode, chord.alt);
+            PushKey(SDL_KEYUP, chord.key, chord.scancode, chord.alt);
+            EXPECT_TRUE(WaitUntil(window, events, fullscreen));
+            EXPECT_TRUE(fullscreen());
+            PushKey(SDL_KEYDOWN, chord.key, chord.scancode, chord.alt);
+            PushKey(SDL_KEYUP, chord.key, chord.scancode, chord.alt);
+            EXPECT_TRUE(WaitUntil(window, events, [&] { return !fullscreen(); }));
+            EXPECT_FALSE(fullscreen());
+        }
+        PushKey(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        PushKey(SDL_KEYUP, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        EXPECT_TRUE(WaitUntil(window, events, [&] { return events.size() >= 2; }));
+        ASSERT_EQ(events.size(), 2u);  // the chords gave nothing
+        EXPECT_EQ(events[0].code, PF_EVT_KEY_PRESS);
+        EXPECT_EQ(events[0].param1, *KeyCodeByName("select"));
+        EXPECT_EQ(events[1].code, PF_EVT_KEY_RELEASE);
+        EXPECT_EQ(events[1].param1, *KeyCodeByName("select"));
+    });
 }
 
 TEST_F(WindowFrontEndTest, ABadSizeOpensNoWindowAndSaysWhy) {

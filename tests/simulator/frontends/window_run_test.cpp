@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <csignal>
@@ -69,8 +70,11 @@ protected:
         // takes the keys.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
+        // No reset when the last client leaves: a server resetting refuses
+        // the connection of a client that comes just then (an xdotool
+        // leaving as hsim starts, say).
         ASSERT_TRUE(server_.Start(xvfb_, {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
-                                          "-nolisten", "tcp"},
+                                          "-nolisten", "tcp", "-noreset"},
                                   dir_ / "x"));
         close(fds[1]);
         std::string number;
@@ -112,16 +116,43 @@ protected:
         return {};
     }
 
-    // Screenshot N, once hsim has written it.
-    RgbImage Screenshot(int n) {
+    // Screenshot N, once hsim has written it (in `folder` under the test's
+    // folder, for a run with --shot-dir).
+    RgbImage Screenshot(int n, const std::string& folder = "", int width = 240) {
         char name[32];
         std::snprintf(name, sizeof name, "screenshot-%03d.png", n);
         Xdo({"key", "F12"});
         RgbImage image;
         std::string error;
-        for (int i = 0; i < 100 && !ReadPng((dir_ / name).string(), &image, &error); ++i)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(image.width, 240) << name << ": " << error;
+        const fs::path path = (folder.empty() ? dir_ : dir_ / folder) / name;
+        for (int i = 0; i < 100 && !ReadPng(path.string(), &image, &error); ++i) std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(image.width, width) << path << ": " << error;
+        return image;
+    }
+
+    // The window's pixels as the server shows them; empty when it cannot be
+    // read (the window must lie on the screen).
+    RgbImage WindowPixels(const std::string& window) {
+        RgbImage image;
+        ::Display* x = XOpenDisplay(display_.c_str());
+        if (!x) return image;
+        const Window id = std::stoul(window);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x, id, &attributes)) {
+            if (XImage* got = XGetImage(x, id, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap)) {
+                image = RgbImage(attributes.width, attributes.height);
+                for (int y = 0; y < attributes.height; ++y)
+                    for (int px = 0; px < attributes.width; ++px) {
+                        const unsigned long v = XGetPixel(got, px, y);
+                        uint8_t* out = &image.rgb[(static_cast<size_t>(y) * attributes.width + px) * 3];
+                        out[0] = static_cast<uint8_t>(v >> 16);
+                        out[1] = static_cast<uint8_t>(v >> 8);
+                        out[2] = static_cast<uint8_t>(v);
+                    }
+                XDestroyImage(got);
+            }
+        }
+        XCloseDisplay(x);
         return image;
     }
 
@@ -289,6 +320,75 @@ TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
     EXPECT_EQ(title.find("run with --stats"), std::string::npos) << title;
     Xdo({"key", "Escape"});
     EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+}
+
+// The window resized: the screen drawn at the largest whole factor that
+// fits, centred, each screen pixel a block of window pixels, in a dark
+// border; F12 writes where --shot-dir says; Alt+Return (fullscreen) never
+// reaches the applet, Return alone does.
+TEST_F(WindowRunTest, AResizedWindowShowsTheScreenAtAWholeFactorInADarkBorder) {
+    const fs::path recording = dir_ / "resized.script";
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM,
+                           {"--seed", "7", "--device", "128x160", "--scale", "1", "--shot-dir", "shots", "--record",
+                            recording.string()},
+                           dir_, {{"DISPLAY", display_}}));
+    const std::string window = ShownWindow(hsim);
+    ASSERT_FALSE(window.empty());
+    Xdo({"windowfocus", "--sync", window});
+    Xdo({"windowmove", "--sync", window, "0", "0"});
+    std::this_thread::sleep_for(300ms);
+    Xdo({"key", "p"});  // one frame from here on
+
+    const struct {
+        int width, height, scale, left, top;
+    } rows[] = {{400, 400, 2, 72, 40}, {500, 480, 3, 58, 0}, {128, 160, 1, 0, 0}};
+    int shots = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        Xdo({"windowsize", "--sync", window, std::to_string(row.width), std::to_string(row.height)});
+        const RgbImage shot = Screenshot(++shots, "shots", 128);
+        ASSERT_EQ(shot.height, 160);
+        auto at = [](const RgbImage& image, int x, int y) {
+            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+            return (p[0] << 16) | (p[1] << 8) | p[2];
+        };
+        // The picture drawn at the new size: the last one shown matches the
+        // screenshot at its corner blocks.
+        RgbImage shown;
+        auto drawn = [&] {
+            shown = WindowPixels(window);
+            return shown.width == row.width && shown.height == row.height &&
+                   at(shown, row.left, row.top) == at(shot, 0, 0) &&
+                   at(shown, row.left + 128 * row.scale - 1, row.top + 160 * row.scale - 1) == at(shot, 127, 159);
+        };
+        for (int i = 0; i < 100 && !drawn(); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(shown.width, row.width);
+        ASSERT_EQ(shown.height, row.height);
+        int wrongPicture = 0, wrongBorder = 0;
+        for (int y = 0; y < row.height; ++y)
+            for (int x = 0; x < row.width; ++x) {
+                const int sx = (x - row.left) / row.scale, sy = (y - row.top) / row.scale;
+                const bool inside = x >= row.left && y >= row.top && sx < 128 && sy < 160;
+                if (inside) wrongPicture += at(shown, x, y) != at(shot, sx, sy);
+                else wrongBorder += at(shown, x, y) != 0x181818;
+            }
+        EXPECT_EQ(wrongPicture, 0);
+        EXPECT_EQ(wrongBorder, 0);
+    }
+
+    Xdo({"key", "alt+Return"});
+    Xdo({"key", "Return"});
+    Xdo({"key", "period"});  // a frame for the keys to come before
+    std::this_thread::sleep_for(300ms);
+    Xdo({"key", "Escape"});
+    ASSERT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+    const std::string text = test::ReadText(recording);
+    const size_t select = text.find(" press select\n");
+    EXPECT_NE(select, std::string::npos) << text;
+    EXPECT_EQ(text.find(" press select\n", select + 1), std::string::npos) << "Alt+Return reached the applet:\n" << text;
+    EXPECT_NE(hsim.Err().find("window: screenshot saved to shots/screenshot-001.png"), std::string::npos) << hsim.Err();
+    EXPECT_FALSE(fs::exists(dir_ / "screenshot-001.png"));
 }
 
 // A session recorded in the window, with keys and a lifecycle event sent

@@ -289,11 +289,14 @@ public:
     bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) override;
     bool WantsFrame(uint64_t) override { return true; }  // a window shows every frame
     void OnFrame(const Frame& frame) override;
+    void ShowPicture(const RgbView& picture) override;
     bool Paused() const override { return paused_; }
     bool TakeFrameAdvance() override;
 
 private:
     void Apply(const WindowInput& input, std::vector<InputEvent>& out);
+    // `image` to the window and for F12; false when it is not the screen's size.
+    bool Show(const RgbView& image, uint64_t frame);
     std::string InShotDir(const char* name) const;
     void SaveScreenshot();
     void ToggleCapture();
@@ -306,7 +309,7 @@ private:
     bool quit_ = false;
     bool haveFrame_ = false;
     bool sizeMismatchLogged_ = false;
-    RgbImage last_;  // the last frame, for F12
+    RgbImage last_;  // what the window shows, for F12
     int screenshotNumber_ = 0;
     bool paused_ = false;
     int advances_ = 0;  // '.' presses while paused not yet run
@@ -353,24 +356,32 @@ void WindowFrontEnd::Apply(const WindowInput& input, std::vector<InputEvent>& ou
     }
 }
 
-void WindowFrontEnd::OnFrame(const Frame& frame) {
-    const RgbView image = frame.image;
+bool WindowFrontEnd::Show(const RgbView& image, uint64_t frame) {
     if (image.width != options_.width || image.height != options_.height) {
         if (!sizeMismatchLogged_)
             Log::Get().Printf("window: frame of %dx%d on a %dx%d screen not shown", image.width, image.height,
                               options_.width, options_.height);
         sizeMismatchLogged_ = true;
-        return;
+        return false;
     }
     const size_t row = static_cast<size_t>(image.width) * 3;
     for (int y = 0; y < image.height; ++y) std::memcpy(last_.MutableView().Row(y), image.Row(y), row);
     haveFrame_ = true;
-    lastFrame_ = frame.index;
     if (std::unique_ptr<Picture> picture = channel_->TakeToFill()) {
-        picture->frame = frame.index;
+        picture->frame = frame;
         std::copy(last_.rgb.begin(), last_.rgb.end(), picture->image.rgb.begin());
         channel_->Hand(std::move(picture));
     }
+    return true;
+}
+
+// An event handler's picture: in the window at once (and F12 saves it), not
+// a frame of the F11 capture or the figures.
+void WindowFrontEnd::ShowPicture(const RgbView& picture) { Show(picture, lastFrame_); }
+
+void WindowFrontEnd::OnFrame(const Frame& frame) {
+    if (!Show(frame.image, frame.index)) return;
+    lastFrame_ = frame.index;
     if (recording_ && recording_->WantsFrame(frame.index)) recording_->OnFrame(frame);
 
     const uint64_t now = SDL_GetPerformanceCounter();

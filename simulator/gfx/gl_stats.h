@@ -20,7 +20,8 @@ public:
     static void FillCountingTable(GLInterfaceOps* ops);
     static void SetTarget(GLStats* stats, const GLInterfaceOps* real);
 
-    // Ends the frame in progress (called at each buffer swap).
+    // Ends the frame in progress (at the end of each of the loop's frames;
+    // without the loop, at each buffer swap).
     void EndFrame();
 
     // Calls of every function in the last finished frame.

@@ -20,6 +20,11 @@ public:
     // arrived to `out`. False when the user asked to end the run.
     virtual bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) = 0;
 
+    // A picture the applet presented between frames (an event handler's),
+    // shown at once where something is on show; the frame it ends up in
+    // still comes through OnFrame. The pixels are valid only during the call.
+    virtual void ShowPicture(const RgbView& /*picture*/) {}
+
     // Pausing (see PausableClock): while Paused no frame runs and the run's
     // time stands still; each true TakeFrameAdvance lets one frame run.
     virtual bool Paused() const { return false; }

@@ -58,9 +58,21 @@ int Simulator::Run() {
 
 template <typename F>
 bool Simulator::CallApplet(EntryPoint entry, F&& call, InputEvent event) {
-    if (calls_.Call({entry, framesRun_, event}, std::forward<F>(call))) return true;
-    ReportFailure();
-    return false;
+    // What the call presents is one picture: the running frame's for its
+    // timer, the coming frame's for anything else.
+    const bool timer = entry == EntryPoint::kTimer;
+    if (graphics_) graphics_->CallBegins(timer ? framesRun_ : framesRun_ + 1);
+    const bool returned = calls_.Call({entry, framesRun_, event}, std::forward<F>(call));
+    const bool presented = graphics_ && graphics_->CallEnds();
+    if (!returned) {
+        ReportFailure();
+        return false;
+    }
+    // A picture presented between frames is shown at once; the frame it
+    // ends up in comes at the frame's end, as every frame does.
+    if (presented && !timer)
+        if (const std::optional<RgbView> picture = graphics_->Picture()) frontEnd_.ShowPicture(*picture);
+    return true;
 }
 
 void Simulator::ReportFailure() {
@@ -157,10 +169,26 @@ bool Simulator::Deliver(uint64_t frame, const InputEvent& event) {
     return true;
 }
 
+std::optional<uint64_t> Simulator::ScriptStop(const InputScript& script) {
+    for (const ScriptStep& step : script.steps)
+        if (step.end || step.event.code == PF_EVT_STOP) return step.frame - 1;
+    return std::nullopt;
+}
+
+std::optional<uint64_t> Simulator::ScriptEnd(const InputScript& script) {
+    if (!script.steps.empty()) return script.steps.back().frame;
+    if (!script.hashes.empty()) return script.hashes.back().frame;
+    return std::nullopt;
+}
+
 std::optional<uint64_t> Simulator::PlannedLastFrame(const RunConfig& config) {
-    std::optional<uint64_t> last = config.frames;
-    if (const auto scriptLast = config.script.LastFrame()) last = last ? std::min(*last, *scriptLast) : *scriptLast;
-    return last;
+    // An end (or a stop) in the script ends the run before its frame,
+    // --frames or not.
+    const std::optional<uint64_t> stop = ScriptStop(config.script);
+    if (config.frames) return stop ? std::min(*stop, *config.frames) : *config.frames;
+    if (stop) return stop;
+    // Without --frames the script's last frame runs, its steps delivered.
+    return ScriptEnd(config.script);
 }
 
 bool Simulator::End(const std::string& reason) {
@@ -173,6 +201,12 @@ bool Simulator::End(const std::string& reason) {
 bool Simulator::Step() {
     if (ended_ || !applet_) return false;
     if (config_.frames && framesRun_ >= *config_.frames) return End("--frames reached");
+    // Without --frames the script's last frame is the run's: its steps are
+    // delivered and it runs first.
+    const auto& steps = config_.script.steps;
+    if (!config_.frames && scriptCursor_ == steps.size())
+        if (const std::optional<uint64_t> last = ScriptEnd(config_.script); last && framesRun_ >= *last)
+            return End("the input script is done");
     input_.clear();
     switch (clock_.Wait(timers_.NextDue(), frontEnd_, input_)) {
         case WaitResult::kClosed:
@@ -188,14 +222,12 @@ bool Simulator::Step() {
         case WaitResult::kDue: break;
     }
     // The script's steps for the coming frame go first.
-    const auto& steps = config_.script.steps;
     const uint64_t frame = framesRun_ + 1;
     while (scriptCursor_ < steps.size() && steps[scriptCursor_].frame <= frame) {
         const ScriptStep& step = steps[scriptCursor_++];
         if (step.end) return End("the input script says end");
         if (!Deliver(frame, step.event)) return false;
     }
-    if (!steps.empty() && scriptCursor_ == steps.size()) return End("the input script is done");
     // Those steps may have moved the timer.
     if (auto timer = timers_.PopDue(clock_.NowUs())) RunTimer(*timer);
     if (calls_.Fault()) return false;
@@ -218,6 +250,9 @@ void Simulator::RunTimer(const Timer& timer) {
     if (!CallApplet(EntryPoint::kTimer, [&] { timer.callback(timer.data); })) return;
     services_.allocator.SetInFrame(false);
     services_.allocator.CheckSome();
+    // The frame's picture, the last one presented by now, goes to the
+    // outputs; the time that takes is hsim's, within the frame.
+    if (graphics_) graphics_->FrameEnds(framesRun_);
     for (FrameObserver* observer : config_.frameObservers) observer->FrameEnds(framesRun_);
 }
 

@@ -92,7 +92,10 @@ public:
     const std::optional<AppletFault>& AppletFailure() const { return calls_.Fault(); }
 
     // The last frame a run of `config` gets to, when that is known in
-    // advance (from --frames or the script's end).
+    // advance: --frames N runs N frames, unless the script ends the run
+    // first (`end`, or the stop event, before their frame); without
+    // --frames the script's last frame runs (its last step's, or its last
+    // hashed frame when it has no steps).
     static std::optional<uint64_t> PlannedLastFrame(const RunConfig& config);
     uint64_t FramesRun() const { return framesRun_; }
 
@@ -109,6 +112,10 @@ private:
     static constexpr TimerOwner kAppletOwner = 1;
 
     bool End(const std::string& reason);
+    // The frame before the script's first `end` or stop event, if any.
+    static std::optional<uint64_t> ScriptStop(const InputScript& script);
+    // The script's last frame: its last step's, else its last hash's.
+    static std::optional<uint64_t> ScriptEnd(const InputScript& script);
     // Runs one call into the applet; false (after the report) when it did
     // not return, which ends the run.
     template <typename F>

@@ -1,6 +1,7 @@
 // The platform display the applet creates through the shell: the screen's
 // device bitmap (and the bring-up faults that refuse it or its view), and the
-// text drawn on the screen, queued until the graphics behind it compose it.
+// text drawn on the screen, queued until the graphics behind it compose it
+// onto the next picture presented.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,9 @@ private:
 // What the display asks of the graphics behind it.
 class DisplayOwner {
 public:
-    // The applet's Update: show the queued text now, or leave it for the
-    // next frame.
+    // The applet's Update: a present (see Graphics::CallBegins), which
+    // shows the device bitmap with the queued text written into it, unless
+    // a swap follows in the same call.
     virtual void OnDisplayUpdate() = 0;
 
 protected:

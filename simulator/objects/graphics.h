@@ -35,8 +35,31 @@ public:
     virtual GLInterface* CreateGL() = 0;
     virtual EGLInterface* CreateEGL() = 0;
 
-    // Where each swapped frame goes (may be null: nothing is read back).
+    // Where each frame's picture goes (may be null: nothing is read back).
     virtual void SetFrameSink(FrameSink* sink) = 0;
+
+    // The loop's calls into the applet and its frames. Whatever the applet
+    // presents during one call (eglSwapBuffers, the display's Update) makes
+    // one picture, the call's, finished when the call ends: what its last
+    // swap read back or, when its last present was Update, the device
+    // bitmap as it stands, with the text drawn meanwhile on top. `frame` is
+    // the frame the call's picture counts towards (the running one for its
+    // timer, the coming one for an event), for the sink to say whether it
+    // may want it.
+    //
+    // Outside such a call (a tool that draws without the loop) each swap is
+    // a picture and a frame of its own, numbered from 1, and goes to the
+    // sink at once.
+    virtual void CallBegins(uint64_t /*frame*/) {}
+    // True when the call presented anything.
+    virtual bool CallEnds() { return false; }
+    // Frame `frame` has ended: its picture, the last one presented before
+    // now, goes to the sink when the sink wants it. Before the first
+    // picture nothing goes.
+    virtual void FrameEnds(uint64_t /*frame*/) {}
+    // The newest picture presented, when it was read back; valid until the
+    // next call into the applet ends.
+    virtual std::optional<RgbView> Picture() const { return std::nullopt; }
 
     // The --gl-stats report: calls per frame by function, triangles drawn.
     virtual void PrintGLStats(std::FILE* out) const = 0;
@@ -48,10 +71,10 @@ public:
     // GL calls in the last finished frame, when the calls are being counted.
     virtual std::optional<uint64_t> LastFrameGLCalls() const { return std::nullopt; }
 
-    // Nanoseconds hsim spent on swapped frames since the last call: the
-    // readback, the text on top and everything the frame sink did with the
-    // picture (hashes, files, captures). It runs inside the applet's swap,
-    // so the loop takes it off the applet's own time.
+    // Nanoseconds hsim spent on the pictures since the last call: the
+    // readback, the text on top and everything the frame sink did with them
+    // (hashes, files, captures). The loop takes it off the applet's own time
+    // in the frame (the readback runs inside the applet's swap).
     virtual int64_t TakeHostNs() { return 0; }
 };
 

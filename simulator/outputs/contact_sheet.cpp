@@ -45,6 +45,12 @@ bool ContactSheet::WantsFrame(uint64_t index) {
     return Chosen(index) || index % stride_ == 0 || Interrupts::Count() > 0 || (next_ && next_->WantsFrame(index));
 }
 
+bool ContactSheet::WantsFramesFrom(uint64_t index) {
+    // A chosen frame's picture may be one presented before it.
+    if (!lastFrame_ || index <= *lastFrame_ || Interrupts::Count() > 0) return true;
+    return next_ && next_->WantsFramesFrom(index);
+}
+
 // Keeps at most twice the sheet's frames by dropping every other one.
 void ContactSheet::Thin() {
     std::vector<Thumb> thinned;

@@ -16,13 +16,14 @@ class ContactSheet : public FrameSink {
 public:
     // With `lastFrame` known, the frames are spread evenly up to it; beside
     // them a thinned selection of the run so far is kept (a few dozen frames
-    // read back in all), for a run interrupted before its end. Without it
+    // taken in all), for a run interrupted before its end. Without it
     // every frame is looked at and the thinned selection is the sheet. `next`
     // (may be null) still gets the frames it wants.
     ContactSheet(std::string path, std::optional<uint64_t> lastFrame, FrameSink* next, int count = 12,
                  int columns = 4);
 
     bool WantsFrame(uint64_t index) override;
+    bool WantsFramesFrom(uint64_t index) override;
     void OnFrame(const Frame& frame) override;
 
     // Writes the sheet; false (said once in the log) when it cannot.

@@ -29,6 +29,15 @@ bool FrameCapture::WantsFrame(uint64_t index) {
     return forDir || WantsScreenshot(index) || (next_ && next_->WantsFrame(index));
 }
 
+bool FrameCapture::WantsFramesFrom(uint64_t index) {
+    if (!options_.pngDir.empty() && !dirFailed_) return true;
+    // The last frame's picture may be one presented long before it.
+    if (!options_.screenshotPath.empty() && !screenshotDone_ &&
+        (!options_.lastFrame || index <= *options_.lastFrame || Interrupts::Count() > 0))
+        return true;
+    return next_ && next_->WantsFramesFrom(index);
+}
+
 void FrameCapture::Fail(const std::string& message) {
     Log::Get().Line(message);
     failed_ = true;

@@ -1,7 +1,7 @@
 // Frames written to PNG files: the last frame of a run (--screenshot) and
 // every Kth frame into a folder (--png-dir, --every). Sits in front of the
-// front end's own sink, so both front ends can capture; frames that neither
-// wants are not read back.
+// front end's own sink, so both front ends can capture; pictures that
+// neither may want are not read back.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ public:
     FrameCapture(CaptureOptions options, FrameSink* next);
 
     bool WantsFrame(uint64_t index) override;
+    bool WantsFramesFrom(uint64_t index) override;
     void OnFrame(const Frame& frame) override;
 
     // Writes the screenshot if it is still held; false when a file could not

@@ -23,6 +23,10 @@ bool GifCapture::Chosen(uint64_t index) const { return !failed_ && !finished_ &&
 
 bool GifCapture::WantsFrame(uint64_t index) { return Chosen(index) || (next_ && next_->WantsFrame(index)); }
 
+bool GifCapture::WantsFramesFrom(uint64_t index) {
+    return (!failed_ && !finished_) || (next_ && next_->WantsFramesFrom(index));
+}
+
 int GifCapture::NextDelayCs(int64_t fromUs, int64_t toUs) {
     shownUs_ += std::max<int64_t>(0, toUs - fromUs);
     const int64_t dueCs = (shownUs_ + 5000) / 10000;

@@ -24,6 +24,7 @@ public:
     ~GifCapture() override;
 
     bool WantsFrame(uint64_t index) override;
+    bool WantsFramesFrom(uint64_t index) override;
     void OnFrame(const Frame& frame) override;
     bool Finish() override;
 

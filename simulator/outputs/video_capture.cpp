@@ -50,6 +50,10 @@ std::vector<std::string> VideoCapture::Arguments(int width, int height, const st
 
 bool VideoCapture::WantsFrame(uint64_t index) { return (!failed_ && !finished_) || (next_ && next_->WantsFrame(index)); }
 
+bool VideoCapture::WantsFramesFrom(uint64_t index) {
+    return (!failed_ && !finished_) || (next_ && next_->WantsFramesFrom(index));
+}
+
 void VideoCapture::Fail(const std::string& message) {
     Log::Get().Line("capture: " + message);
     failed_ = true;

@@ -18,12 +18,13 @@
 namespace hsim {
 namespace {
 
-// Counts the frames that reach the screen (each swap of the window surface).
-class SwapCounter : public FrameSink {
+// Counts the frames that reach the screen: each frame from the first one the
+// applet presented (the game swaps in every frame).
+class ShownCounter : public FrameSink {
 public:
-    bool WantsFrame(uint64_t) override { return ++swaps, false; }
-    void OnFrame(const Frame&) override {}
-    uint64_t swaps = 0;
+    bool WantsFrame(uint64_t) override { return true; }
+    void OnFrame(const Frame&) override { ++shown; }
+    uint64_t shown = 0;
 };
 
 // Nothing to wait for: the run goes from timer to timer in virtual time.
@@ -39,7 +40,7 @@ struct Outcome {
     int status = -1;
     std::vector<std::string> log;
     uint64_t frames = 0;
-    uint64_t swaps = 0;
+    uint64_t shown = 0;
     uint64_t allocations = 0;
     uint64_t resourceRequests = 0;
     StrayCalls stray;
@@ -78,8 +79,8 @@ protected:
         std::unique_ptr<Graphics> graphics = CreateGraphics(options, &error);
         EXPECT_TRUE(graphics) << error;
         if (!graphics) return outcome;
-        SwapCounter swaps;
-        graphics->SetFrameSink(&swaps);
+        ShownCounter shown;
+        graphics->SetFrameSink(&shown);
         const StrayCalls strayBefore = StrayCallCounts();
         config.modulePath = TREASURE_SO;
         config.seed = 1;
@@ -104,7 +105,7 @@ protected:
             outcome.resourceRequests = sim.shellHost().ResourceRequests();
         }
         graphics->SetFrameSink(nullptr);
-        outcome.swaps = swaps.swaps;
+        outcome.shown = shown.shown;
         const StrayCalls strayAfter = StrayCallCounts();
         outcome.stray = {strayAfter.gl - strayBefore.gl, strayAfter.egl - strayBefore.egl};
         outcome.log = Log::Get().Captured();
@@ -134,7 +135,7 @@ TEST_F(FaultSweep, ANormalRunDrawsEveryFrameAndLeavesNothing) {
     const Outcome run = Run({});
     ExpectClean(run, "no fault");
     EXPECT_EQ(run.status, kExitOk);
-    EXPECT_EQ(run.swaps, kFrames);
+    EXPECT_EQ(run.shown, kFrames);
     EXPECT_TRUE(run.Failures().empty()) << run.Text();
     EXPECT_GT(run.allocations, 10u);
 }
@@ -169,7 +170,7 @@ TEST_F(FaultSweep, EachStartUpAllocationFailingInTurn) {
             ASSERT_EQ(failures.size(), 1u) << what << "\n" << run.Text();
             EXPECT_TRUE(failures[0].starts_with("applet:  *** Out of memory: ")) << failures[0];
             EXPECT_EQ(run.frames, kFrames) << what;
-            EXPECT_EQ(run.swaps, 0u) << what;
+            EXPECT_EQ(run.shown, 0u) << what;
         }
     }
 }
@@ -194,7 +195,7 @@ TEST_F(FaultSweep, EachCreateInstanceFailing) {
         EXPECT_EQ(run.status, kExitOk) << what;
         EXPECT_TRUE(run.Failures().empty()) << what << "\n" << run.Text();  // they print nothing
         EXPECT_EQ(run.frames, kFrames) << what;
-        EXPECT_EQ(run.swaps, 0u) << what;
+        EXPECT_EQ(run.shown, 0u) << what;
     }
 }
 
@@ -225,7 +226,7 @@ TEST_F(FaultSweep, EachBringUpStepFailing) {
         for (const auto& line : run.log) version = version || line.starts_with("applet:  *** ES version ");
         EXPECT_EQ(version, c.initialized) << c.line;
         EXPECT_EQ(run.frames, kFrames) << c.line;
-        EXPECT_EQ(run.swaps, 0u) << c.line;
+        EXPECT_EQ(run.shown, 0u) << c.line;
     }
 }
 
@@ -241,7 +242,7 @@ TEST_F(FaultSweep, EachTimerRequestFailingEndsTheFramesThereAndTheRun) {
         // Request n follows frame n-1; no frame runs after it, and with no
         // timer pending and no input to come the run ends by itself.
         EXPECT_EQ(run.frames, n - 1) << what;
-        EXPECT_EQ(run.swaps, n - 1) << what;
+        EXPECT_EQ(run.shown, n - 1) << what;
         EXPECT_TRUE(run.Has("run ends after frame " + std::to_string(n - 1) + ": no timer is pending"))
             << run.Text();
     }
@@ -259,7 +260,7 @@ TEST_F(FaultSweep, EachResourceMissingInTurn) {
         // A missing texture leaves its model untextured; the game plays on.
         EXPECT_EQ(run.status, kExitOk) << what;
         EXPECT_TRUE(run.Failures().empty()) << run.Text();
-        EXPECT_EQ(run.swaps, kFrames) << what;
+        EXPECT_EQ(run.shown, kFrames) << what;
     }
 }
 

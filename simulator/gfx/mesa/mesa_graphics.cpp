@@ -1,4 +1,4 @@
-// The Mesa Graphics: what ties the display, the bridge, the surfaces and the text together.
+// The Mesa Graphics: what ties the display, the bridge, the surfaces, the presenter and the text together.
 #include "gfx/mesa/mesa_graphics.h"
 
 #include "gfx/gl_stats.h"
@@ -6,10 +6,9 @@
 #include "gfx/interface_objects.h"
 #include "gfx/mesa/egl_bridge.h"
 #include "gfx/mesa/mesa_state.h"
+#include "gfx/mesa/presenter.h"
 #include "gfx/mesa/surfaces.h"
-#include "gfx/mesa/text_layer.h"
 #include "gfx/mesa/text_renderer.h"
-#include "objects/bitmap.h"
 #include "objects/display.h"
 
 namespace hsim {
@@ -24,15 +23,19 @@ namespace {
 class MesaGraphics final : public Graphics, private DisplayOwner, private EglBridge::FrameListener {
 public:
     MesaGraphics(const GraphicsOptions& options, const MesaLibrary& mesa)
-        : options_(options), mesa_(mesa), surfaces_(mesa.egl), readback_(mesa) {}
+        : options_(options), mesa_(mesa), surfaces_(mesa.egl) {}
     ~MesaGraphics() override;
     bool Init(std::string* error);
 
     Display* CreateDisplay() override { return display_->NewReference(); }
     GLInterface* CreateGL() override { return NewGLObject(ProcessMesaState().tables.GL()); }
     EGLInterface* CreateEGL() override { return NewEGLObject(ProcessMesaState().tables.EGL()); }
-    void SetFrameSink(FrameSink* sink) override { readback_.SetSink(sink); }
-    int64_t TakeHostNs() override { return readback_.TakeHostNs(); }
+    void SetFrameSink(FrameSink* sink) override { presenter_->SetSink(sink); }
+    void CallBegins(uint64_t frame) override { presenter_->CallBegins(frame); }
+    bool CallEnds() override { return presenter_->CallEnds(); }
+    void FrameEnds(uint64_t frame) override;
+    std::optional<RgbView> Picture() const override { return presenter_->Picture(); }
+    int64_t TakeHostNs() override { return presenter_->TakeHostNs(); }
     void PrintGLStats(std::FILE* out) const override;
     void Abandon() override {
         if (bridge_) bridge_->Abandon();
@@ -51,7 +54,7 @@ private:
     std::unique_ptr<DisplayHost> display_;
     std::unique_ptr<TextRenderer> text_;
     WindowSurfaces surfaces_;
-    FrameReadback readback_;
+    std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<EglBridge> bridge_;
     GLStats stats_;
     bool installed_ = false;
@@ -64,6 +67,7 @@ bool MesaGraphics::Init(std::string* error) {
     if (!bridge_->Open(error)) return false;
     text_ = TextRenderer::Create(options_.height, error);
     if (!text_) return false;
+    presenter_ = std::make_unique<Presenter>(mesa_, *display_, *text_);
 
     // GL: Mesa's own functions, nothing in between. EGL: Mesa's, except the
     // few that must translate.
@@ -91,20 +95,18 @@ void MesaGraphics::PrintGLStats(std::FILE* out) const {
     stats_.Print(out);
 }
 
-void MesaGraphics::OnDisplayUpdate() {
-    // With a window surface the text waits for the swap and goes on top of
-    // that frame's GL image (drawing it now would be overwritten, or shown a
-    // frame early). Without one the screen is the text's alone.
-    if (!surfaces_.Empty()) return;
-    Bitmap* screen = display_->Screen();
-    ComposeText(display_->Text(), *text_,
-                MutableRgbView{BitmapRow(screen, 0), options_.width, options_.height, -BitmapStride(screen)});
-}
+void MesaGraphics::OnDisplayUpdate() { presenter_->Updated(!surfaces_.Empty()); }
 
 void MesaGraphics::FrameSwapped(const WindowSurface& surface) {
+    // In the loop a frame ends with its timer, whatever it swapped; outside
+    // it each swap is a frame.
+    if (options_.glStats && !presenter_->InCall()) stats_.EndFrame();
+    presenter_->Swapped(surface);
+}
+
+void MesaGraphics::FrameEnds(uint64_t frame) {
     if (options_.glStats) stats_.EndFrame();
-    readback_.Swapped(surface, [this](const MutableRgbView& frame) { ComposeText(display_->Text(), *text_, frame); });
-    display_->Text().Clear();  // the text belonged to this frame, shown or not
+    presenter_->FrameEnds(frame);
 }
 
 }  // namespace

@@ -1,14 +1,9 @@
-// The applet's window surfaces, pbuffers underneath, and the frames read back
-// from them.
+// The applet's window surfaces, pbuffers underneath.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <utility>
 #include <vector>
 
-#include "common/frame.h"
-#include "common/image.h"
 #include "gfx/mesa/mesa_library.h"
 #include "platform/platform.h"
 
@@ -42,32 +37,6 @@ public:
 private:
     const MesaEgl& egl_;
     std::vector<WindowSurface> surfaces_;
-};
-
-// Counts the frames swapped and reads back those the sink wants: the GL
-// image, the text composed on top, into the surface's view and to the sink.
-class FrameReadback {
-public:
-    using Compose = std::function<void(const MutableRgbView& frame)>;
-
-    explicit FrameReadback(const MesaLibrary& mesa) : mesa_(mesa) {}
-    void SetSink(FrameSink* sink) { sink_ = sink; }
-    uint64_t Frames() const { return frameIndex_; }
-    // Time spent on the pictures since the last call (see Graphics::TakeHostNs).
-    int64_t TakeHostNs() { return std::exchange(hostNs_, 0); }
-
-    // A frame of `target` was swapped.
-    void Swapped(const WindowSurface& target, const Compose& compose);
-
-private:
-    bool ReadBack(const WindowSurface& target);
-
-    const MesaLibrary& mesa_;
-    FrameSink* sink_ = nullptr;
-    uint64_t frameIndex_ = 0;
-    int64_t hostNs_ = 0;
-    std::vector<uint8_t> readback_;  // RGBA, bottom row first as GL gives it
-    std::vector<uint8_t> frame_;     // RGB, top row first
 };
 
 }  // namespace hsim

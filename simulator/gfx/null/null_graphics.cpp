@@ -1,4 +1,4 @@
-// The null Graphics: display, tables and the swap that ends a frame.
+// The null Graphics: display, tables, and the frames the GL calls are counted in.
 #include "gfx/null/null_graphics.h"
 
 #include <cstdint>
@@ -31,12 +31,21 @@ public:
     GLInterface* CreateGL() override { return NewGLObject(gTables.GL()); }
     EGLInterface* CreateEGL() override { return NewEGLObject(gTables.EGL()); }
     void SetFrameSink(FrameSink*) override {}  // no frames to give
+    void CallBegins(uint64_t) override { inCall_ = true; }
+    bool CallEnds() override {
+        inCall_ = false;
+        return false;  // nothing is ever shown
+    }
+    void FrameEnds(uint64_t) override { EndFrame(); }
     void PrintGLStats(std::FILE* out) const override;
     std::optional<uint64_t> LastFrameGLCalls() const override {
         return options_.glStats ? std::optional<uint64_t>(stats_.LastFrameCallsAll()) : std::nullopt;
     }
 
-    // A swap only ends the frame.
+    // In the loop a frame ends with its timer; outside it a swap ends one.
+    void Swapped() {
+        if (!inCall_) EndFrame();
+    }
     void EndFrame() {
         if (options_.glStats) stats_.EndFrame();
     }
@@ -54,10 +63,11 @@ private:
     std::unique_ptr<DisplayHost> display_;
     GLStats stats_;
     EGLint error_ = EGL_SUCCESS;
+    bool inCall_ = false;
 };
 
 EGLBoolean SwapBuffers(EGLDisplay, EGLSurface) {
-    if (gActive) gActive->EndFrame();
+    if (gActive) gActive->Swapped();
     return EGL_TRUE;
 }
 EGLint NullGetError() { return gActive ? gActive->TakeError() : EGL_SUCCESS; }

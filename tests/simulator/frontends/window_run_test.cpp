@@ -1,6 +1,6 @@
 // hsim in a window on a private Xvfb server, played with xdotool: pause,
 // keys held while stepping frame by frame, F12 screenshots, Escape, and the
-// window closed while the applet hangs.
+// window closed while the applet hangs; a 2D applet's frames in the window.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -320,6 +320,70 @@ TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {
     EXPECT_EQ(title.find("run with --stats"), std::string::npos) << title;
     Xdo({"key", "Escape"});
     EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+}
+
+// A 2D applet in the window (tests/frames/applets/paint2d.cpp): what it
+// writes into the device bitmap and shows with Update alone is the window's
+// picture, and F12's. Paused, no frame runs, but a key's handler that moves
+// the square and updates is in the window at once.
+TEST_F(WindowRunTest, TheWindowShowsA2DAppletsFramesAndAKeysPictureAtOnce) {
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "1", "--scale", "1", PAINT2D_SO}, dir_, {{"DISPLAY", display_}}));
+    const std::string window = ShownWindow(hsim);
+    ASSERT_FALSE(window.empty());
+    Xdo({"windowfocus", "--sync", window});
+    Xdo({"windowmove", "--sync", window, "0", "0"});
+    std::this_thread::sleep_for(300ms);  // a few frames
+    Xdo({"key", "p"});
+    std::this_thread::sleep_for(200ms);
+
+    auto at = [](const RgbImage& image, int x, int y) {
+        const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    constexpr int kSquare = 0xffc800, kBlue = 0x000060;
+    // The window's pixels, once they are `shot` (at scale 1 the picture is
+    // the window); the count of those that differ.
+    auto wrongInWindow = [&](const RgbImage& shot) {
+        int wrong = -1;
+        for (int i = 0; i < 100 && wrong != 0; ++i) {
+            const RgbImage shown = WindowPixels(window);
+            if (shown.width == 240 && shown.height == 320) {
+                wrong = 0;
+                for (int y = 0; y < 320; ++y)
+                    for (int x = 0; x < 240; ++x) wrong += at(shown, x, y) != at(shot, x, y);
+            }
+            if (wrong != 0) std::this_thread::sleep_for(50ms);
+        }
+        return wrong;
+    };
+
+    const RgbImage before = Screenshot(1);
+    ASSERT_EQ(before.height, 320);
+    EXPECT_EQ(at(before, 50, 110), kSquare);
+    EXPECT_EQ(at(before, 38, 110), kBlue);
+    EXPECT_EQ(at(before, 66, 110), kBlue);
+    int text = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 140; ++x) text += at(before, x, y) != kBlue;
+    EXPECT_GT(text, 60) << "no frame text";
+    EXPECT_EQ(wrongInWindow(before), 0);
+
+    Xdo({"key", "Right"});
+    std::this_thread::sleep_for(300ms);
+    const RgbImage after = Screenshot(2);
+    ASSERT_EQ(after.height, 320);
+    EXPECT_EQ(at(after, 66, 110), kSquare);
+    EXPECT_EQ(at(after, 45, 110), kBlue);
+    // Still paused: the frame's text and marker are the same frame's.
+    EXPECT_EQ(at(after, 5, 315), at(before, 5, 315));
+    EXPECT_TRUE(std::equal(before.rgb.begin(), before.rgb.begin() + 30 * 240 * 3, after.rgb.begin()));
+    EXPECT_EQ(wrongInWindow(after), 0);
+
+    Xdo({"key", "p"});
+    Xdo({"key", "Escape"});
+    EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+    EXPECT_NE(hsim.Err().find("] leaks: none\n"), std::string::npos) << hsim.Err();
 }
 
 // The window resized: the screen drawn at the largest whole factor that

@@ -89,16 +89,74 @@ TEST_F(SimulatorTest, ScriptStepsArriveBeforeTheirFrameAndEndTheRun) {
                                                                "leak: 24 bytes, ProbeLeak:7, allocation #5"}));
 }
 
-TEST_F(SimulatorTest, AScriptWithoutEndStopsAfterItsLastStep) {
+TEST_F(SimulatorTest, AScriptWithoutEndRunsItsLastStepsFrameThenEnds) {
     RunConfig config = ProbeConfig();
-    config.frames = 100;
     config.script = Script("4 suspend\n");
-    EXPECT_EQ(Simulator::PlannedLastFrame(config), 3u);
+    EXPECT_EQ(Simulator::PlannedLastFrame(config), 4u);
     Simulator sim(config, clock, frontEnd, nullptr, nullptr);
     EXPECT_EQ(sim.Run(), kExitOk);
-    EXPECT_EQ(sim.FramesRun(), 3u);
-    EXPECT_TRUE(log.Has("applet: probe: event 0x2 0x0 0x0"));
+    EXPECT_EQ(sim.FramesRun(), 4u);
+    const std::vector<std::string> expected = {"applet: probe: frame 3", "applet: probe: event 0x2 0x0 0x0",
+                                               "applet: probe: frame 4", "applet: probe: event 0x1 0x0 0x0"};
+    const std::vector<std::string> got = log.Starting("applet: probe:");
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(got.end() - 5, got.end() - 1), expected);
+    EXPECT_TRUE(log.Has("run ends after frame 4: the input script is done"));
 }
+
+// How --frames and a script end the run together: --frames N runs N frames
+// whether or not the script is over, unless the script ends the run first
+// (end, or the stop event, before their frame); without --frames the
+// script's last step is delivered and its frame runs. The planned last frame
+// (what --screenshot and the contact sheet go by) is the frame the run ends
+// after.
+struct EndRow {
+    const char* name;
+    std::optional<uint64_t> frames;  // --frames
+    const char* script;
+    uint64_t framesRun;
+    const char* reason;  // "run ends after frame N: REASON"
+};
+
+class RunEndTest : public ::testing::TestWithParam<EndRow> {
+protected:
+    LogCapture log;
+    VirtualClock clock;
+    ScriptedFrontEnd frontEnd;
+};
+
+TEST_P(RunEndTest, FramesAndScriptEndTheRunAsTheTableSays) {
+    const EndRow& row = GetParam();
+    RunConfig config = ProbeConfig();
+    config.frames = row.frames;
+    config.script = Script(row.script);
+    EXPECT_EQ(Simulator::PlannedLastFrame(config), row.framesRun);
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_EQ(sim.FramesRun(), row.framesRun);
+    EXPECT_EQ(log.Starting("applet: probe: frame").size(), row.framesRun);
+    const std::string end = "run ends after frame " + std::to_string(row.framesRun) + ": " + row.reason;
+    EXPECT_TRUE(log.Has(end)) << "no \"" << end << "\" in:\n" << testing::PrintToString(log.Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RunEndTest,
+    ::testing::Values(
+        EndRow{"NoFramesLastStepsFrameRuns", std::nullopt, "2 press up\n4 release up\n", 4,
+               "the input script is done"},
+        EndRow{"NoFramesOneStepAtFrameOne", std::nullopt, "1 press up\n", 1, "the input script is done"},
+        EndRow{"FramesPastTheScriptRunAll", 9, "2 press up\n4 release up\n", 9, "--frames reached"},
+        EndRow{"FramesBeforeTheScriptsEnd", 2, "2 press up\n10 release up\n", 2, "--frames reached"},
+        EndRow{"NoFramesEndBeforeItsFrame", std::nullopt, "2 press up\n6 end\n", 5, "the input script says end"},
+        EndRow{"EndBeforeFrames", 100, "2 press up\n6 end\n", 5, "the input script says end"},
+        EndRow{"FramesBeforeEnd", 3, "2 press up\n6 end\n", 3, "--frames reached"},
+        EndRow{"FramesJustBeforeEnd", 5, "2 press up\n6 end\n", 5, "--frames reached"},
+        EndRow{"NoFramesStopBeforeItsFrame", std::nullopt, "4 stop\n", 3, "the applet was stopped"},
+        EndRow{"StopBeforeFrames", 10, "4 stop\n", 3, "the applet was stopped"},
+        EndRow{"NoFramesHashesOnlyRunToTheLastHash", std::nullopt, "3 hash 0000000000000001\n", 3,
+               "the input script is done"},
+        EndRow{"FramesPastTheHashes", 6, "3 hash 0000000000000001\n", 6, "--frames reached"}),
+    [](const testing::TestParamInfo<EndRow>& row) { return std::string(row.param.name); });
 
 TEST_F(SimulatorTest, FramesEndTheRunBeforeALaterScript) {
     RunConfig config = ProbeConfig();

@@ -55,9 +55,9 @@ TEST(ContactSheet, KnownLastFrameShowsTheFramesSpreadUpToIt) {
     std::filesystem::remove(path);
 }
 
-// The selection kept for a run that ends early costs few read-backs however
+// The selection kept for a run that ends early takes few frames however
 // long the run: it thins itself as the run goes.
-TEST(ContactSheet, AKnownLongRunReadsBackFewFrames) {
+TEST(ContactSheet, AKnownLongRunTakesFewFrames) {
     ContactSheet sheet(TempPath("-sheet-long.png"), 100000, nullptr, 12, 4);
     std::vector<uint64_t> readBack;
     Feed(sheet, 100000, &readBack);

@@ -93,7 +93,7 @@ TEST_F(CaptureTest, PngErrorsNameTheFile) {
     EXPECT_EQ(error.rfind("cannot read " + junk.string() + ": ", 0), 0u) << error;
 }
 
-TEST_F(CaptureTest, ScreenshotOfAKnownLastFrameReadsBackOnlyThatFrame) {
+TEST_F(CaptureTest, ScreenshotOfAKnownLastFrameTakesOnlyThatFrame) {
     FrameCapture capture({(dir / "last.png").string(), 7, "", 1}, nullptr);
     EXPECT_EQ(Offer(capture, 7), std::vector<uint64_t>{7});
     EXPECT_TRUE(capture.Finish());
@@ -150,6 +150,29 @@ TEST_F(CaptureTest, TheNextSinkGetsWhatItWants) {
     FrameCapture capture({"", std::nullopt, dir.string(), 3}, &window);
     EXPECT_EQ(Offer(capture, 6), (std::vector<uint64_t>{2, 3, 4, 6}));
     EXPECT_EQ(window.got, (std::vector<uint64_t>{2, 4, 6}));
+}
+
+// A picture presented before the last frame may be what the last frame
+// shows: until the screenshot is taken every picture may be wanted, and none
+// after it; a folder may want any; the next sink says for itself.
+TEST_F(CaptureTest, AnyPictureMayBeTheLastFramesUntilTheScreenshotIsTaken) {
+    FrameCapture capture({(dir / "last.png").string(), 7, "", 1}, nullptr);
+    EXPECT_FALSE(capture.WantsFrame(1));
+    EXPECT_TRUE(capture.WantsFramesFrom(1));
+    EXPECT_TRUE(capture.WantsFramesFrom(7));
+    EXPECT_FALSE(capture.WantsFramesFrom(8));
+    Offer(capture, 7);
+    EXPECT_FALSE(capture.WantsFramesFrom(7));
+    EXPECT_TRUE(capture.Finish());
+
+    FrameCapture folder({"", std::nullopt, dir.string(), 3}, nullptr);
+    EXPECT_TRUE(folder.WantsFramesFrom(1));
+    FrameCapture nothing({}, nullptr);
+    EXPECT_FALSE(nothing.WantsFramesFrom(1));
+    CountingSink window;
+    FrameCapture chained({}, &window);
+    EXPECT_FALSE(chained.WantsFramesFrom(1));
+    EXPECT_TRUE(chained.WantsFramesFrom(2));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct Rgb {
 class RecordingSink : public FrameSink {
 public:
     std::function<bool(uint64_t)> wants = [](uint64_t) { return true; };
+    std::function<bool(uint64_t)> wantsFrom = [](uint64_t) { return true; };
     std::vector<uint64_t> asked;
     struct Copy : RgbImage {
         uint64_t index;
@@ -42,6 +43,7 @@ public:
         asked.push_back(index);
         return wants(index);
     }
+    bool WantsFramesFrom(uint64_t index) override { return wantsFrom(index); }
     void OnFrame(const Frame& frame) override {
         frames.push_back(Copy{RgbImage::CopyOf(frame.image), frame.index});
     }
@@ -390,6 +392,130 @@ TEST_F(GraphicsTest, WithoutAWindowSurfaceUpdateShowsTheTextAtOnce) {
     EXPECT_NE(display->ops->DrawText(display, PF_FONT_NORMAL, nullptr, -1, 0, 0, nullptr, 0), 0);
     bitmap->ops->Release(bitmap);
     display->ops->Release(display);
+}
+
+// In the loop, what one call into the applet presents is one picture, and a
+// frame takes the last one presented by its end.
+class PresentTest : public GraphicsTest {
+protected:
+    void Clear(const AppletDisplay& a, GLfixed r, GLfixed g, GLfixed b) {
+        a.G().glClearColorx(r, g, b, 0x10000);
+        a.G().glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // Writes one colour over the whole device bitmap, as a 2D applet does.
+    void Paint(const AppletDisplay& a, uint8_t r, uint8_t g, uint8_t b) {
+        Bitmap* screen = Screen(a);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* p = BitmapRow(screen, y) + x * 3;
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+            }
+    }
+    static int TextPixels(const RecordingSink::Copy& frame, Rgb background) {
+        int n = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 140; ++x) n += !Near(frame.At(x, y), background);
+        return n;
+    }
+};
+
+TEST_F(PresentTest, UpdateAloneShowsTheDeviceBitmapWithTheTextWrittenIntoIt) {
+    Display* display = graphics_->CreateDisplay();
+    AppletDisplay a;
+    a.display = display;
+    graphics_->CallBegins(1);
+    Paint(a, 0, 0, 96);
+    Text(a, "frame 1");  // and Update
+    EXPECT_TRUE(sink_.frames.empty()) << "a picture goes at the frame's end";
+    EXPECT_TRUE(graphics_->CallEnds());
+    ASSERT_TRUE(graphics_->Picture());
+    graphics_->FrameEnds(1);
+    ASSERT_EQ(sink_.frames.size(), 1u);
+    EXPECT_EQ(sink_.frames[0].index, 1u);
+    EXPECT_EQ(sink_.frames[0].At(120, 160).b, 96);
+    EXPECT_GT(TextPixels(sink_.frames[0], Rgb{0, 0, 96}), 60);
+    // The text is in the bitmap's own pixels.
+    Bitmap* screen = Screen(a);
+    for (int y = 0; y < kHeight; ++y)
+        ASSERT_EQ(std::memcmp(BitmapRow(screen, y), sink_.frames[0].rgb.data() + static_cast<size_t>(y) * kWidth * 3,
+                              kWidth * 3),
+                  0);
+
+    // A call that presents nothing (the bitmap written, no Update): the next
+    // frame is the same picture.
+    graphics_->CallBegins(2);
+    Paint(a, 255, 0, 255);
+    EXPECT_FALSE(graphics_->CallEnds());
+    graphics_->FrameEnds(2);
+    ASSERT_EQ(sink_.frames.size(), 2u);
+    EXPECT_EQ(sink_.frames[1].index, 2u);
+    EXPECT_EQ(sink_.frames[1].rgb, sink_.frames[0].rgb);
+    display->ops->Release(display);
+}
+
+TEST_F(PresentTest, TheCallsLastPresentIsItsPictureWithTheCallsTextOnTop) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    // The game's order: text, Update, swap: the swap's image, the text on it.
+    graphics_->CallBegins(1);
+    Clear(a, 0, 0x10000, 0);
+    Text(a, "Treasure: 0");
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    EXPECT_TRUE(graphics_->CallEnds());
+    graphics_->FrameEnds(1);
+    // Two swaps: the second, with the text drawn before the first.
+    graphics_->CallBegins(2);
+    Text(a, "Treasure: 1");
+    Clear(a, 0x10000, 0, 0);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    Clear(a, 0, 0, 0x10000);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    EXPECT_TRUE(graphics_->CallEnds());
+    graphics_->FrameEnds(2);
+    // A swap, then the bitmap written over and Update: the bitmap.
+    graphics_->CallBegins(3);
+    Clear(a, 0x10000, 0x10000, 0);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    Paint(a, 10, 20, 30);
+    a.display->ops->Update(a.display, 1);
+    EXPECT_TRUE(graphics_->CallEnds());
+    graphics_->FrameEnds(3);
+    // A swap and drawing after it that is never swapped: the swap's image.
+    graphics_->CallBegins(4);
+    Clear(a, 0x10000, 0x10000, 0x10000);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    Clear(a, 0x10000, 0, 0x10000);
+    EXPECT_TRUE(graphics_->CallEnds());
+    graphics_->FrameEnds(4);
+
+    ASSERT_EQ(sink_.frames.size(), 4u);
+    EXPECT_TRUE(Near(sink_.frames[0].At(120, 160), Rgb{0, 255, 0}));
+    EXPECT_GT(TextPixels(sink_.frames[0], Rgb{0, 255, 0}), 60);
+    EXPECT_TRUE(Near(sink_.frames[1].At(120, 160), Rgb{0, 0, 255}));
+    EXPECT_GT(TextPixels(sink_.frames[1], Rgb{0, 0, 255}), 60);
+    EXPECT_TRUE(Near(sink_.frames[2].At(120, 160), Rgb{10, 20, 30}));
+    EXPECT_EQ(TextPixels(sink_.frames[2], Rgb{10, 20, 30}), 0);
+    EXPECT_TRUE(Near(sink_.frames[3].At(120, 160), Rgb{255, 255, 255}));
+    TearDown(&a);
+}
+
+TEST_F(PresentTest, APictureNoSinkMayWantIsNotReadBack) {
+    sink_.wantsFrom = [](uint64_t) { return false; };
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    graphics_->CallBegins(1);
+    Clear(a, 0, 0x10000, 0);
+    Text(a, "Treasure: 0");
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    EXPECT_TRUE(graphics_->CallEnds());
+    EXPECT_FALSE(graphics_->Picture());
+    graphics_->FrameEnds(1);
+    EXPECT_TRUE(sink_.frames.empty());
+    // Not read back: the screen is still as it was made.
+    EXPECT_EQ(BitmapRow(Screen(a), 160)[361], 0);
+    TearDown(&a);
 }
 
 TEST_F(GraphicsTest, GLTableIsMesasOwnUnlessCounting) {

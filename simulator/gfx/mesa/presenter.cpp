@@ -1,0 +1,159 @@
+// The applet's presents made into pictures, and the pictures into frames.
+#include "gfx/mesa/presenter.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "common/log.h"
+#include "gfx/mesa/text_layer.h"
+#include "objects/bitmap.h"
+
+namespace hsim {
+namespace {
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void CopyRows(const RgbView& from, const MutableRgbView& to) {
+    const size_t row = static_cast<size_t>(from.width) * 3;
+    for (int y = 0; y < from.height; ++y) std::memcpy(to.Row(y), from.Row(y), row);
+}
+
+}  // namespace
+
+Presenter::Presenter(const MesaLibrary& mesa, DisplayHost& display, TextRenderer& text)
+    : mesa_(mesa), display_(display), text_(text) {}
+
+MutableRgbView Presenter::Screen() const {
+    Bitmap* screen = display_.Screen();
+    return {BitmapRow(screen, 0), BitmapWidth(screen), BitmapHeight(screen), -BitmapStride(screen)};
+}
+
+void Presenter::CallBegins(uint64_t frame) {
+    inCall_ = true;
+    last_ = Present::kNone;
+    swapRead_ = false;
+    wanted_ = sink_ && sink_->WantsFramesFrom(frame);
+}
+
+bool Presenter::CallEnds() {
+    inCall_ = false;
+    if (last_ == Present::kNone) return false;
+    Finish();
+    last_ = Present::kNone;
+    return true;
+}
+
+void Presenter::FrameEnds(uint64_t frame) {
+    if (!havePicture_ || !sink_ || !sink_->WantsFrame(frame)) return;
+    const int64_t start = SteadyNs();
+    sink_->OnFrame(Frame{frame, picture_.View()});
+    hostNs_ += SteadyNs() - start;
+}
+
+std::optional<RgbView> Presenter::Picture() const {
+    if (!havePicture_) return std::nullopt;
+    return picture_.View();
+}
+
+void Presenter::Swapped(const WindowSurface& target) {
+    if (inCall_) {
+        last_ = Present::kSwap;
+        swapRead_ = wanted_ && ReadBack(target);
+        return;
+    }
+    // Outside a call the swap is a frame of its own.
+    const uint64_t index = ++outsideFrames_;
+    wanted_ = sink_ && sink_->WantsFrame(index);
+    last_ = Present::kSwap;
+    swapRead_ = wanted_ && ReadBack(target);
+    Finish();
+    last_ = Present::kNone;
+    if (havePicture_) {
+        const int64_t start = SteadyNs();
+        sink_->OnFrame(Frame{index, picture_.View()});
+        hostNs_ += SteadyNs() - start;
+    }
+}
+
+void Presenter::Updated(bool windowSurfaces) {
+    if (inCall_) {
+        last_ = Present::kUpdate;
+        return;
+    }
+    // Outside a call a frame is a swap: with a window surface the text waits
+    // for it; without one the screen is the text's alone.
+    if (!windowSurfaces) ComposeText(display_.Text(), text_, Screen());
+}
+
+bool Presenter::ReadBack(const WindowSurface& target) {
+    if (mesa_.egl.eglGetCurrentSurface(EGL_READ) != target.surface) {
+        Log::Get().Printf("egl: eglSwapBuffers of a surface that is not current; frame not read back");
+        return false;
+    }
+    // The applet's drawing is finished on its own time; from here on the
+    // time is hsim's.
+    mesa_.gl.glFinish();
+    const int64_t start = SteadyNs();
+    const int w = target.width, h = target.height;
+    readback_.resize(static_cast<size_t>(w) * h * 4);
+    if (swap_.width != w || swap_.height != h) swap_ = RgbImage(w, h);
+    const GLInterfaceOps& gl = mesa_.gl;
+    GLint alignment = 4;
+    gl.glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    if (alignment != 4) gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
+    if (alignment != 4) gl.glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    // GL's first row is the bottom one.
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = readback_.data() + static_cast<size_t>(h - 1 - y) * w * 4;
+        uint8_t* dst = swap_.rgb.data() + static_cast<size_t>(y) * w * 3;
+        for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+        }
+    }
+    // The window surface is the device bitmap: what GL drew is in it now,
+    // for whatever the applet draws over it.
+    CopyRows(swap_.View(), MutableRgbView{target.pixels, w, h, target.pitch});
+    hostNs_ += SteadyNs() - start;
+    return true;
+}
+
+void Presenter::Finish() {
+    const int64_t start = SteadyNs();
+    if (last_ == Present::kSwap) {
+        if (swapRead_) {
+            // The text on the swap's image, and the whole of it in the
+            // device bitmap, as the screen shows it.
+            ComposeText(display_.Text(), text_, swap_.MutableView());
+            const MutableRgbView screen = Screen();
+            if (screen.width == swap_.width && screen.height == swap_.height) CopyRows(swap_.View(), screen);
+            std::swap(picture_, swap_);
+            havePicture_ = true;
+        } else {
+            display_.Text().Clear();  // the text belonged to this picture, shown or not
+            havePicture_ = false;
+        }
+    } else {
+        // The device bitmap as it stands, the text written into its own
+        // pixels, as on a handset: it stays there until the applet draws
+        // over it.
+        const MutableRgbView screen = Screen();
+        ComposeText(display_.Text(), text_, screen);
+        if (wanted_) {
+            if (picture_.width != screen.width || picture_.height != screen.height)
+                picture_ = RgbImage(screen.width, screen.height);
+            CopyRows(screen, picture_.MutableView());
+            havePicture_ = true;
+        } else {
+            havePicture_ = false;
+        }
+    }
+    hostNs_ += SteadyNs() - start;
+}
+
+}  // namespace hsim

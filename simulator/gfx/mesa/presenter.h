@@ -1,0 +1,68 @@
+// What the applet presents (eglSwapBuffers on a window surface, the
+// display's Update), gathered into one picture per call into the applet,
+// and the frames that show it (see Graphics::CallBegins).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/frame.h"
+#include "common/image.h"
+#include "gfx/mesa/mesa_library.h"
+#include "gfx/mesa/surfaces.h"
+#include "gfx/mesa/text_renderer.h"
+#include "objects/display.h"
+
+namespace hsim {
+
+class Presenter {
+public:
+    // All outlive the presenter.
+    Presenter(const MesaLibrary& mesa, DisplayHost& display, TextRenderer& text);
+
+    void SetSink(FrameSink* sink) { sink_ = sink; }
+    // Time spent on the pictures since the last call (see Graphics::TakeHostNs).
+    int64_t TakeHostNs() { return std::exchange(hostNs_, 0); }
+
+    void CallBegins(uint64_t frame);
+    bool CallEnds();
+    void FrameEnds(uint64_t frame);
+    std::optional<RgbView> Picture() const;
+    bool InCall() const { return inCall_; }
+
+    // The applet's presents: a swap of `target`, and Update (with window
+    // surfaces or without: outside a call, Update with one leaves the text
+    // for the swap, as a frame is then a swap).
+    void Swapped(const WindowSurface& target);
+    void Updated(bool windowSurfaces);
+
+private:
+    enum class Present { kNone, kSwap, kUpdate };
+
+    // The GL image of `target` into swap_ and the screen's bitmap; false
+    // when it cannot be read.
+    bool ReadBack(const WindowSurface& target);
+    // The picture of the presents since the last one: picture_, the text
+    // composed on it.
+    void Finish();
+    MutableRgbView Screen() const;
+
+    const MesaLibrary& mesa_;
+    DisplayHost& display_;
+    TextRenderer& text_;
+    FrameSink* sink_ = nullptr;
+    bool inCall_ = false;
+    bool wanted_ = false;        // the call's picture may be taken
+    Present last_ = Present::kNone;  // the call's last present
+    bool swapRead_ = false;      // the last swap's image is in swap_
+    bool havePicture_ = false;   // picture_ is the newest picture presented
+    uint64_t outsideFrames_ = 0;  // swaps outside calls, each a frame
+    int64_t hostNs_ = 0;
+    std::vector<uint8_t> readback_;  // RGBA, bottom row first as GL gives it
+    RgbImage swap_;     // the last swap's image, top row first
+    RgbImage picture_;  // the newest picture
+};
+
+}  // namespace hsim

@@ -9,10 +9,10 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 	libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri \
 	libsdl2-dev libx11-dev libpng-dev libxxhash-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
 	libgif-dev libimagequant-dev libdw-dev \
-	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth
+	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth help2man
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test play rebaseline clean
+.PHONY: all deps configure build test play rebaseline install clean
 
 all: build
 
@@ -49,6 +49,13 @@ play: build
 	else \
 	  sh assets/play-headless.sh $(BUILD); \
 	fi
+
+# Installs hsim, barpack, the game and the applet kit under PREFIX (bin/,
+# lib/hsim/, share/hsim/, include/hsim/, ...; see cmake/kit.cmake), as
+# cmake --install does; DESTDIR=... stages it for a package.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Rewrites tests/golden from the current build's demo run, with the Mesa
 # build that drew it (mesa-version.txt): review the new frames before

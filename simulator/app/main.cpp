@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
         std::fputs(hsim::UsageText().c_str(), stdout);
         return hsim::kExitOk;
     }
+    if (options.version) {
+        std::fputs(hsim::VersionText().c_str(), stdout);
+        return hsim::kExitOk;
+    }
     const int status = hsim::RunHsim(options);
     if (status == hsim::kExitAppletFailed) {
         // The applet's library is still mapped, its objects unreleased and

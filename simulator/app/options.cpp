@@ -7,28 +7,26 @@
 namespace hsim {
 namespace {
 
-struct OptionSpec {
-    std::string_view name;
-    std::string_view value;  // what the value is called; empty for a flag
-    std::string_view help;
-};
-
 constexpr OptionSpec kOptions[] = {
     {"--headless", "", "run without a window, in virtual time"},
     {"--frames", "N", "end the run after N frames"},
     {"--input", "FILE", "send the events of an input script"},
     {"--device", "NAME", "run as the handset profile NAME (default 240x320; see --list-devices)"},
+    {"--devices", "FILE", "read the handset profiles from FILE (default: hsim's own devices.txt)"},
     {"--list-devices", "", "list the handset profiles and exit"},
     {"--screen", "WxH", "screen size in pixels (default: the device's)"},
     {"--seed", "N", "seed of the random bytes (default: drawn and printed)"},
     {"--heap-limit", "BYTES", "refuse allocations past BYTES in use: bytes, or K or M (default: the device's heap)"},
     {"--fail-alloc", "N", "refuse the Nth allocation"},
-    {"--fail-create", "CLASS", "refuse the shell's create-instance of CLASS: display, gl or egl"},
-    {"--fail-egl", "STEP", "fail a bring-up step's first call: getdisplay, initialize, getconfigs, devicebitmap, "
-                           "queryinterface, createwindowsurface, createcontext, makecurrent"},
+    {"--fail-create", "CLASS", "refuse the shell's create-instance of CLASS: display, gl or egl", "display gl egl"},
+    {"--fail-egl", "STEP",
+     "fail a bring-up step's first call: getdisplay, initialize, getconfigs, devicebitmap, queryinterface, "
+     "createwindowsurface, createcontext, makecurrent",
+     "getdisplay initialize getconfigs devicebitmap queryinterface createwindowsurface createcontext makecurrent"},
     {"--fail-timer", "N", "refuse the Nth timer request"},
     {"--fail-resource", "N", "the Nth resource bitmap request finds nothing, as if it were missing"},
-    {"--gl", "mesa|null", "GL and EGL: Mesa (default), or null, which draws nothing (logic-only runs; --headless)"},
+    {"--gl", "mesa|null", "GL and EGL: Mesa (default), or null, which draws nothing (logic-only runs; --headless)",
+     "mesa null"},
     {"--log", "FILE", "write the log to FILE as well"},
     {"--resources", "DIR", "folder of the resource files (default: the module's)"},
     {"--screenshot", "FILE", "write the last frame to FILE as PNG"},
@@ -54,6 +52,7 @@ constexpr OptionSpec kOptions[] = {
     {"--watchdog", "SECONDS", "end a call into the applet that has not returned after SECONDS of wall time as a "
                               "hang, status 5 (default 5; 0: never)"},
     {"--help", "", "print this list and exit"},
+    {"--version", "", "print the name and version and exit"},
 };
 
 const OptionSpec* FindOption(std::string_view name) {
@@ -112,6 +111,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--log-keys") o->logKeys = true;
     else if (name == "--quiet") o->quiet = true;
     else if (name == "--help") o->help = true;
+    else if (name == "--version") o->version = true;
     else if (name == "--frames") return whole(1, kMaxFrames, &o->frames);
     else if (name == "--seed") return whole(0, UINT32_MAX, &o->seed);
     else if (name == "--heap-limit") {
@@ -155,6 +155,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
             return "'" + std::string(value) + "' is not a number of seconds from 0 to 86400";
         o->watchdogSeconds = seconds;
     } else if (name == "--device") return path(&o->device);
+    else if (name == "--devices") return path(&o->devicesPath);
     else if (name == "--keymap") return path(&o->keymapPath);
     else if (name == "--shot-dir") return path(&o->shotDir);
     else if (name == "--record") return path(&o->recordPath);
@@ -196,6 +197,8 @@ const Needs kNeeds[] = {
 
 }  // namespace
 
+std::span<const OptionSpec> OptionTable() { return kOptions; }
+
 bool ParseCommandLine(std::span<const std::string_view> args, Options* options, std::string* error) {
     Options parsed;
     auto fail = [&](const std::string& message) {
@@ -230,7 +233,7 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
         if (std::string reason = Apply(name, value.value_or(""), &parsed); !reason.empty())
             return fail(std::string(name) + ": " + reason);
     }
-    if (!parsed.help && !parsed.listDevices && !parsed.listKeys) {
+    if (!parsed.help && !parsed.version && !parsed.listDevices && !parsed.listKeys) {
         for (const Needs& rule : kNeeds)
             if (rule.given(parsed) && !rule.met(parsed))
                 return fail(std::string(rule.option) + " needs " + rule.needs);
@@ -250,13 +253,15 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
 
 std::string UsageText() {
     std::string text =
-        "usage: hsim [options] [module]\n"
-        "Runs the applet module (default: treasure.so beside hsim) in a window, or\n"
-        "with --headless in virtual time. Exit status: 0 ok, 1 an output could not\n"
-        "be written during the run, 2 bad command line, module, input script or\n"
+        "Usage: hsim [options] [module]\n\n"
+        "Runs the applet module (default: the game, treasure.so, beside hsim or in\n"
+        "the lib/hsim of its installation) in a window, or with --headless in\n"
+        "virtual time. Exit status: 0 ok, 1 an output could not be written during\n"
+        "the run, 2 bad command line, module, input script, device profiles or\n"
         "output path, 3 leaks, heap faults or --gl-check findings, 4 a replay\n"
         "diverged, 5 the applet crashed, hung or called exit, 130/143 interrupted\n"
-        "by SIGINT/SIGTERM.\n\n";
+        "by SIGINT/SIGTERM.\n\n"
+        "Options:\n";
     for (const auto& spec : kOptions) {
         std::string left = "  " + std::string(spec.name);
         if (!spec.value.empty()) left += " " + std::string(spec.value);
@@ -267,5 +272,7 @@ std::string UsageText() {
     }
     return text;
 }
+
+std::string VersionText() { return "hsim " HSIM_VERSION "\n"; }
 
 }  // namespace hsim

@@ -14,12 +14,14 @@ namespace hsim {
 
 struct Options {
     bool help = false;
+    bool version = false;         // --version: the name and version, and exit
     bool headless = false;
     std::string modulePath;       // empty: treasure.so beside hsim
     std::optional<uint64_t> frames;
     std::string inputPath;        // empty: no script
     std::optional<ScreenSize> screen;  // nothing: the device's
     std::string device;           // empty: the default device
+    std::string devicesPath;      // --devices FILE; empty: hsim's own devices.txt
     bool listDevices = false;
     std::string keymapPath;       // empty: the default key map
     std::string shotDir;          // window: F12 and F11 files; empty: the current folder
@@ -52,11 +54,26 @@ struct Options {
     double watchdogSeconds = 5;   // a call into the applet longer than this is a hang; 0: no limit
 };
 
+// One row of the option table, from which --help, the man page (help2man
+// reads --help) and the bash completion are all made.
+struct OptionSpec {
+    std::string_view name;
+    std::string_view value;    // what the value is called; empty for a flag
+    std::string_view help;
+    std::string_view choices;  // the values it takes, space separated, where they are a fixed few
+};
+
+// Every option, in --help's order.
+std::span<const OptionSpec> OptionTable();
+
 // Parses the arguments after the program name; false with `error` set to
 // one line naming the option at fault.
 bool ParseCommandLine(std::span<const std::string_view> args, Options* options, std::string* error);
 
 // The --help text, one line an option.
 std::string UsageText();
+
+// The --version line: "hsim" and the project's version.
+std::string VersionText();
 
 }  // namespace hsim

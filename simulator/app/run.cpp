@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "app/data_location.h"
 #include "app/session.h"
 #include "common/log.h"
 #include "frontends/headless_front_end.h"
@@ -29,9 +30,6 @@ namespace hsim {
 namespace {
 
 namespace fs = std::filesystem;
-
-// treasure.so in the folder of the running hsim.
-std::string DefaultModulePath() { return BesideHsim("treasure.so"); }
 
 // HSIM_WATCHDOG_SCALE stretches the watchdog's limit, for the sanitizer
 // builds where every call takes several times as long.

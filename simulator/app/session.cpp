@@ -1,26 +1,17 @@
 #include "app/session.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
+#include "app/data_location.h"
 #include "common/log.h"
 
 namespace hsim {
 namespace {
 
-namespace fs = std::filesystem;
-
-// devices.txt beside hsim (the build copies it there), else in the source
-// tree hsim was built from.
-std::string DevicesPath() {
-    const std::string beside = BesideHsim("devices.txt");
-    std::error_code ec;
-    return fs::exists(beside, ec) ? beside : HSIM_SOURCE_DIR "/assets/devices.txt";
-}
-
-bool LoadProfiles(DeviceProfiles* profiles, std::string* error) {
-    return LoadDeviceProfiles(DevicesPath(), profiles, error);
+// --devices FILE, else hsim's own profiles.
+bool LoadProfiles(const Options& options, DeviceProfiles* profiles, std::string* error) {
+    return LoadDeviceProfiles(options.devicesPath.empty() ? HsimData().devicesFile : options.devicesPath, profiles,
+                              error);
 }
 
 bool LoadKeys(const Options& options, KeyMap* keys, std::string* error) {
@@ -33,19 +24,13 @@ bool LoadKeys(const Options& options, KeyMap* keys, std::string* error) {
 
 }  // namespace
 
-std::string BesideHsim(const std::string& file) {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? file : (self.parent_path() / file).string();
-}
-
 std::optional<int> ListIfAsked(const Options& options) {
     if (!options.listDevices && !options.listKeys) return std::nullopt;
     std::string error;
     std::string text;
     if (options.listDevices) {
         DeviceProfiles profiles;
-        if (!LoadProfiles(&profiles, &error)) {
+        if (!LoadProfiles(options, &profiles, &error)) {
             Log::Get().Error(error);
             return kExitUsage;
         }
@@ -65,7 +50,7 @@ std::optional<int> ListIfAsked(const Options& options) {
 
 std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config, std::string* error) {
     std::unique_ptr<Session> s(new Session(options));
-    if (!LoadProfiles(&s->profiles_, error) || !LoadKeys(options, &s->keys_, error)) return nullptr;
+    if (!LoadProfiles(options, &s->profiles_, error) || !LoadKeys(options, &s->keys_, error)) return nullptr;
     InputScript& script = config->script;
     const std::string& scriptPath = options.replayPath.empty() ? options.inputPath : options.replayPath;
     if (!scriptPath.empty() && !LoadInputScript(scriptPath, &script, error)) return nullptr;

@@ -19,9 +19,6 @@
 
 namespace hsim {
 
-// `file` in the folder of the running hsim (just `file` if that is unknown).
-std::string BesideHsim(const std::string& file);
-
 // --list-devices and --list-keys: the listing on standard output and exit
 // status 0, or one log line and 2; nothing when neither was asked for.
 std::optional<int> ListIfAsked(const Options& options);

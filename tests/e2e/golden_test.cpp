@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "example_frames.h"
 #include "golden_compare.h"
 #include "outputs/png_file.h"
 #include "running_mesa.h"
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool gRebaseline = false;
+using e2e::gRebaseline;
 
 // Frames of the demo that are kept as golden frames.
 constexpr int kEvery = 5;
@@ -36,18 +37,8 @@ std::string Quote(const std::string& arg) {
     return q + "'";
 }
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string FrameName(int frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%06d.png", frame);
-    return name;
-}
+using e2e::FrameName;
+using e2e::ReadText;
 
 // Runs the demo headless, writing every kEvery-th frame into `dir`; returns
 // hsim's exit status, with its log in dir/log.

@@ -48,7 +48,11 @@ protected:
 
     // `prefix` goes before hsim on the shell's line (an `env ...`, say).
     RunResult Run(const std::vector<std::string>& args, const std::string& prefix = "") {
-        std::string command = prefix + " " + Quote(HSIM);
+        return RunProgram(HSIM, args, prefix);
+    }
+    RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& prefix = "") {
+        std::string command = prefix + " " + Quote(program);
         for (const auto& a : args) command += " " + Quote(a);
         command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
         const int raw = std::system(command.c_str());
@@ -136,9 +140,78 @@ TEST_F(HsimTest, WithNoDisplayTheWindowIsRefusedNotRunUnseen) {
 TEST_F(HsimTest, HelpGoesToStandardOutput) {
     const RunResult r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(Has(r.out, "usage: hsim [options] [module]"));
+    EXPECT_TRUE(Has(r.out, "Usage: hsim [options] [module]"));
     EXPECT_TRUE(Has(r.out, "  --headless "));
     EXPECT_TRUE(r.err.empty());
+}
+
+TEST_F(HsimTest, VersionIsOneLineOfTheNameAndTheProjectsVersion) {
+    const RunResult r = Run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hsim " HSIM_VERSION "\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// --devices reads the profiles from another file; a file hsim cannot use is
+// one line and status 2, naming FILE:LINE, before the module is loaded.
+TEST_F(HsimTest, DevicesReadsTheProfilesFromAnotherFile) {
+    // The shipped profiles and one more: the 176x208 line under another name.
+    const std::string shipped = ReadFile(DEVICES_FILE);
+    const size_t at = shipped.find("\n176x208 ");
+    ASSERT_NE(at, std::string::npos) << shipped;
+    const std::string line = shipped.substr(at + 8, shipped.find('\n', at + 1) - at - 8);
+    const fs::path phones = Write("phones.txt", shipped + "\ntiny-phone " + line + "\n");
+    const RunResult list = Run({"--devices", phones.string(), "--list-devices"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(Has(list.out, "devices (" + phones.string() + "):\n")) << list.out;
+    EXPECT_TRUE(Has(list.out, "\ntiny-phone ")) << list.out;
+    const RunResult run = Run({"--headless", "--frames", "2", "--devices=" + phones.string(), "--device", "tiny-phone"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.err, " *** Width 176, Height 208")) << run.err;
+    // hsim's own profiles have no such device.
+    EXPECT_EQ(Run({"--headless", "--frames", "2", "--device", "tiny-phone"}).status, 2);
+
+    const fs::path bad = Write("bad.txt", "# phones\nbogus\n");
+    for (const auto& args : {std::vector<std::string>{"--devices", bad.string(), "--list-devices"},
+                             std::vector<std::string>{"--headless", "--frames", "1", "--devices", bad.string()}}) {
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("hsim: " + bad.string() + ":2: ", 0), 0u) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_FALSE(Has(r.err, "Width")) << "the module ran: " << r.err;
+    }
+    const RunResult missing = Run({"--devices", (dir / "none.txt").string(), "--list-devices"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(Has(missing.err, (dir / "none.txt").string())) << missing.err;
+    EXPECT_EQ(Lines(missing.err), 1) << missing.err;
+}
+
+// hsim finds its files from where it is, never from where it was built:
+// alone in a folder it finds no profiles (not the source tree's); laid out
+// as installed, it finds the profiles under share and the game under lib.
+TEST_F(HsimTest, HsimFindsItsFilesFromWhereItIsNotWhereItWasBuilt) {
+    const fs::path prefix = dir / "prefix";
+    const fs::path hsim = prefix / INSTALLED_BIN_DIR / "hsim";
+    fs::create_directories(hsim.parent_path());
+    fs::copy_file(HSIM, hsim);
+    const fs::path devices = prefix / INSTALLED_DATA_DIR / "devices.txt";
+    const RunResult alone = RunProgram(hsim, {"--list-devices"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.err, "hsim: cannot read device profiles " + devices.string() + ": No such file or directory\n");
+
+    fs::create_directories(devices.parent_path());
+    fs::copy_file(DEVICES_FILE, devices);
+    const fs::path modules = prefix / INSTALLED_MODULE_DIR;
+    fs::create_directories(modules);
+    const fs::path built = fs::path(HSIM).parent_path();
+    for (const char* file : {"treasure.so", "textures.bar"}) fs::copy_file(built / file, modules / file);
+    const RunResult listed = RunProgram(hsim, {"--list-devices"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(Has(listed.out, "devices (" + devices.string() + "):\n")) << listed.out;
+    const RunResult run = RunProgram(hsim, {"--headless", "--frames", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.err, " *** Width 240, Height 320")) << run.err;
+    EXPECT_FALSE(Has(run.err, "] resources: ")) << "textures.bar was not found beside the game: " << run.err;
 }
 
 TEST_F(HsimTest, ALeakingModuleGivesStatus3AndTheBlock) {

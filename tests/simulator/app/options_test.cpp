@@ -90,6 +90,37 @@ TEST(CommandLine, TheProductOptionsTakeTheirValues) {
     EXPECT_TRUE(o.listDevices && o.listKeys);
 }
 
+TEST(CommandLine, DevicesAndVersion) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--devices", "phones.txt", "--device=tiny"}, &o, &error)) << error;
+    EXPECT_EQ(o.devicesPath, "phones.txt");
+    EXPECT_EQ(o.device, "tiny");
+    EXPECT_FALSE(Parse({"--devices="}, &o, &error));
+    EXPECT_EQ(error, "--devices: needs a non-empty value");
+    // --version, like --help, wins over the other checks.
+    ASSERT_TRUE(Parse({"--headless", "--version"}, &o, &error)) << error;
+    EXPECT_TRUE(o.version);
+    EXPECT_FALSE(Parse({"--version=1"}, &o, &error));
+    EXPECT_EQ(error, "--version takes no value");
+    EXPECT_EQ(VersionText(), "hsim " HSIM_VERSION "\n");
+}
+
+// The fixed values the completion offers are the ones the parser takes.
+TEST(CommandLine, EveryChoiceOfTheTableIsAccepted) {
+    int choices = 0;
+    for (const OptionSpec& spec : OptionTable()) {
+        std::istringstream words{std::string(spec.choices)};
+        for (std::string word; words >> word; ++choices) {
+            Options o;
+            std::string error;
+            const std::string arg = std::string(spec.name) + "=" + word;
+            EXPECT_TRUE(Parse({"--headless", "--frames", "1", arg}, &o, &error)) << arg << ": " << error;
+        }
+    }
+    EXPECT_EQ(choices, 2 + 3 + 8);  // --gl, --fail-create, --fail-egl
+}
+
 TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
     struct Case {
         std::vector<std::string_view> args;

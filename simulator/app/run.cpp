@@ -106,7 +106,7 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     graphicsOptions.glCheck = WantsGLCheck(options);
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
-    std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error);
+    std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error, session->Device().gl);
     if (!graphics) return Fail(error);
 
     std::unique_ptr<FrontEnd> frontEnd;

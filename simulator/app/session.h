@@ -31,6 +31,8 @@ public:
     static std::unique_ptr<Session> Open(const Options& options, RunConfig* config, std::string* error);
 
     ScreenSize Screen() const { return screen_; }
+    // The handset the run is (its GL and EGL are what the applet is told).
+    const DeviceProfile& Device() const { return *device_; }
     const KeyMap& Keys() const { return keys_; }
     bool WantsGLStats() const { return options_.stats || options_.glStats; }
     // The figures as the run goes on (kept for --stats and the window).

@@ -6,9 +6,11 @@
 
 namespace hsim {
 
-void GLTables::Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, BringUpFault fault, GLStats* stats,
-                       bool check) {
+void GLTables::Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, const HandsetGL& told,
+                       const HandsetBackend& backend, BringUpFault fault, GLStats* stats, bool check) {
     directGL_ = gl;
+    egl_ = egl;
+    HandsetFront::Wrap(told, backend, this, &directGL_, &egl_);
     SetObjectEntries(&directGL_);
     checkingGL_ = directGL_;
     GLCheck::FillCheckingTable(&checkingGL_);
@@ -16,7 +18,6 @@ void GLTables::Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, Bri
     GLCheck::Process().SetTarget(check ? &directGL_ : nullptr);
     countingGL_ = directGL_;
     GLStats::FillCountingTable(&countingGL_);
-    egl_ = egl;
     SetObjectEntries(&egl_);
     EglFaults::Wrap(&egl_);
     EglFaults::SetFault(fault);

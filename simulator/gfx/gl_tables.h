@@ -1,7 +1,8 @@
 // The GL and EGL tables a Graphics hands its objects, made from its backend's
-// entries: GL direct, through the checks and through the call counting (the
-// applet's calls are counted, then checked), EGL behind the bring-up
-// faults, the object entries set. The tables of a backend outlive any one
+// entries behind the handset's front (gfx/handset_front.h): GL direct,
+// through the checks and through the call counting (the applet's calls are
+// counted, then checked), EGL behind the bring-up faults, the object entries
+// set. The tables of a backend outlive any one
 // Graphics (an applet may hold its objects longer), so each backend keeps
 // one set for the process.
 #pragma once
@@ -9,6 +10,8 @@
 #include "common/faults.h"
 #include "gfx/gl_check.h"
 #include "gfx/gl_stats.h"
+#include "gfx/handset_front.h"
+#include "inputs/handset_gl.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -16,11 +19,12 @@ namespace hsim {
 class GLTables {
 public:
     // Fills the tables from `gl` and `egl` (their base entries are not
-    // used) and makes them the process's: the bring-up fault `fault` is set,
-    // with `stats` the GL calls are counted into it, and with `check` they go
-    // through the process's GLCheck.
-    void Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, BringUpFault fault, GLStats* stats,
-                 bool check);
+    // used) and makes them the process's: the applet is told `told`, drawn
+    // through `backend`; the bring-up fault `fault` is set, with `stats` the
+    // GL calls are counted into it, and with `check` they go through the
+    // process's GLCheck.
+    void Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, const HandsetGL& told,
+                 const HandsetBackend& backend, BringUpFault fault, GLStats* stats, bool check);
     // Stops the counting and the checks; the tables stay as they are.
     void Uninstall();
 

@@ -6,7 +6,7 @@
 
 namespace hsim {
 
-std::unique_ptr<Graphics> CreateGraphics(const GraphicsOptions& options, std::string* error) {
+std::unique_ptr<Graphics> CreateGraphics(const GraphicsOptions& options, std::string* error, const HandsetGL& told) {
     std::string why;
     std::unique_ptr<Graphics> graphics;
     if (GraphicsClaim::Taken()) {
@@ -15,7 +15,7 @@ std::unique_ptr<Graphics> CreateGraphics(const GraphicsOptions& options, std::st
         why = "screen size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
               " is out of range (1..4096)";
     } else {
-        graphics = options.nullGL ? CreateNullGraphics(options, &why) : CreateMesaGraphics(options, &why);
+        graphics = options.nullGL ? CreateNullGraphics(options, told, &why) : CreateMesaGraphics(options, told, &why);
     }
     if (!graphics && error) *error = why;
     return graphics;

@@ -59,6 +59,42 @@ std::string ParseKeys(std::string_view list, std::set<uint16_t>* keys) {
     return {};
 }
 
+// The optional FIELD=VALUE words after KEYS, from the line's text `rest`
+// (spaces inside a value in double quotes are the value's).
+std::string ParseFields(std::string_view rest, HandsetGL* gl) {
+    std::set<std::string, std::less<>> seen;
+    size_t i = 0;
+    auto blank = [&rest](size_t at) { return rest[at] == ' ' || rest[at] == '\t'; };
+    while (true) {
+        while (i < rest.size() && blank(i)) ++i;
+        if (i == rest.size()) return {};
+        const size_t start = i;
+        while (i < rest.size() && !blank(i) && rest[i] != '=') ++i;
+        if (i == rest.size() || rest[i] != '=' || i == start) {
+            while (i < rest.size() && !blank(i)) ++i;
+            return "'" + std::string(rest.substr(start, i - start)) +
+                   "' is not FIELD=VALUE (after the keys only fields may follow)";
+        }
+        const std::string_view key = rest.substr(start, i - start);
+        std::string_view value;
+        if (++i < rest.size() && rest[i] == '"') {
+            const size_t close = rest.find('"', i + 1);
+            if (close == std::string_view::npos) return "the value of " + std::string(key) + " has no closing '\"'";
+            value = rest.substr(i + 1, close - i - 1);
+            i = close + 1;
+            if (i < rest.size() && !blank(i)) return "the quoted value of " + std::string(key) + " runs on past its '\"'";
+        } else {
+            const size_t from = i;
+            while (i < rest.size() && !blank(i)) ++i;
+            value = rest.substr(from, i - from);
+            if (value.find('"') != std::string_view::npos)
+                return "the value of " + std::string(key) + " has a '\"' inside it (quote the whole value)";
+        }
+        if (!seen.emplace(key).second) return "field " + std::string(key) + " is given twice";
+        if (std::string why = SetHandsetField(key, value, gl); !why.empty()) return why;
+    }
+}
+
 }  // namespace
 
 std::optional<uint64_t> ParseHeapSize(std::string_view text) {
@@ -82,7 +118,9 @@ bool ParseDeviceProfiles(std::string_view text, const std::string& path, DeviceP
     DeviceProfiles parsed;
     parsed.path = path;
     const std::string reason = ForEachLine(text, path, [&](int, const std::vector<std::string_view>& w) -> std::string {
-        if (w.size() != 4) return "a profile is NAME WIDTHxHEIGHT HEAP KEYS (" + std::to_string(w.size()) + " words here)";
+        if (w.size() < 4)
+            return "a profile is NAME WIDTHxHEIGHT HEAP KEYS [FIELD=VALUE ...] (" + std::to_string(w.size()) +
+                   " words here)";
         DeviceProfile p;
         if (!GoodName(w[0])) return "'" + std::string(w[0]) + "' is not a name (letters, digits, '-', '_', '.')";
         if (parsed.Find(w[0])) return "profile " + std::string(w[0]) + " is given twice";
@@ -94,6 +132,13 @@ bool ParseDeviceProfiles(std::string_view text, const std::string& path, DeviceP
         if (!heap) return "'" + std::string(w[2]) + "' is not a heap size (bytes, or a number of K or M, up to 4G)";
         p.heapBytes = *heap;
         if (std::string r = ParseKeys(w[3], &p.keys); !r.empty()) return r;
+        p.gl.glRenderer = "hsim " + p.name;
+        if (w.size() > 4) {
+            // The words are views of the line: the fields are the text from
+            // the fifth word to the end of the last.
+            const std::string_view rest(w[4].data(), static_cast<size_t>(w.back().data() + w.back().size() - w[4].data()));
+            if (std::string r = ParseFields(rest, &p.gl); !r.empty()) return r;
+        }
         parsed.profiles.push_back(std::move(p));
         return {};
     });

@@ -1,5 +1,6 @@
-// Handset profiles: a screen size, a heap size and the keys a handset has,
-// by name, from a small text file (assets/devices.txt, copied beside hsim).
+// Handset profiles: a screen size, a heap size, the keys a handset has and
+// what its GL and EGL say of themselves, by name, from a small text file
+// (assets/devices.txt, copied beside hsim).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inputs/handset_gl.h"
 #include "inputs/script_text.h"
 
 namespace hsim {
@@ -18,6 +20,7 @@ struct DeviceProfile {
     ScreenSize screen;
     uint64_t heapBytes = 0;
     std::set<uint16_t> keys;  // the key codes the handset has
+    HandsetGL gl;             // the versions, strings, extensions and configurations the applet is told
 };
 
 struct DeviceProfiles {

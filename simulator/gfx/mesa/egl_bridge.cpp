@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "common/log.h"
 #include "gfx/mesa/mesa_state.h"
@@ -21,18 +23,6 @@ EGLDisplay W_eglGetDisplay(EGLNativeDisplayType native) {
     return Bridge() ? Bridge()->GetDisplay(native) : EGL_NO_DISPLAY;
 }
 EGLBoolean W_eglTerminate(EGLDisplay dpy) { return Bridge() ? Bridge()->Terminate(dpy) : Mesa().eglTerminate(dpy); }
-EGLBoolean W_eglGetConfigs(EGLDisplay dpy, EGLConfig* configs, EGLint size, EGLint* count) {
-    return Bridge() ? Bridge()->GetConfigs(dpy, configs, size, count) : Mesa().eglGetConfigs(dpy, configs, size, count);
-}
-EGLBoolean W_eglChooseConfig(EGLDisplay dpy, const EGLint* attribs, EGLConfig* configs, EGLint size,
-                             EGLint* count) {
-    return Bridge() ? Bridge()->ChooseConfig(dpy, attribs, configs, size, count)
-                    : Mesa().eglChooseConfig(dpy, attribs, configs, size, count);
-}
-EGLBoolean W_eglGetConfigAttrib(EGLDisplay dpy, EGLConfig config, EGLint attribute, EGLint* value) {
-    return Bridge() ? Bridge()->GetConfigAttrib(dpy, config, attribute, value)
-                    : Mesa().eglGetConfigAttrib(dpy, config, attribute, value);
-}
 EGLSurface W_eglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
                                     const EGLint* attribs) {
     return Bridge() ? Bridge()->CreateWindowSurface(dpy, config, window, attribs) : EGL_NO_SURFACE;
@@ -56,9 +46,6 @@ void EglBridge::FillTable(const MesaEgl& egl, EGLInterfaceOps* table) {
     table->eglGetError = W_eglGetError;
     table->eglGetDisplay = W_eglGetDisplay;
     table->eglTerminate = W_eglTerminate;
-    table->eglGetConfigs = W_eglGetConfigs;
-    table->eglChooseConfig = W_eglChooseConfig;
-    table->eglGetConfigAttrib = W_eglGetConfigAttrib;
     table->eglCreateWindowSurface = W_eglCreateWindowSurface;
     table->eglDestroySurface = W_eglDestroySurface;
     table->eglMakeCurrent = W_eglMakeCurrent;
@@ -96,6 +83,44 @@ EglBridge::~EglBridge() {
     egl_.eglTerminate(dpy_);
 }
 
+EGLint EglBridge::Attribute(EGLConfig config, EGLint name) const {
+    EGLint value = 0;
+    egl_.eglGetConfigAttrib(dpy_, config, name, &value);
+    return value;
+}
+
+EGLConfig EglBridge::Backing(const HandsetConfig& config) const {
+    // Whether Mesa's `c` has at least the handset's bits in every buffer;
+    // how many it has to spare.
+    auto spare = [&](EGLConfig c) -> std::optional<int> {
+        const int have[] = {Attribute(c, EGL_RED_SIZE), Attribute(c, EGL_GREEN_SIZE), Attribute(c, EGL_BLUE_SIZE),
+                            Attribute(c, EGL_ALPHA_SIZE), Attribute(c, EGL_DEPTH_SIZE), Attribute(c, EGL_STENCIL_SIZE)};
+        const int want[] = {config.red, config.green, config.blue, config.alpha, config.depth, config.stencil};
+        int extra = 0;
+        for (size_t i = 0; i < std::size(want); ++i) {
+            if (have[i] < want[i]) return std::nullopt;
+            extra += have[i] - want[i];
+        }
+        const bool usable = (Attribute(c, EGL_RENDERABLE_TYPE) & EGL_OPENGL_ES_BIT) &&
+                            (Attribute(c, EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT) &&
+                            Attribute(c, EGL_CONFIG_CAVEAT) == EGL_NONE;
+        return usable ? std::optional<int>(extra) : std::nullopt;
+    };
+    if (configs_.empty()) return nullptr;
+    // The frames the game is known by are drawn with the game's.
+    if (spare(configs_.front())) return configs_.front();
+    EGLConfig best = nullptr;
+    int fewest = 0;
+    for (EGLConfig c : configs_) {
+        const std::optional<int> extra = spare(c);
+        if (extra && (!best || *extra < fewest)) {
+            best = c;
+            fewest = *extra;
+        }
+    }
+    return best;
+}
+
 bool EglBridge::ChooseGameConfig(std::string* error) {
     EGLint count = 0;
     if (!egl_.eglGetConfigs(dpy_, nullptr, 0, &count) || count <= 0) {
@@ -105,14 +130,10 @@ bool EglBridge::ChooseGameConfig(std::string* error) {
     std::vector<EGLConfig> all(static_cast<size_t>(count));
     egl_.eglGetConfigs(dpy_, all.data(), count, &count);
     all.resize(static_cast<size_t>(std::max(count, 0)));
-    // Mesa lists 10-bit and RGB565 configurations first; the game needs
-    // 8-bit RGBA with a depth buffer for GL ES 1. Mesa's own order follows
-    // for everything else.
-    auto attribute = [&](EGLConfig c, EGLint name) {
-        EGLint value = 0;
-        egl_.eglGetConfigAttrib(dpy_, c, name, &value);
-        return value;
-    };
+    // Mesa lists 10-bit and RGB565 configurations first; the game's frames
+    // are drawn with 8-bit RGBA and a depth buffer for GL ES 1, the first
+    // such. Mesa's own order follows for everything else.
+    auto attribute = [&](EGLConfig c, EGLint name) { return Attribute(c, name); };
     auto fits = [&](EGLConfig c) {
         return attribute(c, EGL_RED_SIZE) == 8 && attribute(c, EGL_GREEN_SIZE) == 8 &&
                attribute(c, EGL_BLUE_SIZE) == 8 && attribute(c, EGL_ALPHA_SIZE) == 8 &&
@@ -124,7 +145,8 @@ bool EglBridge::ChooseGameConfig(std::string* error) {
         *error = "the surfaceless display has no 8-bit RGBA configuration with a depth buffer for GL ES 1";
         return false;
     }
-    // Deliberate: the game takes the first EGL configuration unchecked, so the one it needs goes first.
+    // Deliberate: the game takes the handset's first configuration
+    // unchecked, and this one draws it (see Backing), as it always has.
     configs_.push_back(*game);
     for (EGLConfig c : all)
         if (c != *game) configs_.push_back(c);
@@ -157,41 +179,6 @@ EGLBoolean EglBridge::Terminate(EGLDisplay dpy) {
     surfaces_.DestroyAll(dpy_);
     Succeed();
     return EGL_TRUE;
-}
-
-EGLBoolean EglBridge::GetConfigs(EGLDisplay dpy, EGLConfig* configs, EGLint size, EGLint* count) {
-    Succeed();
-    // Mesa checks the arguments and sets the error; only the order changes.
-    const EGLBoolean ok = egl_.eglGetConfigs(dpy, configs, size, count);
-    if (!ok || dpy != dpy_ || !configs) return ok;
-    const EGLint n = std::clamp<EGLint>(size, 0, static_cast<EGLint>(configs_.size()));
-    std::copy_n(configs_.begin(), n, configs);
-    *count = n;
-    return ok;
-}
-
-EGLBoolean EglBridge::ChooseConfig(EGLDisplay dpy, const EGLint* attribs, EGLConfig* configs, EGLint size,
-                                   EGLint* count) {
-    Succeed();
-    if (dpy != dpy_ || !attribs) return egl_.eglChooseConfig(dpy, attribs, configs, size, count);
-    // A window here is a pbuffer underneath.
-    std::vector<EGLint> translated;
-    for (const EGLint* a = attribs; *a != EGL_NONE; a += 2) {
-        EGLint value = a[1];
-        if (a[0] == EGL_SURFACE_TYPE && value != EGL_DONT_CARE && (value & EGL_WINDOW_BIT))
-            value = (value & ~EGL_WINDOW_BIT) | EGL_PBUFFER_BIT;
-        translated.push_back(a[0]);
-        translated.push_back(value);
-    }
-    translated.push_back(EGL_NONE);
-    return egl_.eglChooseConfig(dpy, translated.data(), configs, size, count);
-}
-
-EGLBoolean EglBridge::GetConfigAttrib(EGLDisplay dpy, EGLConfig config, EGLint attribute, EGLint* value) {
-    Succeed();
-    const EGLBoolean ok = egl_.eglGetConfigAttrib(dpy, config, attribute, value);
-    if (ok && dpy == dpy_ && attribute == EGL_SURFACE_TYPE && (*value & EGL_PBUFFER_BIT)) *value |= EGL_WINDOW_BIT;
-    return ok;
 }
 
 EGLSurface EglBridge::CreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,

@@ -1,7 +1,8 @@
-// The EGL the applet sees over Mesa's surfaceless display: the ten entries
-// that translate (its display object is the native display, the view of its
+// The EGL over Mesa's surfaceless display: the seven entries that translate
+// (the applet's display object is the native display, the view of its
 // device bitmap the native window, a window a pbuffer underneath), and the
-// order of the configurations.
+// Mesa configurations that draw the handset's (the applet is told of the
+// handset's configurations, never Mesa's: gfx/handset_front.h).
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "gfx/mesa/mesa_library.h"
 #include "gfx/mesa/surfaces.h"
+#include "inputs/handset_gl.h"
 #include "objects/display.h"
 
 namespace hsim {
@@ -35,19 +37,21 @@ public:
     // Opens the surfaceless display and finds the game's configuration;
     // false with `error` set when there is none.
     bool Open(std::string* error);
+    // Mesa's configuration that draws the handset's `config`: the game's
+    // when it has at least the bits of each of `config`'s buffers, otherwise
+    // the one of Mesa's that has them with the fewest bits to spare; null
+    // when none has.
+    EGLConfig Backing(const HandsetConfig& config) const;
     // After a fault inside Mesa: the teardown makes no EGL call.
     void Abandon() { initialized_ = false; }
 
-    // Mesa's EGL entries in `table`, the ten that translate going through
+    // Mesa's EGL entries in `table`, the seven that translate going through
     // the process's bridge.
     static void FillTable(const MesaEgl& egl, EGLInterfaceOps* table);
 
     EGLint GetError();
     EGLDisplay GetDisplay(EGLNativeDisplayType native);
     EGLBoolean Terminate(EGLDisplay dpy);
-    EGLBoolean GetConfigs(EGLDisplay dpy, EGLConfig* configs, EGLint size, EGLint* count);
-    EGLBoolean ChooseConfig(EGLDisplay dpy, const EGLint* attribs, EGLConfig* configs, EGLint size, EGLint* count);
-    EGLBoolean GetConfigAttrib(EGLDisplay dpy, EGLConfig config, EGLint attribute, EGLint* value);
     EGLSurface CreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
                                    const EGLint* attribs);
     EGLBoolean DestroySurface(EGLDisplay dpy, EGLSurface surface);
@@ -66,6 +70,8 @@ private:
     FrameListener& frames_;
     EGLDisplay dpy_ = EGL_NO_DISPLAY;
     bool initialized_ = false;
+    EGLint Attribute(EGLConfig config, EGLint name) const;
+
     std::vector<EGLConfig> configs_;  // the game's configuration first
     EGLint pendingError_ = EGL_SUCCESS;
 };

@@ -22,8 +22,13 @@ namespace {
 
 class MesaGraphics final : public Graphics, private DisplayOwner, private EglBridge::FrameListener {
 public:
+<<<<<<< HEAD
     MesaGraphics(const GraphicsOptions& options, const MesaLibrary& mesa)
         : options_(options), mesa_(mesa), surfaces_(mesa.egl) {}
+=======
+    MesaGraphics(const GraphicsOptions& options, const HandsetGL& told, const MesaLibrary& mesa)
+        : options_(options), told_(told), mesa_(mesa), surfaces_(mesa.egl), readback_(mesa) {}
+>>>>>>> h-handset
     ~MesaGraphics() override;
     bool Init(std::string* error);
 
@@ -50,6 +55,7 @@ private:
 
     GraphicsClaim claim_;
     GraphicsOptions options_;
+    HandsetGL told_;
     const MesaLibrary& mesa_;
     std::unique_ptr<DisplayHost> display_;
     std::unique_ptr<TextRenderer> text_;
@@ -69,13 +75,23 @@ bool MesaGraphics::Init(std::string* error) {
     if (!text_) return false;
     presenter_ = std::make_unique<Presenter>(mesa_, *display_, *text_);
 
-    // GL: Mesa's own functions, nothing in between. EGL: Mesa's, except the
-    // few that must translate.
+    // Each of the handset's configurations is drawn with one of Mesa's.
+    HandsetBackend backend{{}, &mesa_.extensions};
+    for (const HandsetConfig& config : told_.configs) {
+        backend.backing.push_back(bridge_->Backing(config));
+        if (!backend.backing.back()) {
+            *error = "Mesa has no configuration to draw the device's EGL configuration " + HandsetConfigText(config) +
+                     " with";
+            return false;
+        }
+    }
+    // GL: Mesa's functions behind the handset's front. EGL: Mesa's, the few
+    // that must translate going through the bridge, behind the front.
     EGLInterfaceOps egl{};
     EglBridge::FillTable(mesa_.egl, &egl);
     MesaState& state = ProcessMesaState();
-    state.tables.Install(mesa_.gl, egl, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
-                       options_.glCheck);
+    state.tables.Install(mesa_.gl, egl, told_, backend, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
+                         options_.glCheck);
     state.bridge = bridge_.get();
     installed_ = true;
     return true;
@@ -111,11 +127,12 @@ void MesaGraphics::FrameEnds(uint64_t frame) {
 
 }  // namespace
 
-std::unique_ptr<Graphics> CreateMesaGraphics(const GraphicsOptions& options, std::string* error) {
+std::unique_ptr<Graphics> CreateMesaGraphics(const GraphicsOptions& options, const HandsetGL& told,
+                                             std::string* error) {
     const MesaLibrary* mesa = LoadMesaLibrary(error);
     if (!mesa) return nullptr;
     ProcessMesaState().library = mesa;
-    auto graphics = std::make_unique<MesaGraphics>(options, *mesa);
+    auto graphics = std::make_unique<MesaGraphics>(options, told, *mesa);
     if (!graphics->Init(error)) return nullptr;
     return graphics;
 }

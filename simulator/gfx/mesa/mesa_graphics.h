@@ -5,12 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "inputs/handset_gl.h"
 #include "objects/graphics.h"
 
 namespace hsim {
 
 // Loads Mesa's EGL and GL ES 1.x (never linked into the simulator) and a
-// font. Null with `error` set when that is not possible.
-std::unique_ptr<Graphics> CreateMesaGraphics(const GraphicsOptions& options, std::string* error);
+// font; the applet is told `told`. Null with `error` set when that is not
+// possible (also when Mesa has no configuration to draw one of `told`'s).
+std::unique_ptr<Graphics> CreateMesaGraphics(const GraphicsOptions& options, const HandsetGL& told,
+                                             std::string* error);
 
 }  // namespace hsim

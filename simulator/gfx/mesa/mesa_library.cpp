@@ -44,6 +44,9 @@ LoadResult Load() {
 #define HSIM_TAKE(ret, name, params, args) take(library->gl.name, #name);
     PF_GL_FUNCTIONS(HSIM_TAKE)
 #undef HSIM_TAKE
+#define HSIM_TAKE(ext, ret, name, params, args) take(library->extensions.name, #name);
+    HSIM_GL_EXTENSION_FUNCTIONS(HSIM_TAKE)
+#undef HSIM_TAKE
     if (!missing.empty()) {
         result.error = "libEGL.so.1 does not provide " + missing;
         return result;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "gfx/gl_extensions.h"
 #include "platform/platform.h"
 
 #include <EGL/eglext.h>  // after platform.h, which sets up egl.h
@@ -23,6 +24,8 @@ struct MesaLibrary {
     // The 77 GL entries filled with Mesa's functions; the three base entries
     // are left null for the object that uses the table to fill.
     GLInterfaceOps gl{};
+    // The functions of the extensions a profile may offer.
+    GLExtensionOps extensions{};
 };
 
 // Loads libEGL once per process and keeps it: Mesa's drivers register

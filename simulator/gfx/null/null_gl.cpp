@@ -36,6 +36,20 @@ R NullResult(const char* name) {
 PF_GL_FUNCTIONS(HSIM_NULL_ENTRY)
 PF_EGL_FUNCTIONS(HSIM_NULL_ENTRY)
 #undef HSIM_NULL_ENTRY
+#define HSIM_NULL_ENTRY(ext, ret, name, params, args) \
+    ret Null_##name params { return ret(); }
+HSIM_GL_EXTENSION_FUNCTIONS(HSIM_NULL_ENTRY)
+#undef HSIM_NULL_ENTRY
+
+// The strings are there, empty: the front (gfx/handset_front.h) tells the
+// handset's in their place.
+const GLubyte* NullGetString(GLenum name) {
+    const bool known = name == GL_VENDOR || name == GL_RENDERER || name == GL_VERSION || name == GL_EXTENSIONS;
+    return known ? reinterpret_cast<const GLubyte*>("") : nullptr;
+}
+const char* NullQueryString(EGLDisplay, EGLint name) {
+    return name == EGL_VENDOR || name == EGL_VERSION || name == EGL_EXTENSIONS ? "" : nullptr;
+}
 
 #pragma GCC diagnostic pop
 
@@ -43,26 +57,44 @@ using GLObject = CountedObject<GLInterface>;
 using EGLObject = CountedObject<EGLInterface>;
 
 #define HSIM_NULL_SLOT(ret, name, params, args) Null_##name,
-const GLInterfaceOps kGLOps = {GLObject::AddRefEntry, GLObject::ReleaseEntry,
-                               [](GLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
-                               PF_GL_FUNCTIONS(HSIM_NULL_SLOT)};
-const EGLInterfaceOps kEGLOps = {EGLObject::AddRefEntry, EGLObject::ReleaseEntry,
-                                 [](EGLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
-                                 PF_EGL_FUNCTIONS(HSIM_NULL_SLOT)};
+GLInterfaceOps MakeGLOps() {
+    GLInterfaceOps ops = {GLObject::AddRefEntry, GLObject::ReleaseEntry,
+                          [](GLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
+                          PF_GL_FUNCTIONS(HSIM_NULL_SLOT)};
+    ops.glGetString = NullGetString;
+    return ops;
+}
+EGLInterfaceOps MakeEGLOps() {
+    EGLInterfaceOps ops = {EGLObject::AddRefEntry, EGLObject::ReleaseEntry,
+                           [](EGLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
+                           PF_EGL_FUNCTIONS(HSIM_NULL_SLOT)};
+    ops.eglQueryString = NullQueryString;
+    return ops;
+}
+#undef HSIM_NULL_SLOT
+#define HSIM_NULL_SLOT(ext, ret, name, params, args) Null_##name,
+const GLExtensionOps kExtensionOps = {HSIM_GL_EXTENSION_FUNCTIONS(HSIM_NULL_SLOT)};
 #undef HSIM_NULL_SLOT
 
 }  // namespace
 
-const GLInterfaceOps& NullGLTable() { return kGLOps; }
-const EGLInterfaceOps& NullEGLTable() { return kEGLOps; }
+const GLInterfaceOps& NullGLTable() {
+    static const GLInterfaceOps ops = MakeGLOps();
+    return ops;
+}
+const EGLInterfaceOps& NullEGLTable() {
+    static const EGLInterfaceOps ops = MakeEGLOps();
+    return ops;
+}
+const GLExtensionOps& NullGLExtensions() { return kExtensionOps; }
 
 GLInterface* NullGL() {
-    static GLObject object(&kGLOps, ObjectKind::kGL, GLObject::Keep);
+    static GLObject object(&NullGLTable(), ObjectKind::kGL, GLObject::Keep);
     return object.Get();
 }
 
 EGLInterface* NullEGL() {
-    static EGLObject object(&kEGLOps, ObjectKind::kEGL, EGLObject::Keep);
+    static EGLObject object(&NullEGLTable(), ObjectKind::kEGL, EGLObject::Keep);
     return object.Get();
 }
 

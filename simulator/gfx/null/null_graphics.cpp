@@ -23,7 +23,7 @@ GLTables gTables;
 
 class NullGraphics final : public Graphics, private DisplayOwner {
 public:
-    explicit NullGraphics(const GraphicsOptions& options) : options_(options) {}
+    NullGraphics(const GraphicsOptions& options, const HandsetGL& told) : options_(options), told_(told) {}
     ~NullGraphics() override;
     bool Init(std::string* error);
 
@@ -60,6 +60,7 @@ private:
 
     GraphicsClaim claim_;
     GraphicsOptions options_;
+    HandsetGL told_;
     std::unique_ptr<DisplayHost> display_;
     GLStats stats_;
     EGLint error_ = EGL_SUCCESS;
@@ -106,8 +107,10 @@ bool NullGraphics::Init(std::string* error) {
     egl.eglGetError = NullGetError;
     egl.eglGetDisplay = NullGetDisplay;
     egl.eglCreateWindowSurface = NullCreateWindowSurface;
-    gTables.Install(NullGLTable(), egl, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
-                    options_.glCheck);
+    // Every configuration of the handset's is drawn with the one dummy.
+    const HandsetBackend backend{std::vector<EGLConfig>(told_.configs.size(), NullHandle()), &NullGLExtensions()};
+    gTables.Install(NullGLTable(), egl, told_, backend, options_.bringUpFault,
+                    options_.glStats ? &stats_ : nullptr, options_.glCheck);
     gActive = this;
     return true;
 }
@@ -129,8 +132,9 @@ void NullGraphics::PrintGLStats(std::FILE* out) const {
 
 }  // namespace
 
-std::unique_ptr<Graphics> CreateNullGraphics(const GraphicsOptions& options, std::string* error) {
-    auto graphics = std::make_unique<NullGraphics>(options);
+std::unique_ptr<Graphics> CreateNullGraphics(const GraphicsOptions& options, const HandsetGL& told,
+                                             std::string* error) {
+    auto graphics = std::make_unique<NullGraphics>(options, told);
     if (!graphics->Init(error)) return nullptr;
     return graphics;
 }

@@ -6,11 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "inputs/handset_gl.h"
 #include "objects/graphics.h"
 
 namespace hsim {
 
-// Null with `error` set when the screen cannot be made.
-std::unique_ptr<Graphics> CreateNullGraphics(const GraphicsOptions& options, std::string* error);
+// Telling the applet `told`; null with `error` set when the screen cannot
+// be made.
+std::unique_ptr<Graphics> CreateNullGraphics(const GraphicsOptions& options, const HandsetGL& told,
+                                             std::string* error);
 
 }  // namespace hsim

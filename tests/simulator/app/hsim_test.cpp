@@ -79,6 +79,8 @@ TEST_F(HsimTest, HeadlessRunOfTheModuleBesideIt) {
     const RunResult r = Run({"--headless", "--frames", "100"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.err, " *** Width 240, Height 320")) << r.err;
+    // The game prints the EGL version eglInitialize gives: the handset's, not Mesa's.
+    EXPECT_TRUE(Has(r.err, "] applet:  *** ES version 1.0\n")) << r.err;
     // 100 frames 33 ms apart in virtual time, then the report.
     EXPECT_TRUE(Has(r.err, "[   3300 ms #   100] run ends after frame 100: --frames reached")) << r.err;
     EXPECT_TRUE(Has(r.err, "] leaks: none\n")) << r.err;
@@ -89,6 +91,7 @@ TEST_F(HsimTest, ScreenOptionSetsTheDeviceSize) {
     const RunResult r = Run({"--headless", "--frames", "2", "--screen", "176x208"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.err, " *** Width 176, Height 208")) << r.err;
+    EXPECT_TRUE(Has(r.err, "] applet:  *** ES version 1.0\n")) << r.err;
 }
 
 TEST_F(HsimTest, ABadScriptIsRefusedWithItsLineBeforeTheRun) {
@@ -278,6 +281,7 @@ TEST_F(HsimTest, ADeviceProfileSetsTheScreenAndHeap) {
     const RunResult r = Run({"--headless", "--frames", "2", "--device", "176x208"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.err, " *** Width 176, Height 208")) << r.err;
+    EXPECT_TRUE(Has(r.err, "] applet:  *** ES version 1.0\n")) << r.err;
     // --screen wins over the device's; a heap smaller than the game's needs
     // refuses its allocations.
     const RunResult small = Run({"--headless", "--frames", "2", "--device", "176x208", "--screen", "120x90",

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gfx/graphics_factory.h"
+#include "gfx/mesa/mesa_library.h"
 #include "objects/bitmap.h"
 #include "objects/object.h"
 #include "support/simulator/registry_probe.h"
@@ -71,18 +73,19 @@ class GraphicsTest : public ::testing::Test {
 protected:
     void SetUp() override { Make(GraphicsOptions{kWidth, kHeight, false}); }
 
-    void Make(const GraphicsOptions& options) {
+    void Make(const GraphicsOptions& options, const HandsetGL& told = HandsetGL{}) {
         baseBitmaps_ = LiveBitmapsAndViews();
         baseObjects_ = LiveGraphicsObjects();
         graphics_.reset();
         std::string error;
-        graphics_ = CreateGraphics(options, &error);
+        graphics_ = CreateGraphics(options, &error, told);
         ASSERT_TRUE(graphics_) << error;
         graphics_->SetFrameSink(&sink_);
     }
 
-    // The applet's bring-up, step by step.
-    void BringUp(AppletDisplay* a) {
+    // The applet's bring-up, step by step; `choose` picks the configuration
+    // (the game's way, the first eglGetConfigs gives, by default).
+    void BringUp(AppletDisplay* a, const std::function<EGLConfig(const AppletDisplay&)>& choose = nullptr) {
         a->display = graphics_->CreateDisplay();
         a->gl = graphics_->CreateGL();
         a->egl = graphics_->CreateEGL();
@@ -94,6 +97,8 @@ protected:
         EXPECT_GE(major, 1);
         EGLint count = 1;
         ASSERT_TRUE(a->E().eglGetConfigs(a->dpy, &a->config, 1, &count));
+        if (choose) a->config = choose(*a);
+        ASSERT_TRUE(a->config);
         Bitmap* bitmap = nullptr;
         ASSERT_EQ(a->display->ops->GetDeviceBitmap(a->display, &bitmap), 0);
         void* view = nullptr;
@@ -146,36 +151,100 @@ protected:
 TEST_F(GraphicsTest, FirstConfigurationIsTheOneTheGameNeeds) {
     AppletDisplay a;
     ASSERT_NO_FATAL_FAILURE(BringUp(&a));
-    auto attribute = [&](EGLint name) {
+    auto attribute = [&](EGLConfig config, EGLint name) {
         EGLint value = -1;
-        EXPECT_TRUE(a.E().eglGetConfigAttrib(a.dpy, a.config, name, &value));
+        EXPECT_TRUE(a.E().eglGetConfigAttrib(a.dpy, config, name, &value));
         return value;
     };
-    EXPECT_EQ(attribute(EGL_RED_SIZE), 8);
-    EXPECT_EQ(attribute(EGL_GREEN_SIZE), 8);
-    EXPECT_EQ(attribute(EGL_BLUE_SIZE), 8);
-    EXPECT_EQ(attribute(EGL_ALPHA_SIZE), 8);
-    EXPECT_GE(attribute(EGL_DEPTH_SIZE), 16);
-    EXPECT_TRUE(attribute(EGL_RENDERABLE_TYPE) & EGL_OPENGL_ES_BIT);
-    EXPECT_TRUE(attribute(EGL_SURFACE_TYPE) & EGL_WINDOW_BIT);
+    // The handset's 8-8-8 with a depth buffer of 16 bits, for windows.
+    EXPECT_EQ(attribute(a.config, EGL_RED_SIZE), 8);
+    EXPECT_EQ(attribute(a.config, EGL_GREEN_SIZE), 8);
+    EXPECT_EQ(attribute(a.config, EGL_BLUE_SIZE), 8);
+    EXPECT_EQ(attribute(a.config, EGL_ALPHA_SIZE), 0);
+    EXPECT_EQ(attribute(a.config, EGL_DEPTH_SIZE), 16);
+    EXPECT_TRUE(attribute(a.config, EGL_SURFACE_TYPE) & EGL_WINDOW_BIT);
 
-    // The full list starts with the same one and holds all of Mesa's.
+    // The full list is the handset's two, not Mesa's: then 5-6-5.
     EGLint total = 0;
     ASSERT_TRUE(a.E().eglGetConfigs(a.dpy, nullptr, 0, &total));
-    ASSERT_GT(total, 1);
-    std::vector<EGLConfig> all(static_cast<size_t>(total));
+    ASSERT_EQ(total, 2);
+    EGLConfig all[2] = {};
     EGLint got = 0;
-    ASSERT_TRUE(a.E().eglGetConfigs(a.dpy, all.data(), total, &got));
+    ASSERT_TRUE(a.E().eglGetConfigs(a.dpy, all, total, &got));
     EXPECT_EQ(got, total);
     EXPECT_EQ(all[0], a.config);
-    EXPECT_EQ(std::count(all.begin(), all.end(), a.config), 1);
+    EXPECT_EQ(attribute(all[1], EGL_RED_SIZE), 5);
+    EXPECT_EQ(attribute(all[1], EGL_GREEN_SIZE), 6);
+    EXPECT_EQ(attribute(all[1], EGL_BLUE_SIZE), 5);
+    EXPECT_EQ(attribute(all[1], EGL_DEPTH_SIZE), 16);
 
-    // An application asking for a window surface finds configurations.
-    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_NONE};
-    EGLConfig chosen = nullptr;
+    // An application asking for a window surface finds both.
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
+    EGLConfig chosen[2] = {};
     EGLint chosenCount = 0;
-    ASSERT_TRUE(a.E().eglChooseConfig(a.dpy, wanted, &chosen, 1, &chosenCount));
-    EXPECT_EQ(chosenCount, 1);
+    ASSERT_TRUE(a.E().eglChooseConfig(a.dpy, wanted, chosen, 2, &chosenCount));
+    EXPECT_EQ(chosenCount, 2);
+    TearDown(&a);
+}
+
+// What eglChooseConfig gives with no attributes at all is a configuration
+// to draw with: each of the handset's makes a window surface and a context
+// that draw.
+TEST_F(GraphicsTest, AConfigurationChosenWithNoAttributesDraws) {
+    for (const EGLint pick : {0, 1}) {
+        SCOPED_TRACE(pick);
+        sink_.frames.clear();
+        AppletDisplay a;
+        ASSERT_NO_FATAL_FAILURE(BringUp(&a, [pick](const AppletDisplay& d) {
+            EGLConfig chosen[2] = {};
+            EGLint count = 0;
+            EXPECT_TRUE(d.E().eglChooseConfig(d.dpy, nullptr, chosen, 2, &count));
+            EXPECT_EQ(count, 2);
+            return chosen[pick];
+        }));
+        GLint red = -1;
+        a.G().glGetIntegerv(GL_RED_BITS, &red);
+        EXPECT_EQ(red, pick == 0 ? 5 : 8) << "EGL 1.0's order: the smaller buffer first";
+        a.G().glClearColorx(0x10000, 0x8000, 0, 0x10000);  // (255, 128, 0)
+        a.G().glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+        ASSERT_EQ(sink_.frames.size(), 1u);
+        EXPECT_TRUE(Near(sink_.frames[0].At(120, 160), Rgb{255, 128, 0}));
+        EXPECT_EQ(a.G().glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        TearDown(&a);
+    }
+}
+
+// An extension the profile offers works through the entry eglGetProcAddress
+// hands out.
+TEST_F(GraphicsTest, TheDrawTextureExtensionDrawsWhenTheProfileOffersIt) {
+    HandsetGL told;
+    told.glExtensions = {"GL_OES_draw_texture"};
+    Make(GraphicsOptions{kWidth, kHeight, false}, told);
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    using DrawTex = void (*)(GLint, GLint, GLint, GLint, GLint);
+    const auto drawTex = reinterpret_cast<DrawTex>(a.E().eglGetProcAddress("glDrawTexiOES"));
+    ASSERT_TRUE(drawTex);
+    const GLInterfaceOps& gl = a.G();
+    gl.glClearColorx(0, 0, 0x10000, 0x10000);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    static const GLubyte kGreen[2 * 2 * 3] = {0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0};
+    GLuint texture = 0;
+    gl.glGenTextures(1, &texture);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, kGreen);
+    gl.glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.glEnable(GL_TEXTURE_2D);
+    drawTex(0, 0, 0, kWidth / 2, kHeight);  // the left half
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    ASSERT_EQ(sink_.frames.size(), 1u);
+    EXPECT_TRUE(Near(sink_.frames[0].At(kWidth / 4, kHeight / 2), Rgb{0, 255, 0}));
+    EXPECT_TRUE(Near(sink_.frames[0].At(kWidth * 3 / 4, kHeight / 2), Rgb{0, 0, 255}));
+    gl.glDeleteTextures(1, &texture);
     TearDown(&a);
 }
 
@@ -518,19 +587,27 @@ TEST_F(PresentTest, APictureNoSinkMayWantIsNotReadBack) {
     TearDown(&a);
 }
 
-TEST_F(GraphicsTest, GLTableIsMesasOwnUnlessCounting) {
+// The GL table holds hsim's entries, never Mesa's own, and eglGetProcAddress
+// hands out the same ones.
+TEST_F(GraphicsTest, GLTableIsHsimsOwnAndTheOneGetProcAddressHandsOut) {
     AppletDisplay a;
     ASSERT_NO_FATAL_FAILURE(BringUp(&a));
-    const std::pair<const char*, const void*> entries[] = {
-        {"glClear", reinterpret_cast<const void*>(a.G().glClear)},
-        {"glDrawElements", reinterpret_cast<const void*>(a.G().glDrawElements)},
-        {"glTexImage2D", reinterpret_cast<const void*>(a.G().glTexImage2D)},
-        {"glViewport", reinterpret_cast<const void*>(a.G().glViewport)},
+    const MesaLibrary* mesa = LoadMesaLibrary(nullptr);
+    ASSERT_TRUE(mesa);
+    const std::tuple<const char*, const void*, const void*> entries[] = {
+        {"glClear", reinterpret_cast<const void*>(a.G().glClear), reinterpret_cast<const void*>(mesa->gl.glClear)},
+        {"glDrawElements", reinterpret_cast<const void*>(a.G().glDrawElements),
+         reinterpret_cast<const void*>(mesa->gl.glDrawElements)},
+        {"glTexImage2D", reinterpret_cast<const void*>(a.G().glTexImage2D),
+         reinterpret_cast<const void*>(mesa->gl.glTexImage2D)},
+        {"glViewport", reinterpret_cast<const void*>(a.G().glViewport),
+         reinterpret_cast<const void*>(mesa->gl.glViewport)},
     };
-    for (const auto& [name, entry] : entries) {
-        const void* mesa = reinterpret_cast<const void*>(a.E().eglGetProcAddress(name));
-        ASSERT_NE(mesa, nullptr) << name;
-        EXPECT_EQ(entry, mesa) << name;
+    for (const auto& [name, entry, mesas] : entries) {
+        const void* handed = reinterpret_cast<const void*>(a.E().eglGetProcAddress(name));
+        ASSERT_NE(handed, nullptr) << name;
+        EXPECT_EQ(handed, entry) << name;
+        EXPECT_NE(handed, mesas) << name;
     }
     TearDown(&a);
 }
@@ -564,8 +641,11 @@ TEST_F(GraphicsTest, GLStatsCountCallsAndTrianglesPerFrame) {
     AppletDisplay a;
     ASSERT_NO_FATAL_FAILURE(BringUp(&a));
     const GLInterfaceOps& gl = a.G();
-    EXPECT_NE(reinterpret_cast<const void*>(gl.glClear),
+    // The counting entry is the one handed out, not Mesa's.
+    EXPECT_EQ(reinterpret_cast<const void*>(gl.glClear),
               reinterpret_cast<const void*>(a.E().eglGetProcAddress("glClear")));
+    EXPECT_NE(reinterpret_cast<const void*>(gl.glClear),
+              reinterpret_cast<const void*>(LoadMesaLibrary(nullptr)->gl.glClear));
     static const GLfixed vertices[] = {0, 0, 0, 0x10000, 0, 0, 0, 0x10000, 0, 0x10000, 0x10000, 0, 0, 0, 0, 0x10000, 0, 0};
     static const GLushort strip[] = {0, 1, 2, 3, 4};
     gl.glEnableClientState(GL_VERTEX_ARRAY);

@@ -22,13 +22,8 @@ namespace {
 
 class MesaGraphics final : public Graphics, private DisplayOwner, private EglBridge::FrameListener {
 public:
-<<<<<<< HEAD
-    MesaGraphics(const GraphicsOptions& options, const MesaLibrary& mesa)
-        : options_(options), mesa_(mesa), surfaces_(mesa.egl) {}
-=======
     MesaGraphics(const GraphicsOptions& options, const HandsetGL& told, const MesaLibrary& mesa)
-        : options_(options), told_(told), mesa_(mesa), surfaces_(mesa.egl), readback_(mesa) {}
->>>>>>> h-handset
+        : options_(options), told_(told), mesa_(mesa), surfaces_(mesa.egl) {}
     ~MesaGraphics() override;
     bool Init(std::string* error);
 

@@ -37,7 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(script.hashes[i].line >= 1 && script.hashes[i].line <= lines);
         if (i > 0) FUZZ_CHECK(script.hashes[i].frame > script.hashes[i - 1].frame);
     }
-    if (!script.steps.empty()) FUZZ_CHECK(*script.LastFrame() == script.steps.back().frame - 1);
+    // An end, when there is one, is the last step, and the run stops before
+    // its frame; a run without one gets to its last step's frame and every
+    // hashed frame.
+    if (const auto stop = script.StopFrame()) {
+        FUZZ_CHECK(*script.LastFrame() == *stop);
+        FUZZ_CHECK(script.hashes.empty() || script.hashes.back().frame <= *stop);
+    } else if (!script.steps.empty() || !script.hashes.empty()) {
+        FUZZ_CHECK(!script.steps.empty() || *script.LastFrame() == script.hashes.back().frame);
+        FUZZ_CHECK(script.steps.empty() || *script.LastFrame() >= script.steps.back().frame);
+        FUZZ_CHECK(script.hashes.empty() || *script.LastFrame() >= script.hashes.back().frame);
+    }
     // What a recording writes for each event must read back as that event.
     for (const hsim::ScriptStep& step : script.steps) {
         if (step.end) continue;

@@ -1,5 +1,7 @@
 #include "inputs/input_script.h"
 
+#include <algorithm>
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -118,10 +120,16 @@ std::string ParseSetting(const std::vector<std::string_view>& w, InputScript* sc
 
 }  // namespace
 
-std::optional<uint64_t> InputScript::LastFrame() const {
-    if (!steps.empty()) return steps.back().frame - 1;
-    if (!hashes.empty()) return hashes.back().frame;
+std::optional<uint64_t> InputScript::StopFrame() const {
+    for (const ScriptStep& step : steps)
+        if (step.end || step.event.code == PF_EVT_STOP) return step.frame - 1;
     return std::nullopt;
+}
+
+std::optional<uint64_t> InputScript::LastFrame() const {
+    if (const std::optional<uint64_t> stop = StopFrame()) return stop;
+    if (steps.empty() && hashes.empty()) return std::nullopt;
+    return std::max(steps.empty() ? 0 : steps.back().frame, hashes.empty() ? 0 : hashes.back().frame);
 }
 
 std::string ScriptAction(const InputEvent& event) {
@@ -177,11 +185,11 @@ bool ParseInputScript(std::string_view text, const std::string& path, InputScrip
         return {};
     });
     // A hash of a frame the run never gets to could never be checked.
-    if (reason.empty() && !parsed.steps.empty() && !parsed.hashes.empty() &&
-        parsed.hashes.back().frame >= parsed.steps.back().frame) {
+    if (const std::optional<uint64_t> stop = parsed.StopFrame();
+        reason.empty() && stop && !parsed.hashes.empty() && parsed.hashes.back().frame > *stop) {
         const FrameHashLine& last = parsed.hashes.back();
         reason = path + ":" + std::to_string(last.line) + ": frame " + std::to_string(last.frame) +
-                 " comes after the script's end (frame " + std::to_string(parsed.steps.back().frame - 1) + ")";
+                 " comes after the script's end (frame " + std::to_string(*stop) + ")";
     }
     if (!reason.empty()) {
         if (error) *error = reason;

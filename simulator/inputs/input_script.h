@@ -39,8 +39,12 @@ struct InputScript {
     std::optional<ScreenSize> screen;
     std::optional<uint64_t> heapLimit;
 
-    // The last frame the run gets to, when the script ends it: the frame
-    // before its last step (or, with no steps, its last hashed frame).
+    // The frame an `end` or a stop event ends the run after: the frame
+    // before that step's; nothing when the script has neither.
+    std::optional<uint64_t> StopFrame() const;
+    // The last frame a run of the script gets to without --frames: the stop
+    // frame, or else the later of its last step's frame (the step delivered
+    // and its frame run) and its last hashed frame.
     std::optional<uint64_t> LastFrame() const;
 };
 

@@ -169,26 +169,13 @@ bool Simulator::Deliver(uint64_t frame, const InputEvent& event) {
     return true;
 }
 
-std::optional<uint64_t> Simulator::ScriptStop(const InputScript& script) {
-    for (const ScriptStep& step : script.steps)
-        if (step.end || step.event.code == PF_EVT_STOP) return step.frame - 1;
-    return std::nullopt;
-}
-
-std::optional<uint64_t> Simulator::ScriptEnd(const InputScript& script) {
-    if (!script.steps.empty()) return script.steps.back().frame;
-    if (!script.hashes.empty()) return script.hashes.back().frame;
-    return std::nullopt;
-}
-
 std::optional<uint64_t> Simulator::PlannedLastFrame(const RunConfig& config) {
     // An end (or a stop) in the script ends the run before its frame,
     // --frames or not.
-    const std::optional<uint64_t> stop = ScriptStop(config.script);
+    const std::optional<uint64_t> stop = config.script.StopFrame();
     if (config.frames) return stop ? std::min(*stop, *config.frames) : *config.frames;
-    if (stop) return stop;
     // Without --frames the script's last frame runs, its steps delivered.
-    return ScriptEnd(config.script);
+    return config.script.LastFrame();
 }
 
 bool Simulator::End(const std::string& reason) {
@@ -205,7 +192,7 @@ bool Simulator::Step() {
     // delivered and it runs first.
     const auto& steps = config_.script.steps;
     if (!config_.frames && scriptCursor_ == steps.size())
-        if (const std::optional<uint64_t> last = ScriptEnd(config_.script); last && framesRun_ >= *last)
+        if (const std::optional<uint64_t> last = config_.script.LastFrame(); last && framesRun_ >= *last)
             return End("the input script is done");
     input_.clear();
     switch (clock_.Wait(timers_.NextDue(), frontEnd_, input_)) {

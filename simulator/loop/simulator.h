@@ -112,10 +112,6 @@ private:
     static constexpr TimerOwner kAppletOwner = 1;
 
     bool End(const std::string& reason);
-    // The frame before the script's first `end` or stop event, if any.
-    static std::optional<uint64_t> ScriptStop(const InputScript& script);
-    // The script's last frame: its last step's, else its last hash's.
-    static std::optional<uint64_t> ScriptEnd(const InputScript& script);
     // Runs one call into the applet; false (after the report) when it did
     // not return, which ends the run.
     template <typename F>

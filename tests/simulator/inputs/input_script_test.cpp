@@ -52,7 +52,7 @@ TEST(InputScript, EachActionBecomesItsEvent) {
         EXPECT_EQ(step.line, want[i].line) << i;
     }
     EXPECT_TRUE(s.steps.back().end);
-    EXPECT_EQ(s.LastFrame(), 8u);
+    EXPECT_EQ(s.LastFrame(), 3u);  // the stop event in frame 4 ends the run first
 }
 
 TEST(InputScript, EveryKeyNameIsKnownAndInTheHostRange) {
@@ -62,6 +62,28 @@ TEST(InputScript, EveryKeyNameIsKnownAndInTheHostRange) {
         ASSERT_EQ(s.steps.size(), 1u) << name;
         EXPECT_GE(s.steps[0].event.param1, PF_KEY_FIRST) << name;
         EXPECT_LE(s.steps[0].event.param1, PF_KEY_LAST) << name;
+    }
+}
+
+// Where a run of the script stops without --frames: before an end or a
+// stop event, else once its last step's frame and every hashed frame ran.
+TEST(InputScript, TheLastFrameIsTheStopsOrTheLastStepsAndHashes) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> stop, last;
+    } cases[] = {
+        {"3 press up\n5 end\n", 4, 4},
+        {"3 press up\n", std::nullopt, 3},
+        {"3 press up\n6 hash 0000000000000001\n", std::nullopt, 6},
+        {"6 hash 0000000000000001\n7 press up\n", std::nullopt, 7},
+        {"2 stop\n4 press up\n", 1, 1},
+        {"5 hash 0000000000000001\n", std::nullopt, 5},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const InputScript s = MustParse(c.text);
+        EXPECT_EQ(s.StopFrame(), c.stop) << c.text;
+        EXPECT_EQ(s.LastFrame(), c.last) << c.text;
     }
 }
 
@@ -145,6 +167,8 @@ TEST(InputScript, BadSettingsAndHashesAreRefused) {
         // Frame 3 never runs when the run ends before it.
         {"1 press up\n3 hash 0000000000000001\n3 end\n",
          "s.txt:2: frame 3 comes after the script's end (frame 2)"},
+        // A stop event ends it the same way.
+        {"2 stop\n2 hash 0000000000000001\n", "s.txt:2: frame 2 comes after the script's end (frame 1)"},
     };
     for (const auto& c : cases) {
         InputScript script;

@@ -57,9 +57,9 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# Rewrites tests/golden from the current build's demo run, with the Mesa
-# build that drew it (mesa-version.txt): review the new frames before
-# committing them.
+# Rewrites tests/golden from the current build's demo run and the examples'
+# runs, with the Mesa build that drew them (mesa-version.txt): review the new
+# frames before committing them.
 rebaseline: build
 	$(BUILD)/e2e_tests --rebaseline --gtest_filter='*Golden*'
 

@@ -29,9 +29,12 @@ constexpr int kEvery = 25;
 
 bool gRebaseline = false;
 
-const std::vector<std::string>& ExampleNames() {
-    static const std::vector<std::string> names = {"spin"};
-    return names;
+const std::vector<Example>& Examples() {
+    static const std::vector<Example> examples = {
+        {"spin", "", true, true},
+        {"dots", "dots/walk.script", false, false},
+    };
+    return examples;
 }
 
 const std::vector<int>& ExampleFrames() {
@@ -52,13 +55,15 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-int RunExample(const std::string& hsim, const fs::path& module, const fs::path& dir) {
+int RunExample(const std::string& hsim, const fs::path& module, const fs::path& dir, const fs::path& script,
+               const std::string& options) {
     fs::remove_all(dir);
     fs::create_directories(dir);
+    const std::string input = script.empty() ? "" : " --input " + Quote(script.string());
     const std::string command = Quote(hsim) + " --headless --gl-check --seed 1 --frames " +
-                                std::to_string(ExampleFrames().back()) + " --png-dir " + Quote(dir.string()) +
-                                " --every " + std::to_string(kEvery) + " " + Quote(module.string()) + " >" +
-                                Quote((dir / "log").string()) + " 2>&1 </dev/null";
+                                std::to_string(ExampleFrames().back()) + input + " " + options + " --png-dir " +
+                                Quote(dir.string()) + " --every " + std::to_string(kEvery) + " " +
+                                Quote(module.string()) + " >" + Quote((dir / "log").string()) + " 2>&1 </dev/null";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }

@@ -12,8 +12,14 @@ namespace e2e {
 // Set by e2e_tests --rebaseline: write the frames as the new golden ones.
 extern bool gRebaseline;
 
-// The examples in examples/, each built as NAME.so with NAME.bar beside it.
-const std::vector<std::string>& ExampleNames();
+// An example in examples/, built as NAME.so.
+struct Example {
+    std::string name;
+    std::string script;  // the input script its frames are taken with, under examples/; empty: none
+    bool resources;      // NAME.bar beside the module
+    bool gl;             // draws with GL, so the module exports the forwarders too
+};
+const std::vector<Example>& Examples();
 
 // The frames of an example run that are kept as golden frames.
 const std::vector<int>& ExampleFrames();
@@ -21,10 +27,12 @@ const std::vector<int>& ExampleFrames();
 // frame-NNNNNN.png
 std::string FrameName(int frame);
 
-// Runs `hsim` headless (with --gl-check) on `module` up to the last golden frame, writing
+// Runs `hsim` headless (with --gl-check) on `module` up to the last golden frame, with
+// the input `script` when not empty and the further `options`, writing
 // those frames into `dir` (made anew); hsim's exit status, its log in
 // dir/log.
-int RunExample(const std::string& hsim, const std::filesystem::path& module, const std::filesystem::path& dir);
+int RunExample(const std::string& hsim, const std::filesystem::path& module, const std::filesystem::path& dir,
+               const std::filesystem::path& script = {}, const std::string& options = {});
 
 // Holds the frames in `dir` against the golden ones in `goldenDir` (exactly
 // on the Mesa build recorded there as mesa-version.txt, with tolerance on

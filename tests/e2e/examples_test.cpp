@@ -1,26 +1,39 @@
 // Each example of examples/, as the build tree built it with the kit, run in
-// build/hsim and compared with its golden frames in tests/golden/examples/.
-// e2e_tests --rebaseline (make rebaseline) writes the current frames there
-// instead, with the Mesa build that drew them: review them before
-// committing.
+// build/hsim (with its input script, if it has one) and compared with its
+// golden frames in tests/golden/examples/. e2e_tests --rebaseline (make
+// rebaseline) writes the current frames there instead, with the Mesa build
+// that drew them: review them before committing. And each example under
+// hsim's fault options: what it cannot have, it says in one line and stops
+// drawing, with nothing leaked, no crash and no call through what it gave
+// back; what it does not use changes none of its frames.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "example_frames.h"
+
+namespace e2e {
+void PrintTo(const Example& example, std::ostream* os) { *os << example.name; }
+}  // namespace e2e
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ExampleGolden : public ::testing::TestWithParam<std::string> {};
+fs::path Script(const e2e::Example& example) {
+    return example.script.empty() ? fs::path() : fs::path(EXAMPLES_SOURCE_DIR) / example.script;
+}
+
+class ExampleGolden : public ::testing::TestWithParam<e2e::Example> {};
 
 TEST_P(ExampleGolden, RunsCleanlyAndMatchesItsGoldenFrames) {
-    const std::string name = GetParam();
+    const std::string name = GetParam().name;
     const fs::path dir = fs::temp_directory_path() / ("e2e-example-" + name + "-" + std::to_string(getpid()));
-    const int status = e2e::RunExample(HSIM, fs::path(EXAMPLES_DIR) / (name + ".so"), dir);
+    const int status = e2e::RunExample(HSIM, fs::path(EXAMPLES_DIR) / (name + ".so"), dir, Script(GetParam()));
     const std::string log = e2e::ReadText(dir / "log");
     ASSERT_EQ(status, 0) << log;
     EXPECT_NE(log.find("] leaks: none\n"), std::string::npos) << log;
@@ -39,7 +52,79 @@ TEST_P(ExampleGolden, RunsCleanlyAndMatchesItsGoldenFrames) {
     fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleGolden, ::testing::ValuesIn(e2e::ExampleNames()),
-                         [](const auto& param) { return param.param; });
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleGolden, ::testing::ValuesIn(e2e::Examples()),
+                         [](const auto& param) { return param.param.name; });
+
+struct FaultCase {
+    const char* example;
+    const char* options;
+    const char* says;  // the example's one line about it; empty: it says nothing
+    int lastFrame;     // the run's last frame
+};
+
+const FaultCase kFaultCases[] = {
+    {"dots", "--fail-alloc 1", "dots: no memory for 180 cells", 0},
+    {"dots", "--fail-create display", "dots: no display", 0},
+    {"dots", "--fail-egl devicebitmap", "dots: no device bitmap", 0},
+    {"dots", "--fail-egl queryinterface", "dots: no 24-bit view of the screen", 0},
+    {"dots", "--fail-timer 1", "dots: no frame timer", 0},
+    {"dots", "--fail-timer 40", "dots: no timer for the next frame", 39},
+    {"dots", "--screen 16x16", "dots: the screen has no room for a dot", 0},
+    {"dots", "--fail-create gl", "", 75},
+    {"dots", "--fail-resource 1", "", 75},
+    {"spin", "--fail-create gl", "spin: no display, GL or EGL", 0},
+    {"spin", "--fail-egl createwindowsurface", "spin: no window surface or context", 0},
+    {"spin", "--fail-resource 1", "spin: no texture in spin.bar", 75},
+    {"spin", "--fail-timer 2", "", 1},
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.example << " " << c.options; }
+
+class ExampleFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ExampleFault, SaysWhatItLacksAndEndsCleanly) {
+    const FaultCase& c = GetParam();
+    const e2e::Example* example = nullptr;
+    for (const e2e::Example& e : e2e::Examples())
+        if (e.name == c.example) example = &e;
+    ASSERT_NE(example, nullptr) << c.example;
+    const fs::path dir = fs::temp_directory_path() / ("e2e-fault-" + example->name + "-" + std::to_string(getpid()));
+    const int status = e2e::RunExample(HSIM, fs::path(EXAMPLES_DIR) / (example->name + ".so"), dir, Script(*example),
+                                       c.options);
+    const std::string log = e2e::ReadText(dir / "log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("] leaks: none\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] run ends after frame " + std::to_string(c.lastFrame) + ": "), std::string::npos) << log;
+    EXPECT_EQ(log.find("graphics: the applet made"), std::string::npos) << log;
+    EXPECT_EQ(log.find("gl-check: "), std::string::npos) << log;
+    if (*c.says) {
+        EXPECT_NE(log.find(std::string("] applet: ") + c.says + "\n"), std::string::npos) << log;
+        EXPECT_EQ(Count(log, "] applet: "), 1u) << log;
+    } else {
+        EXPECT_EQ(log.find("] applet: "), std::string::npos) << log;
+    }
+    // A whole run that met nothing it uses draws the frames it draws without the fault.
+    if (!*c.says && c.lastFrame == e2e::ExampleFrames().back()) {
+        std::string how;
+        const std::string faults =
+            e2e::CompareWithGoldens(dir, fs::path(GOLDEN_DIR) / "examples" / example->name, &how);
+        EXPECT_TRUE(faults.empty()) << faults << "(compared " << how << ")";
+    }
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleFault, ::testing::ValuesIn(kFaultCases), [](const auto& param) {
+    std::string name = std::string(param.param.example) + "_";
+    for (const char* p = param.param.options; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        else if (name.back() != '_') name += '_';
+    return name;
+});
 
 }  // namespace

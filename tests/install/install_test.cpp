@@ -3,9 +3,10 @@
 // it belongs and none naming the source or build tree; the installed hsim
 // running the game from its prefix; the installed examples built out of tree
 // against the installed package only, once with CMake's find_package and
-// once with pkg-config, each module exporting what an applet exports and
-// needing no GL library, and each run in the installed hsim matching the
-// examples' golden frames (tests/golden/examples).
+// once with pkg-config, each module exporting what an applet exports (a 2D
+// one its entry alone) and needing no GL library, and each run in the
+// installed hsim, with its installed input script, matching the examples'
+// golden frames (tests/golden/examples).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -73,14 +74,21 @@ protected:
     // Runs each example module in `dir` in the installed hsim; checks its
     // exports and needs and compares its frames with the golden ones.
     static void RunAndCompare(const fs::path& dir) {
-        for (const std::string& name : e2e::ExampleNames()) {
+        for (const e2e::Example& example : e2e::Examples()) {
+            const std::string& name = example.name;
             SCOPED_TRACE(name);
             const fs::path module = dir / (name + ".so");
             ASSERT_TRUE(fs::exists(module)) << module;
-            EXPECT_TRUE(fs::exists(dir / (name + ".bar"))) << "no resource file beside " << module;
-            CheckExportsAndNeeds(module);
+            if (example.resources) {
+                EXPECT_TRUE(fs::exists(dir / (name + ".bar"))) << "no resource file beside " << module;
+            }
+            CheckExportsAndNeeds(module, example.gl);
+            const fs::path script = example.script.empty() ? fs::path() : ExamplesSource() / example.script;
+            if (!script.empty()) {
+                ASSERT_TRUE(fs::exists(script)) << "not installed: " << script;
+            }
             const fs::path frames = dir / ("frames-" + name);
-            const int status = e2e::RunExample(Hsim(), module, frames);
+            const int status = e2e::RunExample(Hsim(), module, frames, script);
             const std::string log = e2e::ReadText(frames / "log");
             ASSERT_EQ(status, 0) << log;
             EXPECT_NE(log.find("] leaks: none\n"), std::string::npos) << log;
@@ -92,15 +100,18 @@ protected:
         }
     }
 
-    // AEEMod_Load, the 102 forwarders and the four second names, nothing
-    // else; and no GL or EGL library among what it needs.
-    static void CheckExportsAndNeeds(const fs::path& module) {
-        std::set<std::string> expected = {"AEEMod_Load", "_eglGetDisplay", "_eglCopyBuffers",
-                                          "_eglCreatePixmapSurface", "_eglCreateWindowSurface"};
+    // AEEMod_Load and, for a module that draws with GL, the 102 forwarders
+    // and the four second names, nothing else (one that calls none links
+    // none in); and no GL or EGL library among what it needs.
+    static void CheckExportsAndNeeds(const fs::path& module, bool gl) {
+        std::set<std::string> expected = {"AEEMod_Load"};
+        if (gl) {
+            expected.insert({"_eglGetDisplay", "_eglCopyBuffers", "_eglCreatePixmapSurface", "_eglCreateWindowSurface"});
 #define EXPECT_NAME(ret, name, params, args) expected.insert(#name);
-        PF_GL_FUNCTIONS(EXPECT_NAME)
-        PF_EGL_FUNCTIONS(EXPECT_NAME)
+            PF_GL_FUNCTIONS(EXPECT_NAME)
+            PF_EGL_FUNCTIONS(EXPECT_NAME)
 #undef EXPECT_NAME
+        }
         const Output nm = Shell("nm -D --defined-only " + Quote(module));
         ASSERT_EQ(nm.status, 0) << nm.text;
         std::set<std::string> exported;

@@ -41,6 +41,12 @@ LoadResult Load() {
     PF_EGL_FUNCTIONS(HSIM_TAKE)
     take(library->egl.eglGetPlatformDisplayEXT, "eglGetPlatformDisplayEXT");
 #undef HSIM_TAKE
+    auto optional = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(getProcAddress(name));
+    };
+    optional(library->egl.eglCreateSyncKHR, "eglCreateSyncKHR");
+    optional(library->egl.eglClientWaitSyncKHR, "eglClientWaitSyncKHR");
+    optional(library->egl.eglDestroySyncKHR, "eglDestroySyncKHR");
 #define HSIM_TAKE(ret, name, params, args) take(library->gl.name, #name);
     PF_GL_FUNCTIONS(HSIM_TAKE)
 #undef HSIM_TAKE

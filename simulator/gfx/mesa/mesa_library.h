@@ -17,6 +17,11 @@ struct MesaEgl {
     PF_EGL_FUNCTIONS(HSIM_MESA_EGL_MEMBER)
 #undef HSIM_MESA_EGL_MEMBER
     PFNEGLGETPLATFORMDISPLAYEXTPROC eglGetPlatformDisplayEXT = nullptr;
+    // Fences, to bound the frames queued in the driver; null where the
+    // driver has none.
+    PFNEGLCREATESYNCKHRPROC eglCreateSyncKHR = nullptr;
+    PFNEGLCLIENTWAITSYNCKHRPROC eglClientWaitSyncKHR = nullptr;
+    PFNEGLDESTROYSYNCKHRPROC eglDestroySyncKHR = nullptr;
 };
 
 struct MesaLibrary {

@@ -62,6 +62,7 @@ void Presenter::Swapped(const WindowSurface& target) {
     if (inCall_) {
         last_ = Present::kSwap;
         swapRead_ = wanted_ && ReadBack(target);
+        BoundFramesInFlight(swapRead_);
         return;
     }
     // Outside a call the swap is a frame of its own.
@@ -69,6 +70,7 @@ void Presenter::Swapped(const WindowSurface& target) {
     wanted_ = sink_ && sink_->WantsFrame(index);
     last_ = Present::kSwap;
     swapRead_ = wanted_ && ReadBack(target);
+    BoundFramesInFlight(swapRead_);
     Finish();
     last_ = Present::kNone;
     if (havePicture_) {
@@ -86,6 +88,34 @@ void Presenter::Updated(bool windowSurfaces) {
     // Outside a call a frame is a swap: with a window surface the text waits
     // for it; without one the screen is the text's alone.
     if (!windowSurfaces) ComposeText(display_.Text(), text_, Screen());
+}
+
+void Presenter::BoundFramesInFlight(bool finished) {
+    const MesaEgl& egl = mesa_.egl;
+    // A read-back finished everything queued.
+    if (finished) {
+        swapsSinceFence_ = 0;
+        return;
+    }
+    if (++swapsSinceFence_ < kSwapsPerFence) return;
+    swapsSinceFence_ = 0;
+    const EGLDisplay display = egl.eglGetCurrentDisplay();
+    if (!egl.eglCreateSyncKHR || !egl.eglClientWaitSyncKHR || !egl.eglDestroySyncKHR || display == EGL_NO_DISPLAY) {
+        mesa_.gl.glFinish();
+        return;
+    }
+    // A fence of a display the applet has since terminated is gone with it;
+    // the driver refuses the stale handle.
+    if (fence_ != EGL_NO_SYNC_KHR) {
+        // Bounded, so a driver that never signals cannot hold the run.
+        egl.eglClientWaitSyncKHR(fenceDisplay_, fence_, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, 2'000'000'000);
+        egl.eglDestroySyncKHR(fenceDisplay_, fence_);
+    }
+    fenceDisplay_ = display;
+    fence_ = egl.eglCreateSyncKHR(display, EGL_SYNC_FENCE_KHR, nullptr);
+    if (fence_ == EGL_NO_SYNC_KHR) mesa_.gl.glFinish();
+    // The applet's swap succeeded: its eglGetError must not see ours.
+    egl.eglGetError();
 }
 
 bool Presenter::ReadBack(const WindowSurface& target) {

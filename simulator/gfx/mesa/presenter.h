@@ -44,6 +44,11 @@ private:
     // The GL image of `target` into swap_ and the screen's bitmap; false
     // when it cannot be read.
     bool ReadBack(const WindowSurface& target);
+    // A pbuffer's swap does nothing in Mesa, so frames never read back
+    // pile up in its queue (memory without bound, and long stalls when it
+    // drains): every kSwapsPerFence swaps a fence, and a wait on the one
+    // before, keep at most about two intervals in flight.
+    void BoundFramesInFlight(bool finished);
     // The picture of the presents since the last one: picture_, the text
     // composed on it.
     void Finish();
@@ -63,6 +68,10 @@ private:
     std::vector<uint8_t> readback_;  // RGBA, bottom row first as GL gives it
     RgbImage swap_;     // the last swap's image, top row first
     RgbImage picture_;  // the newest picture
+    static constexpr int kSwapsPerFence = 16;
+    int swapsSinceFence_ = 0;
+    EGLDisplay fenceDisplay_ = EGL_NO_DISPLAY;
+    EGLSyncKHR fence_ = EGL_NO_SYNC_KHR;  // the last interval's
 };
 
 }  // namespace hsim

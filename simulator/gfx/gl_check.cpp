@@ -6,21 +6,11 @@
 #include <type_traits>
 
 #include "common/log.h"
+#include "gfx/gl_functions.h"
 
 namespace hsim {
 namespace {
 
-enum GLFunction {
-#define HSIM_ENUM(ret, name, params, args) kFn_##name,
-    PF_GL_FUNCTIONS(HSIM_ENUM)
-#undef HSIM_ENUM
-};
-
-constexpr std::string_view kNames[] = {
-#define HSIM_NAME(ret, name, params, args) #name,
-    PF_GL_FUNCTIONS(HSIM_NAME)
-#undef HSIM_NAME
-};
 // The parameter lists as written, so a line can show GLenum arguments by
 // name and the others as numbers or addresses.
 constexpr std::string_view kParams[] = {
@@ -28,7 +18,7 @@ constexpr std::string_view kParams[] = {
     PF_GL_FUNCTIONS(HSIM_PARAMS)
 #undef HSIM_PARAMS
 };
-static_assert(std::size(kNames) == GLCheck::kFunctionCount);
+static_assert(std::size(kGLFunctionNames) == GLCheck::kFunctionCount);
 
 // The type of parameter `index` of `function`, as written ("GLenum",
 // "const void *"), or empty.
@@ -65,7 +55,7 @@ std::string ArgText(int function, size_t index, T value) {
 // "glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, 0x55d0c0)".
 template <class... A>
 std::string CallText(int function, A... args) {
-    std::string text(kNames[function]);
+    std::string text(kGLFunctionNames[function]);
     text += '(';
     size_t index = 0;
     ((text += (index ? ", " : "") + ArgText(function, index, args), ++index), ...);

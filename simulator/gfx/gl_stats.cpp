@@ -4,21 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "gfx/gl_functions.h"
+
 namespace hsim {
 namespace {
 
-enum GLFunction {
-#define HSIM_ENUM(ret, name, params, args) kFn_##name,
-    PF_GL_FUNCTIONS(HSIM_ENUM)
-#undef HSIM_ENUM
-};
-
-constexpr std::string_view kNames[] = {
-#define HSIM_NAME(ret, name, params, args) #name,
-    PF_GL_FUNCTIONS(HSIM_NAME)
-#undef HSIM_NAME
-};
-static_assert(std::size(kNames) == GLStats::kFunctionCount);
+static_assert(std::size(kGLFunctionNames) == GLStats::kFunctionCount);
 
 GLStats* gStats = nullptr;
 const GLInterfaceOps* gReal = nullptr;
@@ -109,7 +100,7 @@ void GLStats::Print(std::FILE* out) const {
     std::fprintf(out, "GL calls over %llu frames\n", static_cast<unsigned long long>(frames_));
     std::fprintf(out, "  %-26s %12s %12s %12s\n", "function", "per frame", "last frame", "total");
     for (int i : called) {
-        const std::string_view name = kNames[i];
+        const std::string_view name = kGLFunctionNames[i];
         std::fprintf(out, "  %-26.*s %12.1f %12llu %12llu\n", static_cast<int>(name.size()), name.data(),
                      static_cast<double>(totalOf(i)) / frames,
                      static_cast<unsigned long long>(last_[static_cast<size_t>(i)]),

@@ -11,17 +11,14 @@
 #include "golden_compare.h"
 #include "running_mesa.h"
 #include "support/png_reader.h"
+#include "support/run_tool.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using tooltest::ShellQuote;
 
 constexpr int kEvery = 25;
 
@@ -59,11 +56,11 @@ int RunExample(const std::string& hsim, const fs::path& module, const fs::path& 
                const std::string& options) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string input = script.empty() ? "" : " --input " + Quote(script.string());
-    const std::string command = Quote(hsim) + " --headless --gl-check --seed 1 --frames " +
+    const std::string input = script.empty() ? "" : " --input " + ShellQuote(script.string());
+    const std::string command = ShellQuote(hsim) + " --headless --gl-check --seed 1 --frames " +
                                 std::to_string(ExampleFrames().back()) + input + " " + options + " --png-dir " +
-                                Quote(dir.string()) + " --every " + std::to_string(kEvery) + " " +
-                                Quote(module.string()) + " >" + Quote((dir / "log").string()) + " 2>&1 </dev/null";
+                                ShellQuote(dir.string()) + " --every " + std::to_string(kEvery) + " " +
+                                ShellQuote(module.string()) + " >" + ShellQuote((dir / "log").string()) + " 2>&1 </dev/null";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }

@@ -20,6 +20,7 @@
 #include "outputs/png_file.h"
 #include "running_mesa.h"
 #include "support/png_reader.h"
+#include "support/run_tool.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ using e2e::gRebaseline;
 constexpr int kEvery = 5;
 const std::vector<int> kGoldenFrames = {30, 120, 240, 480, 720, 900, 925};
 
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using tooltest::ShellQuote;
 
 using e2e::FrameName;
 using e2e::ReadText;
@@ -47,10 +44,10 @@ int RunDemo(const fs::path& dir, const std::vector<std::string>& extra = {}) {
     fs::create_directories(dir);
     std::string seed = ReadText(DEMO_SEED_FILE);
     while (!seed.empty() && (seed.back() == '\n' || seed.back() == ' ')) seed.pop_back();
-    std::string command = Quote(HSIM) + " --headless --seed " + seed + " --input " + Quote(DEMO_SCRIPT) +
-                          " --png-dir " + Quote(dir.string()) + " --every " + std::to_string(kEvery);
-    for (const auto& e : extra) command += " " + Quote(e);
-    command += " >" + Quote((dir / "log").string()) + " 2>&1 </dev/null";
+    std::string command = ShellQuote(HSIM) + " --headless --seed " + seed + " --input " + ShellQuote(DEMO_SCRIPT) +
+                          " --png-dir " + ShellQuote(dir.string()) + " --every " + std::to_string(kEvery);
+    for (const auto& e : extra) command += " " + ShellQuote(e);
+    command += " >" + ShellQuote((dir / "log").string()) + " 2>&1 </dev/null";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }

@@ -20,16 +20,13 @@
 
 #include "example_frames.h"
 #include "platform/platform.h"
+#include "support/run_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using tooltest::ShellQuote;
 
 struct Output {
     int status = -1;
@@ -37,14 +34,8 @@ struct Output {
 };
 
 Output Shell(const std::string& command) {
-    Output out;
-    std::FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.text.append(buffer, n);
-    const int raw = pclose(pipe);
-    out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
+    const tooltest::Run run = tooltest::RunShell(command + " 2>&1 </dev/null");
+    return {run.status, run.output};
 }
 
 // A build step: nothing of the environment that would point it elsewhere
@@ -59,7 +50,7 @@ protected:
         root_ = fs::temp_directory_path() / ("hsim-install-" + std::to_string(getpid()));
         fs::remove_all(root_);
         prefix_ = root_ / "prefix";
-        install_ = Build(Quote(CMAKE_COMMAND) + " --install " + Quote(BUILD_DIR) + " --prefix " + Quote(prefix_));
+        install_ = Build(ShellQuote(CMAKE_COMMAND) + " --install " + ShellQuote(BUILD_DIR) + " --prefix " + ShellQuote(prefix_));
     }
     static void TearDownTestSuite() {
         if (!::testing::UnitTest::GetInstance()->Failed()) fs::remove_all(root_);
@@ -112,14 +103,14 @@ protected:
             PF_EGL_FUNCTIONS(EXPECT_NAME)
 #undef EXPECT_NAME
         }
-        const Output nm = Shell("nm -D --defined-only " + Quote(module));
+        const Output nm = Shell("nm -D --defined-only " + ShellQuote(module));
         ASSERT_EQ(nm.status, 0) << nm.text;
         std::set<std::string> exported;
         std::istringstream lines(nm.text);
         for (std::string address, type, name; lines >> address >> type >> name;)
             exported.insert(name.substr(0, name.find('@')));
         EXPECT_EQ(exported, expected);
-        const Output needs = Shell("readelf -d " + Quote(module));
+        const Output needs = Shell("readelf -d " + ShellQuote(module));
         ASSERT_EQ(needs.status, 0) << needs.text;
         for (const char* library : {"libEGL", "libGLES", "libGL."})
             EXPECT_EQ(needs.text.find(library), std::string::npos) << needs.text;
@@ -172,21 +163,21 @@ TEST_F(Installed, EveryFileIsWhereADebianUserLooksAndNoneNamesTheTreesItCameFrom
 }
 
 TEST_F(Installed, HsimRunsTheGameAndFindsItsFilesInItsPrefix) {
-    const Output version = Shell(Quote(Hsim()) + " --version");
+    const Output version = Shell(ShellQuote(Hsim()) + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.text, "hsim " HSIM_VERSION "\n");
-    const Output list = Shell(Quote(Hsim()) + " --list-devices");
+    const Output list = Shell(ShellQuote(Hsim()) + " --list-devices");
     EXPECT_EQ(list.status, 0) << list.text;
     EXPECT_NE(list.text.find("devices (" + In(INSTALL_PKGDATADIR "/devices.txt").string() + "):\n"),
               std::string::npos)
         << list.text;
     // The installed key map loads and is the default one.
-    const Output keys = Shell(Quote(Hsim()) + " --list-keys");
-    const Output mapped = Shell(Quote(Hsim()) + " --list-keys --keymap " + Quote(In(INSTALL_PKGDATADIR "/keymap.txt")));
+    const Output keys = Shell(ShellQuote(Hsim()) + " --list-keys");
+    const Output mapped = Shell(ShellQuote(Hsim()) + " --list-keys --keymap " + ShellQuote(In(INSTALL_PKGDATADIR "/keymap.txt")));
     EXPECT_EQ(mapped.status, 0) << mapped.text;
     EXPECT_EQ(mapped.text, keys.text);
     // The game from lib/hsim, its textures found beside it.
-    const Output run = Shell(Quote(Hsim()) + " --headless --frames 5 --seed 1");
+    const Output run = Shell(ShellQuote(Hsim()) + " --headless --frames 5 --seed 1");
     EXPECT_EQ(run.status, 0) << run.text;
     EXPECT_NE(run.text.find(" *** Width 240, Height 320"), std::string::npos) << run.text;
     EXPECT_EQ(run.text.find("] resources: "), std::string::npos) << run.text;
@@ -195,16 +186,16 @@ TEST_F(Installed, HsimRunsTheGameAndFindsItsFilesInItsPrefix) {
 TEST_F(Installed, TheExamplesBuildWithFindPackageAndMatchTheirGoldenFrames) {
     const fs::path build = root_ / "examples-cmake";
     const Output configure =
-        Build(Quote(CMAKE_COMMAND) + " -S " + Quote(ExamplesSource()) + " -B " + Quote(build) + " -G " +
-              Quote(CMAKE_GENERATOR) + " -DCMAKE_MAKE_PROGRAM=" + Quote(CMAKE_MAKE_PROGRAM) +
-              " -DCMAKE_CXX_COMPILER=" + Quote(CXX_COMPILER) + " -DCMAKE_BUILD_TYPE=RelWithDebInfo" +
-              " -DCMAKE_PREFIX_PATH=" + Quote(prefix_) + " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF");
+        Build(ShellQuote(CMAKE_COMMAND) + " -S " + ShellQuote(ExamplesSource()) + " -B " + ShellQuote(build) + " -G " +
+              ShellQuote(CMAKE_GENERATOR) + " -DCMAKE_MAKE_PROGRAM=" + ShellQuote(CMAKE_MAKE_PROGRAM) +
+              " -DCMAKE_CXX_COMPILER=" + ShellQuote(CXX_COMPILER) + " -DCMAKE_BUILD_TYPE=RelWithDebInfo" +
+              " -DCMAKE_PREFIX_PATH=" + ShellQuote(prefix_) + " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF");
     ASSERT_EQ(configure.status, 0) << configure.text;
     // The package found is the one just installed.
     const std::string cache = e2e::ReadText(build / "CMakeCache.txt");
     EXPECT_NE(cache.find("hsim_DIR:PATH=" + In(INSTALL_CMAKEDIR).string() + "\n"), std::string::npos)
         << "another hsim package was found";
-    const Output built = Build(Quote(CMAKE_COMMAND) + " --build " + Quote(build));
+    const Output built = Build(ShellQuote(CMAKE_COMMAND) + " --build " + ShellQuote(build));
     ASSERT_EQ(built.status, 0) << built.text;
     RunAndCompare(build);
 }
@@ -212,9 +203,9 @@ TEST_F(Installed, TheExamplesBuildWithFindPackageAndMatchTheirGoldenFrames) {
 TEST_F(Installed, TheExamplesBuildWithPkgConfigAndMatchTheirGoldenFrames) {
     const fs::path build = root_ / "examples-pkg-config";
     // Only the installed prefix's .pc files, none of the system's.
-    const Output built = Build("PKG_CONFIG_LIBDIR=" + Quote(In(INSTALL_LIBDIR "/pkgconfig")) + " " +
-                               Quote(MAKE_COMMAND) + " -C " + Quote(ExamplesSource()) + " CXX=" + Quote(CXX_COMPILER) +
-                               " OUT=" + Quote(build));
+    const Output built = Build("PKG_CONFIG_LIBDIR=" + ShellQuote(In(INSTALL_LIBDIR "/pkgconfig")) + " " +
+                               ShellQuote(MAKE_COMMAND) + " -C " + ShellQuote(ExamplesSource()) + " CXX=" + ShellQuote(CXX_COMPILER) +
+                               " OUT=" + ShellQuote(build));
     ASSERT_EQ(built.status, 0) << built.text;
     // barpack, as the .pc file names it: the installed one.
     EXPECT_NE(built.text.find(In(INSTALL_LIBDIR "/pkgconfig").string() + "/"), std::string::npos) << built.text;

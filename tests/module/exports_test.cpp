@@ -2,27 +2,18 @@
 // the built library itself.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/run_tool.h"
 
 namespace {
 
 // Everything a shell command prints on its standard output.
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+std::string RunCommand(const std::string& command) { return tooltest::RunShell(command).output; }
 
 // Defined dynamic symbols by name, with their addresses.
 std::map<std::string, std::string> ExportedSymbols() {

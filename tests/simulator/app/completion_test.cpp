@@ -4,24 +4,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/run_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using tooltest::ShellQuote;
 
 class Completion : public ::testing::Test {
 protected:
@@ -38,15 +34,11 @@ protected:
     // word being completed; sorted.
     Words Complete(const Words& words) {
         std::string array;
-        for (const std::string& w : words) array += " " + Quote(w);
-        const std::string script = "source " + Quote(COMPLETION) + "; COMP_WORDS=(" + array +
+        for (const std::string& w : words) array += " " + ShellQuote(w);
+        const std::string script = "source " + ShellQuote(COMPLETION) + "; COMP_WORDS=(" + array +
                                    "); COMP_CWORD=" + std::to_string(words.size() - 1) +
                                    "; _hsim; printf '%s\\n' \"${COMPREPLY[@]}\"";
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("bash -c " + Quote(script) + " 2>&1").c_str(), "r"),
-                                                   pclose);
-        std::string out;
-        char buffer[4096];
-        for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+        const std::string out = tooltest::RunShell("bash -c " + ShellQuote(script) + " 2>&1").output;
         Words offered;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);)
@@ -75,10 +67,7 @@ TEST_F(Completion, OptionsAndTheirFixedValues) {
 
 TEST_F(Completion, EveryOptionOfHelpIsOffered) {
     const Words all = Complete({HSIM, "--"});
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("'" HSIM "' --help", "r"), pclose);
-    std::string help;
-    char buffer[4096];
-    for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) help.append(buffer, n);
+    const std::string help = tooltest::RunShell(ShellQuote(HSIM) + " --help").output;
     std::istringstream lines(help);
     int options = 0;
     for (std::string line; std::getline(lines, line);) {

@@ -1,12 +1,12 @@
 // docs/simulator.md's option table held against what hsim --help prints: the same options, with the same arguments.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
+
+#include "support/run_tool.h"
 
 namespace {
 
@@ -48,14 +48,7 @@ Options DocOptions(const std::string& doc) {
     return options;
 }
 
-std::string HsimHelp() {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("'" HSIM "' --help", "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
-    return out;
-}
+std::string HsimHelp() { return tooltest::RunShell(tooltest::ShellQuote(HSIM) + " --help").output; }
 
 TEST(DocOptions, TheTableListsEveryOptionOfHelpWithItsArgumentAndNoOther) {
     const Options help = HelpOptions(HsimHelp());

@@ -11,6 +11,7 @@
 
 #include "outputs/png_file.h"
 #include "support/png_reader.h"
+#include "support/run_tool.h"
 
 namespace hsim {
 namespace {
@@ -22,11 +23,7 @@ struct RunResult {
     std::string out, err;
 };
 
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using tooltest::ShellQuote;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,9 +49,9 @@ protected:
     }
     RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& prefix = "") {
-        std::string command = prefix + " " + Quote(program);
-        for (const auto& a : args) command += " " + Quote(a);
-        command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
+        std::string command = prefix + " " + ShellQuote(program);
+        for (const auto& a : args) command += " " + ShellQuote(a);
+        command += " >" + ShellQuote((dir / "out").string()) + " 2>" + ShellQuote((dir / "err").string()) + " </dev/null";
         const int raw = std::system(command.c_str());
         RunResult r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -53,7 +53,7 @@ private:
     HandsetGL told_;
     const MesaLibrary& mesa_;
     std::unique_ptr<DisplayHost> display_;
-    std::unique_ptr<TextRenderer> text_;
+    std::unique_ptr<LazyTextRenderer> text_;
     WindowSurfaces surfaces_;
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<EglBridge> bridge_;
@@ -66,8 +66,7 @@ bool MesaGraphics::Init(std::string* error) {
     if (!display_) return false;
     bridge_ = std::make_unique<EglBridge>(mesa_, *display_, surfaces_, static_cast<EglBridge::FrameListener&>(*this));
     if (!bridge_->Open(error)) return false;
-    text_ = TextRenderer::Create(options_.height, error);
-    if (!text_) return false;
+    text_ = std::make_unique<LazyTextRenderer>(options_.height);
     presenter_ = std::make_unique<Presenter>(mesa_, *display_, *text_);
 
     // Each of the handset's configurations is drawn with one of Mesa's.

@@ -23,7 +23,7 @@ void CopyRows(const RgbView& from, const MutableRgbView& to) {
 
 }  // namespace
 
-Presenter::Presenter(const MesaLibrary& mesa, DisplayHost& display, TextRenderer& text)
+Presenter::Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text)
     : mesa_(mesa), display_(display), text_(text) {}
 
 MutableRgbView Presenter::Screen() const {

@@ -20,7 +20,7 @@ namespace hsim {
 class Presenter {
 public:
     // All outlive the presenter.
-    Presenter(const MesaLibrary& mesa, DisplayHost& display, TextRenderer& text);
+    Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text);
 
     void SetSink(FrameSink* sink) { sink_ = sink; }
     // Time spent on the pictures since the last call (see Graphics::TakeHostNs).
@@ -56,7 +56,7 @@ private:
 
     const MesaLibrary& mesa_;
     DisplayHost& display_;
-    TextRenderer& text_;
+    LazyTextRenderer& text_;
     FrameSink* sink_ = nullptr;
     bool inCall_ = false;
     bool wanted_ = false;        // the call's picture may be taken

@@ -6,7 +6,7 @@
 
 namespace hsim {
 
-void ComposeText(TextQueue& queue, TextRenderer& renderer, const MutableRgbView& canvas) {
+void ComposeText(TextQueue& queue, LazyTextRenderer& renderer, const MutableRgbView& canvas) {
     for (const QueuedText& entry : queue.Entries()) {
         if (entry.background) {
             const Rect& r = *entry.background;
@@ -15,7 +15,8 @@ void ComposeText(TextQueue& queue, TextRenderer& renderer, const MutableRgbView&
             for (int yy = y0; yy < y1; ++yy)
                 if (x1 > x0) std::memset(canvas.Pixel(x0, yy), 0, static_cast<size_t>(x1 - x0) * 3);
         }
-        renderer.Draw(canvas, entry.x, entry.y, entry.text);
+        if (entry.text.empty()) continue;
+        if (TextRenderer* text = renderer.Get()) text->Draw(canvas, entry.x, entry.y, entry.text);
     }
     queue.Clear();
 }

@@ -8,7 +8,8 @@
 
 namespace hsim {
 
-// Draws every queued text on `canvas`, in order, and empties the queue.
-void ComposeText(TextQueue& queue, TextRenderer& renderer, const MutableRgbView& canvas);
+// Draws every queued text on `canvas`, in order, and empties the queue. The
+// renderer is made only when a text has letters to draw.
+void ComposeText(TextQueue& queue, LazyTextRenderer& renderer, const MutableRgbView& canvas);
 
 }  // namespace hsim

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/log.h"
+
 namespace hsim {
 
 struct TextRenderer::FreeTypeState {
@@ -120,6 +122,15 @@ std::unique_ptr<TextRenderer> TextRenderer::Create(int screenHeight, std::string
 }
 
 TextRenderer::~TextRenderer() = default;
+
+TextRenderer* LazyTextRenderer::Get() {
+    if (tried_) return renderer_.get();
+    tried_ = true;
+    std::string error;
+    renderer_ = TextRenderer::Create(screenHeight_, &error);
+    if (!renderer_) Log::Get().Line("text: " + error + "; the display's text is left out of the pictures");
+    return renderer_.get();
+}
 
 const TextRenderer::Glyph& TextRenderer::GlyphFor(char32_t c) {
     auto found = glyphs_.find(c);

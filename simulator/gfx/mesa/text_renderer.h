@@ -53,4 +53,21 @@ private:
     int lineHeight_ = 0;
 };
 
+// The renderer made when the first text is drawn, not before: finding a
+// font through fontconfig costs milliseconds that runs whose pictures are
+// never read back, or carry no text, should not pay. A font that cannot be
+// found is said once in the log, and text is then left out of the pictures.
+class LazyTextRenderer {
+public:
+    explicit LazyTextRenderer(int screenHeight) : screenHeight_(screenHeight) {}
+    // The renderer, made on the first call; null when it cannot be.
+    TextRenderer* Get();
+    bool Made() const { return renderer_ != nullptr; }
+
+private:
+    int screenHeight_;
+    bool tried_ = false;
+    std::unique_ptr<TextRenderer> renderer_;
+};
+
 }  // namespace hsim

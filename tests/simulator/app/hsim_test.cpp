@@ -240,6 +240,35 @@ TEST_F(HsimTest, TheSameSeedDrawsTheSameLastFrame) {
     EXPECT_NE(std::count(first.rgb.begin(), first.rgb.end(), first.rgb[0]), static_cast<long>(first.rgb.size()));
 }
 
+// Without a font the run goes on: the text is left out of the pictures,
+// said once, and the rest of the picture is the same as with one.
+TEST_F(HsimTest, WithNoFontTheTextIsLeftOutAndSaidOnce) {
+    const fs::path config = Write("fonts.conf", "<fontconfig></fontconfig>");
+    const std::vector<std::string> args = {"--headless", "--frames", "12", "--seed", "7", "--screenshot"};
+    auto with = args, without = args;
+    with.push_back((dir / "with.png").string());
+    without.push_back((dir / "without.png").string());
+    const RunResult a = Run(with);
+    const RunResult b = Run(without, "env FONTCONFIG_FILE=" + ShellQuote(config.string()));
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_FALSE(Has(a.err, "text:")) << a.err;
+    const std::string line = "text: fontconfig finds no sans font; the display's text is left out of the pictures";
+    ASSERT_TRUE(Has(b.err, line)) << b.err;
+    EXPECT_EQ(b.err.find(line), b.err.rfind(line)) << "said more than once:\n" << b.err;
+    RgbImage shown, bare;
+    std::string error;
+    ASSERT_TRUE(ReadPng((dir / "with.png").string(), &shown, &error)) << error;
+    ASSERT_TRUE(ReadPng((dir / "without.png").string(), &bare, &error)) << error;
+    ASSERT_EQ(shown.rgb.size(), bare.rgb.size());
+    // The count text is a small part of the screen: most pixels agree, some
+    // do not.
+    size_t differ = 0;
+    for (size_t i = 0; i < shown.rgb.size(); ++i) differ += shown.rgb[i] != bare.rgb[i];
+    EXPECT_GT(differ, 0u);
+    EXPECT_LT(differ, shown.rgb.size() / 10);
+}
+
 TEST_F(HsimTest, PngDirGetsEveryKthFrame) {
     const RunResult r = Run({"--headless", "--frames", "7", "--png-dir", (dir / "frames").string(), "--every", "3"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/mesa/text_layer.h"
 #include "gfx/mesa/text_renderer.h"
 
 namespace hsim {
@@ -106,6 +107,31 @@ TEST(TextRendererTest, AnyThirtyTwoBitPositionIsSafeAndTextOffTheCanvasDrawsNoth
             for (int x = 0; x < c.width; ++x) touched = touched || c.Pixel(x, y)[0] != kGrey;
         EXPECT_EQ(touched, p.draws);
     }
+}
+
+// The font is looked for only when a text has letters to draw: a queue
+// that is empty, or holds only backgrounds and empty texts, is composed
+// without one.
+TEST(TextRendererTest, TheRendererIsMadeOnlyForTextWithLetters) {
+    GuardedCanvas canvas(64, 32);
+    LazyTextRenderer renderer(64);
+    TextQueue queue;
+    ComposeText(queue, renderer, canvas.Canvas());
+    EXPECT_FALSE(renderer.Made());
+    const Rect box{2, 2, 4, 4};
+    ASSERT_TRUE(queue.Add(u"", 0, 0, &box));
+    ComposeText(queue, renderer, canvas.Canvas());
+    EXPECT_FALSE(renderer.Made());
+    EXPECT_EQ(canvas.Pixel(3, 3)[0], 0);  // the background was drawn all the same
+    EXPECT_TRUE(queue.Entries().empty());
+    ASSERT_TRUE(queue.Add(u"A", 10, 0, nullptr));
+    ComposeText(queue, renderer, canvas.Canvas());
+    ASSERT_TRUE(renderer.Made());
+    int changed = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 10; x < 40; ++x) changed += canvas.Pixel(x, y)[0] != kGrey;
+    EXPECT_GT(changed, 0);
+    EXPECT_TRUE(canvas.GuardsIntact());
 }
 
 }  // namespace

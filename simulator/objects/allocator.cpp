@@ -54,9 +54,8 @@ std::string FrameText(uint64_t frame) {
 
 }  // namespace
 
-Allocator::~Allocator() {
-    for (auto& [address, block] : blocks_) std::free(block.base);
-}
+// The arena goes with everything in it.
+Allocator::~Allocator() = default;
 
 void* Allocator::Alloc(uint32_t size) {
     const uint64_t serial = ++stats_.allocations;
@@ -80,13 +79,11 @@ void* Allocator::Alloc(uint32_t size) {
     }
     // A zero-byte request still gets a distinct block, as malloc's would:
     // the guards alone make it one.
-    uint8_t* base = size <= SIZE_MAX - 2 * kGuardBytes
-                        ? static_cast<uint8_t*>(std::malloc(size_t{size} + 2 * kGuardBytes))
-                        : nullptr;
+    uint8_t* base = static_cast<uint8_t*>(arena_.Allocate(size_t{size} + 2 * kGuardBytes));
     if (!base) {
         ++stats_.refused;
-        Log::Get().Printf("heap: allocation #%llu of %u bytes refused: out of host memory",
-                          static_cast<unsigned long long>(serial), size);
+        Log::Get().Printf("heap: allocation #%llu of %u bytes refused: the heap's %zu MiB of address space cannot hold it",
+                          static_cast<unsigned long long>(serial), size, arena_.Reserve() >> 20);
         return nullptr;
     }
     uint8_t* user = base + kGuardBytes;
@@ -158,7 +155,7 @@ void Allocator::TrimQuarantine() {
         Block& block = it->second;
         CheckPoison(block);
         quarantinedBytes_ -= block.record.size;
-        std::free(block.base);
+        arena_.Release(block.base, size_t{block.record.size} + 2 * kGuardBytes);
         blocks_.erase(it);
     }
 }

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "objects/arena.h"
+
 namespace hsim {
 
 struct HeapStats {
@@ -96,6 +98,9 @@ public:
     uint64_t Faults() const { return faults_; }
     // Every live block, oldest first.
     std::vector<BlockRecord> LiveBlocks() const;
+    // Where the blocks are: the same addresses for the same requests in
+    // every run whose arena is at its fixed place.
+    const Arena& Memory() const { return arena_; }
 
 private:
     // The faults a block can show, each reported once.
@@ -108,7 +113,7 @@ private:
     };
     struct Block {
         BlockRecord record;
-        uint8_t* base = nullptr;  // from malloc; the applet's bytes start kGuardBytes in
+        uint8_t* base = nullptr;  // from the arena; the applet's bytes start kGuardBytes in
         bool freed = false;
         uint64_t freedFrame = 0;
         uint8_t reported = 0;  // Fault bits
@@ -132,6 +137,7 @@ private:
     void ReportAddress(const char* action, uintptr_t address);
     std::string Found() const;
 
+    Arena arena_;
     Blocks blocks_;
     std::deque<uintptr_t> quarantine_;  // freed blocks, oldest first
     uint64_t quarantinedBytes_ = 0;

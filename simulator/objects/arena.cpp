@@ -1,0 +1,113 @@
+#include "objects/arena.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace hsim {
+namespace {
+
+// Free ranges with fewer whole pages than this keep them: giving pages back
+// and faulting them in again costs more than they are worth.
+constexpr size_t kDiscardPages = 16;
+
+size_t PageSize() {
+    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+void* Map(uintptr_t at, size_t bytes, int extraFlags) {
+    void* got = mmap(reinterpret_cast<void*>(at), bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | extraFlags, -1, 0);
+    return got == MAP_FAILED ? nullptr : got;
+}
+
+}  // namespace
+
+Arena::Arena(size_t reserve) {
+    reserve = (reserve + PageSize() - 1) / PageSize() * PageSize();
+    void* got = nullptr;
+    // The fixed place when it is free; never over anything already there.
+    if (kFixedBase != 0) {
+        got = Map(kFixedBase, reserve, MAP_FIXED_NOREPLACE);
+        // Kernels before 4.17 take the flag as a hint and may put it elsewhere.
+        if (got && reinterpret_cast<uintptr_t>(got) != kFixedBase) {
+            munmap(got, reserve);
+            got = nullptr;
+        }
+    }
+    if (!got) got = Map(0, reserve, 0);
+    if (!got) return;
+    base_ = reinterpret_cast<uintptr_t>(got);
+    reserve_ = reserve;
+}
+
+Arena::~Arena() {
+    if (base_) munmap(reinterpret_cast<void*>(base_), reserve_);
+}
+
+void Arena::AddFree(size_t offset, size_t size) {
+    freeByAddress_.emplace(offset, size);
+    freeBySize_.emplace(size, offset);
+}
+
+void Arena::RemoveFree(std::map<size_t, size_t>::iterator range) {
+    freeBySize_.erase({range->second, range->first});
+    freeByAddress_.erase(range);
+}
+
+void Arena::Discard(size_t offset, size_t size) {
+    const size_t page = PageSize();
+    const size_t begin = (offset + page - 1) / page * page;
+    const size_t end = (offset + size) / page * page;
+    if (end <= begin || (end - begin) / page < kDiscardPages) return;
+    madvise(reinterpret_cast<void*>(base_ + begin), end - begin, MADV_DONTNEED);
+}
+
+void* Arena::Allocate(size_t bytes) {
+    if (!base_ || bytes > reserve_) return nullptr;
+    const size_t size = Round(std::max<size_t>(bytes, 1));
+    // Best fit, and among ranges of one size the lowest.
+    const auto fit = freeBySize_.lower_bound({size, 0});
+    if (fit != freeBySize_.end()) {
+        const auto [rangeSize, offset] = *fit;
+        RemoveFree(freeByAddress_.find(offset));
+        if (rangeSize > size) AddFree(offset + size, rangeSize - size);
+        return reinterpret_cast<void*>(base_ + offset);
+    }
+    if (size > reserve_ - top_) return nullptr;
+    const size_t offset = top_;
+    top_ += size;
+    return reinterpret_cast<void*>(base_ + offset);
+}
+
+void Arena::Release(void* range, size_t bytes) {
+    if (!range) return;
+    size_t offset = reinterpret_cast<uintptr_t>(range) - base_;
+    size_t size = Round(std::max<size_t>(bytes, 1));
+    // Merged with the free ranges on either side.
+    auto after = freeByAddress_.lower_bound(offset);
+    if (after != freeByAddress_.end() && after->first == offset + size) {
+        size += after->second;
+        after = std::next(after);
+        RemoveFree(std::prev(after));
+    }
+    if (after != freeByAddress_.begin()) {
+        const auto before = std::prev(after);
+        if (before->first + before->second == offset) {
+            offset = before->first;
+            size += before->second;
+            RemoveFree(before);
+        }
+    }
+    if (offset + size == top_) {
+        Discard(offset, size);
+        top_ = offset;
+        return;
+    }
+    AddFree(offset, size);
+    Discard(offset, size);
+}
+
+}  // namespace hsim

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace hsim {
 namespace {
@@ -108,6 +109,27 @@ void Arena::Release(void* range, size_t bytes) {
     }
     AddFree(offset, size);
     Discard(offset, size);
+}
+
+Arena::Image Arena::Capture() const {
+    Image image{base_, top_, freeByAddress_, freeBySize_, {}};
+    const auto* from = reinterpret_cast<const uint8_t*>(base_);
+    if (top_ > 0) image.bytes.assign(from, from + top_);
+    return image;
+}
+
+bool Arena::Restore(const Image& image, std::string* why) {
+    if (image.base != base_ || image.top > reserve_ || image.bytes.size() != image.top) {
+        if (why) *why = "the heap's arena is not where it was when the state was taken";
+        return false;
+    }
+    if (image.top > 0) std::memcpy(reinterpret_cast<void*>(base_), image.bytes.data(), image.top);
+    // What lay above the image's top is free again.
+    if (top_ > image.top) Discard(image.top, top_ - image.top);
+    top_ = image.top;
+    freeByAddress_ = image.freeByAddress;
+    freeBySize_ = image.freeBySize;
+    return true;
 }
 
 }  // namespace hsim

@@ -12,12 +12,23 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace hsim {
 
 class Arena {
 public:
+    // The arena at one moment: its bookkeeping and every byte below its top.
+    struct Image {
+        uintptr_t base = 0;
+        size_t top = 0;
+        std::map<size_t, size_t> freeByAddress;
+        std::set<std::pair<size_t, size_t>> freeBySize;
+        std::vector<uint8_t> bytes;
+    };
+
     // Where the first arena of a process asks to be, and how much address
     // space it takes (reserved, not committed: pages are backed as touched).
     static constexpr uintptr_t kFixedBase = sizeof(void*) == 8 ? uintptr_t{0x3e0000000000} : 0;
@@ -45,6 +56,11 @@ public:
     size_t Used() const { return top_; }
     size_t Reserve() const { return reserve_; }
     size_t FreeRanges() const { return freeByAddress_.size(); }
+
+    Image Capture() const;
+    // Puts back an image of this arena: false with `why` set when it was
+    // taken of an arena elsewhere or larger than this one's reserve.
+    bool Restore(const Image& image, std::string* why);
 
 private:
     static size_t Round(size_t bytes) { return (bytes + kGrain - 1) / kGrain * kGrain; }

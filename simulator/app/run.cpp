@@ -154,7 +154,7 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
                 return resources.LoadBitmap(file, id, type);
             });
         session->Attach(simulator);
-        RunMemory memory(simulator.services().allocator, modulePath);
+        RunMemory memory(simulator.services().allocator, [&simulator] { return simulator.Library(); });
         GLCheck& check = GLCheck::Process();
         check.SetMemory(&memory);
         status = simulator.Run();

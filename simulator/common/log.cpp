@@ -64,6 +64,7 @@ void Log::AppletLine(std::string_view text) {
 }
 
 void Log::Line(std::string_view raw) {
+    if (muted_) return;
     // Drop one trailing newline: every call is one line.
     if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
     const bool clean = std::none_of(raw.begin(), raw.end(), [](char c) {

@@ -44,6 +44,10 @@ public:
     // is said once reporting is on (the end of the run).
     void SetTerse(bool terse) { terse_ = terse; }
     void SetReporting(bool reporting) { reporting_ = reporting; }
+    // No line at all, anywhere, until unmuted (errors still go out): what a
+    // reload replays was said once already.
+    void SetMuted(bool muted) { muted_ = muted; }
+    bool Muted() const { return muted_; }
 
     // One line: a trailing newline is dropped and every other control
     // character written out (see EscapeControls), so that no text can make
@@ -76,6 +80,7 @@ private:
     bool quiet_ = false;
     bool terse_ = false;
     bool reporting_ = false;
+    bool muted_ = false;
     std::string status_;  // shown below the log lines; empty: none
     std::vector<std::string> captured_;
 };

@@ -17,12 +17,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "inputs/input_script.h"
 #include "loop/interrupts.h"
+#include "loop/module_library.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -131,8 +133,7 @@ std::string Demangled(const char* name) {
 class Symbols {
 public:
     Symbols() {
-        static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
-                                                 nullptr};
+        static const Dwfl_Callbacks callbacks = {FindElf, dwfl_standard_find_debuginfo, nullptr, nullptr};
         dwfl_ = dwfl_begin(&callbacks);
         if (dwfl_ && (dwfl_linux_proc_report(dwfl_, getpid()) != 0 || dwfl_report_end(dwfl_, nullptr, nullptr) != 0)) {
             dwfl_end(dwfl_);
@@ -164,6 +165,17 @@ public:
     }
 
 private:
+    // The module is a private copy removed once loaded: its symbols come
+    // from the descriptor the library keeps; every other file as usual.
+    static int FindElf(Dwfl_Module* module, void** userdata, const char* name, Dwarf_Addr base, char** fileName,
+                       Elf** elf) {
+        if (const int fd = ModuleCopyDescriptor(name); fd >= 0) {
+            *fileName = strdup(name);
+            return fd;
+        }
+        return dwfl_linux_proc_find_elf(module, userdata, name, base, fileName, elf);
+    }
+
     Dwfl* dwfl_ = nullptr;
 };
 

@@ -36,40 +36,16 @@ uintptr_t StackTop() {
     return top;
 }
 
-struct PhdrSearch {
-    uintptr_t base;
-    std::vector<std::pair<uintptr_t, uintptr_t>> segments;
-};
-
-int CollectSegments(dl_phdr_info* info, size_t, void* data) {
-    auto* search = static_cast<PhdrSearch*>(data);
-    if (info->dlpi_addr != search->base) return 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type != PT_LOAD) continue;
-        const uintptr_t begin = info->dlpi_addr + header.p_vaddr;
-        search->segments.emplace_back(begin, begin + header.p_memsz);
-    }
-    return 1;
-}
-
 }  // namespace
 
 bool RunMemory::FindModule() const {
     if (found_) return true;
-    // Only a library already loaded answers; the extra handle goes at once.
-    void* handle = dlopen(modulePath_.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!handle) return false;
-    link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map) {
-        PhdrSearch search{map->l_addr, {}};
-        dl_iterate_phdr(CollectSegments, &search);
-        for (const auto& [begin, end] : search.segments) segments_.push_back({begin, end});
-        base_ = map->l_addr;
-        moduleName_ = std::filesystem::path(modulePath_).filename().string();
-        found_ = !segments_.empty();
-    }
-    dlclose(handle);
+    const ModuleLibrary* library = library_ ? library_() : nullptr;
+    if (!library) return false;
+    for (const ModuleLibrary::Range& r : library->LoadedSegments()) segments_.push_back({r.begin, r.end});
+    base_ = library->Base();
+    moduleName_ = std::filesystem::path(library->Path()).filename().string();
+    found_ = !segments_.empty();
     return found_;
 }
 

@@ -4,19 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gfx/gl_check.h"
+#include "loop/module_library.h"
 #include "objects/allocator.h"
 
 namespace hsim {
 
 class RunMemory final : public AppletMemory {
 public:
-    // `modulePath` as the module library opened it; the module is looked up
-    // when first needed, since it is loaded after this is made.
-    RunMemory(const Allocator& heap, std::string modulePath) : heap_(heap), modulePath_(std::move(modulePath)) {}
+    // `library` gives the run's module once it is loaded (null before); it
+    // is looked up when first needed, since it is loaded after this is made.
+    RunMemory(const Allocator& heap, std::function<const ModuleLibrary*()> library)
+        : heap_(heap), library_(std::move(library)) {}
 
     bool Contains(const void* begin, size_t bytes) const override;
     std::string Backtrace() const override;
@@ -29,7 +32,7 @@ private:
     bool FindModule() const;
 
     const Allocator& heap_;
-    std::string modulePath_;
+    std::function<const ModuleLibrary*()> library_;
     mutable bool found_ = false;
     mutable uintptr_t base_ = 0;
     mutable std::string moduleName_;

@@ -56,4 +56,23 @@ WaitResult RealClock::Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std
     }
 }
 
+WaitResult LifeClock::Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) {
+    if (!replaying_) {
+        const WaitResult result =
+            outer_.Wait(dueUs ? std::optional<int64_t>(*dueUs + offsetUs_) : std::nullopt, frontEnd, input);
+        return result;
+    }
+    // The replay's input is the session's own; what the user does meanwhile
+    // waits in the front end for the replay to end.
+    if (!dueUs) return WaitResult::kIdle;
+    nowUs_ = std::max(nowUs_, *dueUs);
+    return WaitResult::kDue;
+}
+
+void LifeClock::EndReplay() {
+    if (!replaying_) return;
+    offsetUs_ = outer_.NowUs() - nowUs_;
+    replaying_ = false;
+}
+
 }  // namespace hsim

@@ -52,4 +52,27 @@ private:
     int64_t startNs_;
 };
 
+// The clock of one life of the applet (from its start to its release): its
+// time starts at 0 as in a run of its own, so a restarted applet, or one
+// whose recording is replayed alone, sees the times it would have seen.
+// While Replaying (a reload going through the frames already shown again)
+// it is virtual and asks nothing of the front end; then it follows `outer`.
+class LifeClock final : public Clock {
+public:
+    LifeClock(Clock& outer, bool replaying)
+        : outer_(outer), offsetUs_(outer.NowUs()), replaying_(replaying) {}
+
+    int64_t NowUs() const override { return replaying_ ? nowUs_ : outer_.NowUs() - offsetUs_; }
+    WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) override;
+    bool Replaying() const { return replaying_; }
+    // The replay is over: time goes on from where it got to, with `outer`.
+    void EndReplay();
+
+private:
+    Clock& outer_;
+    int64_t offsetUs_;  // the outer clock's time at this clock's 0
+    bool replaying_;
+    int64_t nowUs_ = 0;  // while replaying
+};
+
 }  // namespace hsim

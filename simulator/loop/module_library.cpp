@@ -1,11 +1,21 @@
 #include "loop/module_library.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 namespace hsim {
 namespace {
@@ -47,29 +57,187 @@ size_t ModuleImage::Bytes() const {
     return total;
 }
 
-std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std::string* error) {
-    // A bare name would send dlopen searching the library path; a module is
-    // always a file.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+namespace {
+
+// A bare name would send dlopen searching the library path; a module is
+// always a file.
+std::string AsFile(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+
+// The private copies loaded now, by the path they were loaded from, with a
+// descriptor of each: the symbol reader finds them by that path.
+std::mutex gCopiesMutex;
+std::map<std::string, int>& Copies() {
+    static std::map<std::string, int> copies;
+    return copies;
+}
+
+void Replace(std::string* text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+        text->replace(at, from.size(), to);
+}
+
+// Writes `file` into a new private folder under its own name, opens it for
+// reading and gives its path; empty with `error` set when that fails.
+std::string WriteCopy(const ModuleFile& file, int* fd, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    std::string folder = ((ec ? fs::path(".") : base) / "hsim-module-XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        *error = "cannot load module: " + file.Path() + ": cannot make a private copy in " + folder + ": " +
+                 std::strerror(errno);
+        return {};
+    }
+    const std::string name = fs::path(file.Path()).filename().string();
+    const std::string copy = (fs::path(folder) / (name.empty() ? "module.so" : name)).string();
+    const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    bool written = out >= 0;
+    for (size_t at = 0; written && at < file.Bytes().size();) {
+        const ssize_t n = write(out, file.Bytes().data() + at, file.Bytes().size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) at += static_cast<size_t>(n);
+    }
+    const int saved = errno;
+    if (out >= 0 && close(out) != 0) written = false;
+    *fd = written ? open(copy.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (*fd < 0) {
+        *error = "cannot load module: " + file.Path() + ": cannot write a private copy to " + copy + ": " +
+                 std::strerror(written ? errno : saved);
+        unlink(copy.c_str());
+        rmdir(folder.c_str());
+        return {};
+    }
+    return copy;
+}
+
+// The copy's file and folder, once its mapping no longer needs them.
+void RemoveCopy(const std::string& copy) {
+    unlink(copy.c_str());
+    rmdir(std::filesystem::path(copy).parent_path().c_str());
+}
+
+template <typename Ehdr, typename Phdr, typename Nhdr>
+std::string FindBuildId(const std::vector<char>& bytes) {
+    auto fits = [&](uint64_t at, uint64_t size) { return at <= bytes.size() && size <= bytes.size() - at; };
+    if (!fits(0, sizeof(Ehdr))) return {};
+    Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (uint64_t i = 0; i < header.e_phnum; ++i) {
+        Phdr ph;
+        const uint64_t at = header.e_phoff + i * header.e_phentsize;
+        if (header.e_phentsize < sizeof ph || !fits(at, sizeof ph)) return {};
+        std::memcpy(&ph, bytes.data() + at, sizeof ph);
+        if (ph.p_type != PT_NOTE || !fits(ph.p_offset, ph.p_filesz)) continue;
+        for (uint64_t n = ph.p_offset; n + sizeof(Nhdr) <= ph.p_offset + ph.p_filesz;) {
+            Nhdr note;
+            std::memcpy(&note, bytes.data() + n, sizeof note);
+            const uint64_t name = n + sizeof note, desc = name + ((note.n_namesz + 3) & ~3ull);
+            const uint64_t next = desc + ((note.n_descsz + 3) & ~3ull);
+            if (!fits(name, next - name)) break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(bytes.data() + name, "GNU", 4) == 0) {
+                std::string hex;
+                char two[3];
+                for (uint64_t b = 0; b < note.n_descsz; ++b) {
+                    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(bytes[desc + b]));
+                    hex += two;
+                }
+                return hex;
+            }
+            n = next;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const ModuleFile> ModuleFile::Read(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat info{};
+    if (!in.bad() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return std::shared_ptr<const ModuleFile>(new ModuleFile(path, std::move(bytes)));
+    // What dlopen says of a file it cannot open is the message a module
+    // that cannot be loaded has always had.
+    const std::string file = AsFile(path);
     dlerror();
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* why = nullptr;
+    if (void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL)) dlclose(handle);
+    else why = dlerror();
+    if (error) *error = "cannot load module: " + (why ? std::string(why) : file + ": cannot be read");
+    return nullptr;
+}
+
+std::string ModuleFile::BuildId() const {
+    if (bytes_.size() < EI_NIDENT || std::memcmp(bytes_.data(), ELFMAG, SELFMAG) != 0) return {};
+    return bytes_[EI_CLASS] == ELFCLASS64 ? FindBuildId<Elf64_Ehdr, Elf64_Phdr, Elf64_Nhdr>(bytes_)
+                                          : FindBuildId<Elf32_Ehdr, Elf32_Phdr, Elf32_Nhdr>(bytes_);
+}
+
+std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std::string* error) {
+    std::shared_ptr<const ModuleFile> file = ModuleFile::Read(path, error);
+    return file ? Load(std::move(file), error) : nullptr;
+}
+
+std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(std::shared_ptr<const ModuleFile> file, std::string* error) {
+    std::string why;
+    int fd = -1;
+    const std::string copy = WriteCopy(*file, &fd, &why);
+    if (copy.empty()) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    dlerror();
+    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Mapped (or refused): the file and its folder are not needed again, so
+    // an hsim that is killed leaves nothing of them behind.
+    RemoveCopy(copy);
     if (!handle) {
-        const char* why = dlerror();
-        if (error) *error = "cannot load module: " + std::string(why ? why : file);
+        const char* text = dlerror();
+        // Said of the file as it was given, not of the copy.
+        std::string message = text ? text : copy;
+        Replace(&message, copy, AsFile(file->Path()));
+        if (error) *error = "cannot load module: " + message;
+        close(fd);
         return nullptr;
     }
     void* entry = dlsym(handle, PF_MODULE_ENTRY);
     if (!entry) {
         dlclose(handle);
-        if (error) *error = "module " + path + " has no " PF_MODULE_ENTRY " entry";
+        close(fd);
+        if (error) *error = "module " + file->Path() + " has no " PF_MODULE_ENTRY " entry";
         return nullptr;
     }
+    {
+        std::lock_guard lock(gCopiesMutex);
+        Copies()[copy] = fd;
+    }
     return std::unique_ptr<ModuleLibrary>(
-        new ModuleLibrary(handle, reinterpret_cast<AEEModLoadFn>(entry), path));
+        new ModuleLibrary(handle, reinterpret_cast<AEEModLoadFn>(entry), std::move(file), copy, fd));
 }
 
 ModuleLibrary::~ModuleLibrary() {
-    if (!keep_) dlclose(handle_);
+    if (keep_) return;  // still mapped: the symbol reader may still want it
+    dlclose(handle_);
+    {
+        std::lock_guard lock(gCopiesMutex);
+        Copies().erase(copyPath_);
+    }
+    close(copyFd_);
+}
+
+void* ModuleLibrary::Symbol(const char* name) const { return dlsym(handle_, name); }
+
+int ModuleCopyDescriptor(const std::string& mapsName) {
+    constexpr std::string_view kDeleted = " (deleted)";
+    const std::string path =
+        mapsName.ends_with(kDeleted) ? mapsName.substr(0, mapsName.size() - kDeleted.size()) : mapsName;
+    std::lock_guard lock(gCopiesMutex);
+    const auto it = Copies().find(path);
+    return it == Copies().end() ? -1 : fcntl(it->second, F_DUPFD_CLOEXEC, 0);
 }
 
 const std::vector<ModuleLibrary::Range>& ModuleLibrary::WritableRanges() const {
@@ -80,6 +248,31 @@ const std::vector<ModuleLibrary::Range>& ModuleLibrary::WritableRanges() const {
     WritableSearch search{map->l_addr, &writable_};
     dl_iterate_phdr(CollectWritable, &search);
     return writable_;
+}
+
+uintptr_t ModuleLibrary::Base() const {
+    link_map* map = nullptr;
+    return dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_addr : 0;
+}
+
+std::vector<ModuleLibrary::Range> ModuleLibrary::LoadedSegments() const {
+    struct Search {
+        uintptr_t base;
+        std::vector<Range> segments;
+    } search{Base(), {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_addr != s->base) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+                    const uintptr_t begin = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+                    s->segments.push_back({begin, begin + info->dlpi_phdr[i].p_memsz});
+                }
+            return 1;
+        },
+        &search);
+    return search.segments;
 }
 
 ModuleImage ModuleLibrary::Capture() const {

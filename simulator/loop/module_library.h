@@ -1,5 +1,13 @@
 // A module file opened with dlopen (RTLD_LOCAL, so its GL and EGL names stay
 // its own) and closed with dlclose when this goes.
+//
+// What is loaded is always a private copy of the file's bytes, never the
+// file itself: a build that rewrites the file while hsim runs cannot touch
+// the code that is running, and a restart or a reload loads the bytes read
+// then. The copy keeps the file's name (messages and backtraces name
+// "treasure.so"), in a folder of its own under $TMPDIR; both are removed as
+// soon as dlopen has mapped it, and a descriptor kept open lets the crash
+// report's symbol reader still read it (see ModuleCopyDescriptor).
 #pragma once
 
 #include <cstdint>
@@ -21,18 +29,45 @@ struct ModuleImage {
     size_t Bytes() const;
 };
 
+// A module file's bytes as read at one moment, to load as many times as
+// needed whatever happens to the file afterwards.
+class ModuleFile {
+public:
+    // Null with `error` set to the line the module's load gives for a file
+    // that cannot be opened (the very message dlopen gives for it).
+    static std::shared_ptr<const ModuleFile> Read(const std::string& path, std::string* error);
+
+    const std::string& Path() const { return path_; }
+    const std::vector<char>& Bytes() const { return bytes_; }
+    // The GNU build id of its ELF note, in lower-case hexadecimal; empty
+    // when the file has none.
+    std::string BuildId() const;
+
+private:
+    ModuleFile(std::string path, std::vector<char> bytes) : path_(std::move(path)), bytes_(std::move(bytes)) {}
+    std::string path_;
+    std::vector<char> bytes_;
+};
+
 class ModuleLibrary {
 public:
     // The library at `path` with its AEEMod_Load resolved; null with
     // `error` set (one line naming the file) when it cannot be opened or has
     // no such entry.
     static std::unique_ptr<ModuleLibrary> Open(const std::string& path, std::string* error);
+    // A load of `file`'s bytes, likewise.
+    static std::unique_ptr<ModuleLibrary> Load(std::shared_ptr<const ModuleFile> file, std::string* error);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary&) = delete;
     ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
     AEEModLoadFn Entry() const { return entry_; }
-    const std::string& Path() const { return path_; }
+    // The path it was opened as (the file's, not the private copy's).
+    const std::string& Path() const { return file_->Path(); }
+    const ModuleFile& File() const { return *file_; }
+    std::shared_ptr<const ModuleFile> FileBytes() const { return file_; }
+    // The module's own symbol `name` in this load; null when it has none.
+    void* Symbol(const char* name) const;
     // Never unload it: its code (and its destructors) cannot be trusted.
     void KeepLoaded() { keep_ = true; }
 
@@ -42,20 +77,31 @@ public:
         uintptr_t begin, end;
     };
     const std::vector<Range>& WritableRanges() const;
+    // Where the whole module is loaded: its base and its loaded segments.
+    uintptr_t Base() const;
+    std::vector<Range> LoadedSegments() const;
     ModuleImage Capture() const;
     // Puts back an image captured from this library; false with `why` set
     // when it was taken of other ranges (another load of the module).
     bool Restore(const ModuleImage& image, std::string* why) const;
 
 private:
-    ModuleLibrary(void* handle, AEEModLoadFn entry, std::string path)
-        : handle_(handle), entry_(entry), path_(std::move(path)) {}
+    ModuleLibrary(void* handle, AEEModLoadFn entry, std::shared_ptr<const ModuleFile> file, std::string copyPath,
+                  int copyFd)
+        : handle_(handle), entry_(entry), file_(std::move(file)), copyPath_(std::move(copyPath)), copyFd_(copyFd) {}
     void* handle_;
     AEEModLoadFn entry_;
-    std::string path_;
+    std::shared_ptr<const ModuleFile> file_;
+    std::string copyPath_;  // where the copy was loaded from (gone now)
+    int copyFd_;            // the copy, open for the symbol reader
     bool keep_ = false;
     mutable bool rangesFound_ = false;
     mutable std::vector<Range> writable_;
 };
+
+// For a file name as /proc/self/maps gives it ("PATH (deleted)" for the
+// removed private copy): a new descriptor of that copy while it is loaded,
+// which the caller owns; -1 for any other name.
+int ModuleCopyDescriptor(const std::string& mapsName);
 
 }  // namespace hsim

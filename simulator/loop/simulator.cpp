@@ -1,6 +1,7 @@
 // One run of the module, from loading it to the leak report.
 #include "loop/simulator.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -22,7 +23,8 @@ bool IsKeyEvent(const InputEvent& event) {
 Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphics* graphics,
                      ResourceLoader resources)
     : config_(std::move(config)),
-      clock_(clock),
+      outerClock_(clock),
+      clock_(clock, config_.replayThrough > 0),
       frontEnd_(frontEnd),
       graphics_(graphics),
       calls_(config_.watchdogSeconds),
@@ -35,16 +37,24 @@ Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphic
     // The applet's references before the module: what it holds beyond them
     // at the end is its leak.
     refsAtLoad_ = ReferenceSnapshot::Take();
-    Log::Get().SetClock([this] { return clock_.NowUs() / 1000; });
-    Log::Get().SetFrame(0);
+    scriptCursor_ = config_.scriptCursor;
+    framesRun_ = config_.firstFrame;
+    // The log goes by the session's time, across the applet's lives.
+    Log::Get().SetClock([this] { return outerClock_.NowUs() / 1000; });
+    Log::Get().SetFrame(framesRun_);
     Log::Get().SetReporting(false);
+    if (clock_.Replaying()) {
+        replayStartNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch()).count();
+        Log::Get().SetMuted(true);
+    }
 }
 
 Simulator::~Simulator() {
     Finish();
     // What is said after the run (the outputs closing) keeps the run's end
     // time, not a stamp of 0 that reads as before it.
-    const int64_t endMs = clock_.NowUs() / 1000;
+    const int64_t endMs = outerClock_.NowUs() / 1000;
     Log::Get().SetClock([endMs] { return endMs; });
 }
 
@@ -70,13 +80,14 @@ bool Simulator::CallApplet(EntryPoint entry, F&& call, InputEvent event) {
     }
     // A picture presented between frames is shown at once; the frame it
     // ends up in comes at the frame's end, as every frame does.
-    if (presented && !timer)
+    if (presented && !timer && !clock_.Replaying())
         if (const std::optional<RgbView> picture = graphics_->Picture()) frontEnd_.ShowPicture(*picture);
     return true;
 }
 
 void Simulator::ReportFailure() {
     const AppletFault& fault = *calls_.Fault();
+    Log::Get().SetMuted(false);
     for (const std::string& line : fault.lines) Log::Get().Line(line);
     // A fault inside the driver may have left it in any state: hsim makes
     // no further GL or EGL call, and the pictures already taken are all.
@@ -91,12 +102,15 @@ void Simulator::ReportFailure() {
 bool Simulator::Start() {
     Log& log = Log::Get();
     std::string error;
-    library_ = ModuleLibrary::Open(config_.modulePath, &error);
+    library_ = config_.module ? ModuleLibrary::Load(config_.module, &error)
+                              : ModuleLibrary::Open(config_.modulePath, &error);
     if (!library_) {
+        Log::Get().SetMuted(false);
         log.Error(error);
         startStatus_ = kExitUsage;
         return false;
     }
+    moduleBytes_ = library_->FileBytes();
     shell_.SetTimerOwner(kAppletOwner);
     calls_.SetModule(reinterpret_cast<const void*>(library_->Entry()));
     int32_t loaded = -1;
@@ -159,12 +173,15 @@ bool Simulator::Deliver(uint64_t frame, const InputEvent& event) {
         return true;
     }
     if (config_.eventDelivered) config_.eventDelivered(frame, event);
+    delivered_.push_back({frame, event});
     SendLogged(event);
     if (calls_.Fault()) return false;
     // The handset closes an applet it has stopped.
     if (event.code == PF_EVT_STOP) {
         stopSent_ = true;
-        return End("the applet was stopped");
+        if (!config_.restartOnStop) return End("the applet was stopped");
+        restarting_ = true;
+        return End("the applet was stopped; it starts again (--restart-on-stop)");
     }
     return true;
 }
@@ -185,8 +202,18 @@ bool Simulator::End(const std::string& reason) {
     return false;
 }
 
+void Simulator::EndReplay() {
+    clock_.EndReplay();
+    Log::Get().SetMuted(false);
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch()).count() - replayStartNs_;
+    Log::Get().Printf("reload: %llu frame(s) replayed in %.1f ms; the run goes on with the new module",
+                      static_cast<unsigned long long>(framesRun_ - config_.firstFrame), static_cast<double>(ns) / 1e6);
+}
+
 bool Simulator::Step() {
     if (ended_ || !applet_) return false;
+    if (clock_.Replaying() && framesRun_ >= config_.replayThrough) EndReplay();
     if (config_.frames && framesRun_ >= *config_.frames) return End("--frames reached");
     // Without --frames the script's last frame is the run's: its steps are
     // delivered and it runs first.
@@ -208,8 +235,12 @@ bool Simulator::Step() {
             return true;
         case WaitResult::kDue: break;
     }
-    // The script's steps for the coming frame go first.
+    // The script's steps for the coming frame go first, after what a
+    // reload replays for it (what came before them the first time).
     const uint64_t frame = framesRun_ + 1;
+    const auto& replay = config_.replayEvents;
+    while (replayCursor_ < replay.size() && replay[replayCursor_].frame <= frame)
+        if (!Deliver(frame, replay[replayCursor_++].event)) return false;
     while (scriptCursor_ < steps.size() && steps[scriptCursor_].frame <= frame) {
         const ScriptStep& step = steps[scriptCursor_++];
         if (step.end) return End("the input script says end");
@@ -230,7 +261,10 @@ bool Simulator::Step() {
 void Simulator::RunTimer(const Timer& timer) {
     ++framesRun_;
     Log::Get().SetFrame(framesRun_);
-    for (FrameObserver* observer : config_.frameObservers) observer->FrameBegins(framesRun_);
+    // A replayed frame was told the first time.
+    const bool told = !clock_.Replaying();
+    if (told)
+        for (FrameObserver* observer : config_.frameObservers) observer->FrameBegins(framesRun_);
     services_.allocator.SetFrame(framesRun_);
     services_.allocator.SetInFrame(true);
     // A frame that did not end is not told as ended.
@@ -240,12 +274,14 @@ void Simulator::RunTimer(const Timer& timer) {
     // The frame's picture, the last one presented by now, goes to the
     // outputs; the time that takes is hsim's, within the frame.
     if (graphics_) graphics_->FrameEnds(framesRun_);
-    for (FrameObserver* observer : config_.frameObservers) observer->FrameEnds(framesRun_);
+    if (told)
+        for (FrameObserver* observer : config_.frameObservers) observer->FrameEnds(framesRun_);
 }
 
 int Simulator::Finish() {
     if (exitStatus_) return *exitStatus_;
     Log& log = Log::Get();
+    log.SetMuted(false);
     log.SetReporting(true);
     ended_ = true;
     if (calls_.Fault()) return FinishFailed();

@@ -36,6 +36,12 @@ constexpr int kExitAppletFailed = 5;    // the applet crashed, hung or called ex
 // An interrupted run: 128 and the signal, as a shell reports it.
 constexpr int kExitInterruptedBase = 128;
 
+// An event delivered before frame `frame`.
+struct DeliveredEvent {
+    uint64_t frame;
+    InputEvent event;
+};
+
 struct RunConfig {
     std::string modulePath;
     ShellConfig screen;
@@ -59,6 +65,22 @@ struct RunConfig {
     // A call into the applet that has not returned after this many seconds
     // of wall time is ended as a hang; 0: no limit.
     double watchdogSeconds = 5;
+
+    // One life of the applet in a session of several (a restart, a reload):
+    // the module's bytes as read before (null: read modulePath at Start);
+    // the session's frames before this life (its first frame is the next);
+    // how far into the script the lives before got.
+    std::shared_ptr<const ModuleFile> module;
+    uint64_t firstFrame = 0;
+    size_t scriptCursor = 0;
+    // A reload: the events of the life it replaces, delivered again before
+    // the same frames, through frame `replayThrough`, in virtual time and
+    // unseen (no log line, no observer, no picture shown); then the run
+    // goes on as it was.
+    std::vector<DeliveredEvent> replayEvents;
+    uint64_t replayThrough = 0;
+    // A stop event ends this life only: Restarting() then says so.
+    bool restartOnStop = false;
 };
 
 class Simulator {
@@ -98,6 +120,19 @@ public:
     // hashed frame when it has no steps).
     static std::optional<uint64_t> PlannedLastFrame(const RunConfig& config);
     uint64_t FramesRun() const { return framesRun_; }
+    // The loaded module (null before Start or after Finish).
+    const ModuleLibrary* Library() const { return library_.get(); }
+    // The bytes the module was loaded from, for another life (null when
+    // the load failed).
+    std::shared_ptr<const ModuleFile> ModuleBytes() const { return moduleBytes_; }
+    // Where in the script this life has got to, and what it delivered.
+    size_t ScriptCursor() const { return scriptCursor_; }
+    const std::vector<DeliveredEvent>& Delivered() const { return delivered_; }
+    // The life ended on a stop event with restartOnStop: the session goes
+    // on with a new start.
+    bool Restarting() const { return restarting_; }
+    // A reload's replay is still going on.
+    bool Replaying() const { return clock_.Replaying(); }
 
     PlatformServices& services() { return services_; }
 
@@ -126,8 +161,12 @@ private:
     // false when it ended the run (the stop event).
     bool Deliver(uint64_t frame, const InputEvent& event);
 
+    // The replay is done: the log, the observers and the clock go on.
+    void EndReplay();
+
     RunConfig config_;
-    Clock& clock_;
+    Clock& outerClock_;
+    LifeClock clock_;
     FrontEnd& frontEnd_;
     Graphics* graphics_;
     AppletCalls calls_;
@@ -136,6 +175,11 @@ private:
     TimerQueue timers_;
     ShellHost shell_;
     std::unique_ptr<ModuleLibrary> library_;
+    std::shared_ptr<const ModuleFile> moduleBytes_;
+    std::vector<DeliveredEvent> delivered_;
+    size_t replayCursor_ = 0;
+    int64_t replayStartNs_ = 0;
+    bool restarting_ = false;
     Module* module_ = nullptr;
     Applet* applet_ = nullptr;
     size_t scriptCursor_ = 0;

@@ -1,6 +1,5 @@
 // A module's writable data captured and put back.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
@@ -11,11 +10,8 @@ namespace hsim {
 namespace {
 
 template <typename T>
-T Find(const char* name) {
-    void* handle = dlopen(STATE_MODULE, RTLD_NOW | RTLD_NOLOAD);
-    void* symbol = handle ? dlsym(handle, name) : nullptr;
-    if (handle) dlclose(handle);
-    return reinterpret_cast<T>(symbol);
+T Find(const ModuleLibrary& library, const char* name) {
+    return reinterpret_cast<T>(library.Symbol(name));
 }
 
 bool Inside(const std::vector<ModuleLibrary::Range>& ranges, const void* p, size_t bytes) {
@@ -29,9 +25,9 @@ TEST(ModuleImageTest, TheWritableRangesHoldDataAndZeroedDataButNotRelocatedConst
     std::string error;
     auto library = ModuleLibrary::Open(STATE_MODULE, &error);
     ASSERT_TRUE(library) << error;
-    const auto counter = Find<int* (*)()>("StateCounter");
-    const auto zeroed = Find<uint8_t* (*)()>("StateZeroed");
-    const auto names = Find<const char* const* (*)()>("StateNames");
+    const auto counter = Find<int* (*)()>(*library, "StateCounter");
+    const auto zeroed = Find<uint8_t* (*)()>(*library, "StateZeroed");
+    const auto names = Find<const char* const* (*)()>(*library, "StateNames");
     ASSERT_TRUE(counter && zeroed && names);
     const auto& ranges = library->WritableRanges();
     EXPECT_TRUE(Inside(ranges, counter(), sizeof(int)));
@@ -49,8 +45,8 @@ TEST(ModuleImageTest, ARestoredImagePutsBackEveryByteAsCaptured) {
     std::string error;
     auto library = ModuleLibrary::Open(STATE_MODULE, &error);
     ASSERT_TRUE(library) << error;
-    int* counter = Find<int* (*)()>("StateCounter")();
-    uint8_t* zeroed = Find<uint8_t* (*)()>("StateZeroed")();
+    int* counter = Find<int* (*)()>(*library, "StateCounter")();
+    uint8_t* zeroed = Find<uint8_t* (*)()>(*library, "StateZeroed")();
     *counter = 41;
     std::memset(zeroed, 0x11, 100);
     const ModuleImage image = library->Capture();
@@ -72,7 +68,7 @@ TEST(ModuleImageTest, AnImageOfOtherRangesIsRefusedWithTheReason) {
     ModuleImage image = library->Capture();
     ASSERT_FALSE(image.pieces.empty());
     image.pieces[0].at += 16;
-    int* counter = Find<int* (*)()>("StateCounter")();
+    int* counter = Find<int* (*)()>(*library, "StateCounter")();
     *counter = 7;
     EXPECT_FALSE(library->Restore(image, &error));
     EXPECT_EQ(error, "the module's data is not where it was when the state was taken (the module was loaded again)");

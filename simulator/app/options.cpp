@@ -46,6 +46,8 @@ constexpr OptionSpec kOptions[] = {
     {"--speed", "X", "window: run time X times as fast as the wall clock (0.05 to 20)"},
     {"--record", "FILE", "write the seed, device, events and frame hashes to FILE (an input script)"},
     {"--replay", "FILE", "play a recording back; a frame that differs ends the run with status 4"},
+    {"--restart-on-stop", "", "when the applet is stopped, start it anew with the same seed instead of ending"},
+    {"--watch", "", "reload the module when its file is rebuilt, and replay the session's events up to the frame shown"},
     {"--stats", "", "print frame times, heap figures and GL calls per frame at the end"},
     {"--log-keys", "", "log key events too (the other events always are); -v for short"},
     {"--quiet", "", "say only errors and the end-of-run report"},
@@ -110,6 +112,8 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--list-keys") o->listKeys = true;
     else if (name == "--log-keys") o->logKeys = true;
     else if (name == "--quiet") o->quiet = true;
+    else if (name == "--restart-on-stop") o->restartOnStop = true;
+    else if (name == "--watch") o->watch = true;
     else if (name == "--help") o->help = true;
     else if (name == "--version") o->version = true;
     else if (name == "--frames") return whole(1, kMaxFrames, &o->frames);
@@ -246,6 +250,11 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
         if (parsed.glCheck && parsed.noGLCheck) return fail("--gl-check and --no-gl-check: give one");
         if (!parsed.inputPath.empty() && !parsed.replayPath.empty())
             return fail("--input and --replay both give the run's events; give one");
+        // A replay checks one applet's frames against one recording.
+        if (!parsed.replayPath.empty() && parsed.watch)
+            return fail("--watch and --replay: a reloaded module's frames are not the recording's; give one");
+        if (!parsed.replayPath.empty() && parsed.restartOnStop)
+            return fail("--restart-on-stop and --replay: a recording ends with its stop; give one");
     }
     *options = std::move(parsed);
     return true;

@@ -52,6 +52,8 @@ struct Options {
     std::string capturePath;      // empty: none; .gif or .mp4
     bool smallCapture = false;    // GIF: every 2nd frame at half size
     double watchdogSeconds = 5;   // a call into the applet longer than this is a hang; 0: no limit
+    bool restartOnStop = false;   // a stop starts the applet anew instead of ending the run
+    bool watch = false;           // reload the module when its file is written anew
 };
 
 // One row of the option table, from which --help, the man page (help2man

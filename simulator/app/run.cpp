@@ -18,6 +18,7 @@
 #include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"
 #include "loop/applet_memory.h"
+#include "loop/module_watch.h"
 #include "loop/simulator.h"
 #include "objects/resource_folder.h"
 #include "outputs/capture.h"
@@ -72,6 +73,144 @@ std::string ProbeOutputs(const Options& options) {
     return {};
 }
 
+// The frames a reload replays were shown, written and captured the first
+// time: they go no further than the recording's hasher before this.
+class ReplayGate final : public FrameSink {
+public:
+    explicit ReplayGate(FrameSink* next) : next_(next) {}
+    void DropThrough(uint64_t frame) { dropThrough_ = frame; }
+    bool WantsFrame(uint64_t index) override { return index > dropThrough_ && next_->WantsFrame(index); }
+    // A picture of a replayed frame may still be the first frame's after it.
+    bool WantsFramesFrom(uint64_t index) override { return next_->WantsFramesFrom(std::max(index, dropThrough_ + 1)); }
+    void OnFrame(const Frame& frame) override {
+        if (frame.index > dropThrough_) next_->OnFrame(frame);
+    }
+
+private:
+    FrameSink* next_;
+    uint64_t dropThrough_ = 0;
+};
+
+// Of two lives' statuses, the one the session ends with: a crash over a
+// diverged replay over an interrupt over a leak.
+int Worse(int a, int b) {
+    auto rank = [](int status) {
+        switch (status) {
+            case kExitOk: return 0;
+            case kExitOutputFailed: return 1;
+            case kExitLeaks: return 2;
+            case kExitReplayDiverged: return 4;
+            case kExitAppletFailed: return 5;
+            default: return status > kExitInterruptedBase ? 3 : 2;
+        }
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+// The module file as --watch found it rebuilt, if it loads: a module dlopen
+// accepts, with its entry. Otherwise one line says why, and null.
+std::shared_ptr<const ModuleFile> RebuiltModule(const std::string& path) {
+    std::string error;
+    std::shared_ptr<const ModuleFile> file = ModuleFile::Read(path, &error);
+    if (file && ModuleLibrary::Load(file, &error)) return file;
+    Log::Get().Printf("reload: %s; the running module goes on", error.c_str());
+    return nullptr;
+}
+
+// What the session's applet lives share: each life is a Simulator of its
+// own (its heap, its timers, its load of the module), one after another.
+struct Lives {
+    Clock& clock;
+    FrontEnd& frontEnd;
+    Graphics* graphics;
+    ResourceFolder& resources;
+    Session& session;
+    ReplayGate& gate;
+    ModuleWatch* watch;  // null without --watch
+};
+
+// Runs the session's lives: a restart (a stop with --restart-on-stop, or
+// asked for in the window) releases the applet and starts it anew with the
+// same seed; a reload (--watch) releases it, and the new module replays
+// the life's events up to the frame shown and goes on from there. The
+// session's status.
+int RunLives(const Lives& lives, RunConfig config) {
+    Log& log = Log::Get();
+    GLCheck& check = GLCheck::Process();
+    int status = kExitOk;
+    std::shared_ptr<const ModuleFile> running;  // the bytes of the module of the life before
+    bool reloading = false;
+    for (;;) {
+        std::optional<Simulator> simulator;
+        simulator.emplace(config, lives.clock, lives.frontEnd, lives.graphics,
+                          [&resources = lives.resources](const char* file, uint16_t id, uint32_t type) {
+                              return resources.LoadBitmap(file, id, type);
+                          });
+        lives.session.Attach(*simulator, config.firstFrame);
+        RunMemory memory(simulator->services().allocator, [&simulator] { return simulator->Library(); });
+        check.SetMemory(&memory);
+        const bool started = simulator->Start();
+        if (!started && reloading && !simulator->AppletFailure()) {
+            // The new module did not start: what was running goes on, its
+            // frames replayed again.
+            simulator->Finish();
+            check.SetMemory(nullptr);
+            log.Line("reload: the new module did not start; the running module goes on");
+            config.module = running;
+            reloading = false;
+            continue;
+        }
+        if (started) lives.session.StartRecording(*simulator);
+        enum class Next { kEnd, kRestart, kReload } next = Next::kEnd;
+        std::shared_ptr<const ModuleFile> rebuilt;
+        while (started && simulator->Step()) {
+            if (lives.watch && lives.watch->Changed() && (rebuilt = RebuiltModule(config.modulePath))) {
+                next = Next::kReload;
+                break;
+            }
+            if (lives.frontEnd.TakeRestart()) {
+                next = Next::kRestart;
+                break;
+            }
+        }
+        if (next == Next::kEnd && simulator->Restarting()) next = Next::kRestart;
+        if (simulator->AppletFailure()) next = Next::kEnd;
+        const uint64_t frames = simulator->FramesRun();
+        if (next == Next::kReload)
+            log.Printf("reload: %s was rebuilt; the applet is released and the new module replays frames %llu to %llu",
+                       std::filesystem::path(config.modulePath).filename().c_str(),
+                       static_cast<unsigned long long>(config.firstFrame + 1), static_cast<unsigned long long>(frames));
+        else if (next == Next::kRestart && !simulator->Restarting())
+            log.Printf("restart: asked for after frame %llu; the applet is released and starts again",
+                       static_cast<unsigned long long>(frames));
+        status = Worse(status, simulator->Finish());
+        check.SetMemory(nullptr);
+        if (next == Next::kEnd) {
+            if (!lives.session.Finish(*simulator)) status = Worse(status, kExitOutputFailed);
+            return status;
+        }
+        if (!lives.session.EndLife(*simulator)) status = Worse(status, kExitOutputFailed);
+        // Every life has the first one's seed.
+        config.seed = simulator->services().random.Seed();
+        config.scriptCursor = simulator->ScriptCursor();
+        running = simulator->ModuleBytes();
+        if (next == Next::kRestart) {
+            config.module = running;
+            config.firstFrame = frames;
+            config.replayEvents.clear();
+            config.replayThrough = 0;
+            log.Printf("restart: the applet starts again after frame %llu, seed %u",
+                       static_cast<unsigned long long>(frames), *config.seed);
+        } else {
+            config.module = rebuilt;
+            config.replayEvents = simulator->Delivered();
+            config.replayThrough = frames;
+            lives.gate.DropThrough(frames);
+            reloading = true;
+        }
+    }
+}
+
 // The run itself, on the applet thread; `windowOpener` opens the window when
 // the run has one.
 int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
@@ -88,8 +227,11 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     config.faults = options.shellFaults;
     config.frames = options.frames;
     config.watchdogSeconds = options.watchdogSeconds * WatchdogScale();
+    config.restartOnStop = options.restartOnStop;
     const std::unique_ptr<Session> session = Session::Open(options, &config, &error);
     if (!session) return Fail(error);
+    std::unique_ptr<ModuleWatch> watch;
+    if (options.watch && !(watch = ModuleWatch::Start(config.modulePath, &error))) return Fail(error);
     std::unique_ptr<FrameTimes> frameTimes;
     if (!options.frameTimesPath.empty()) {
         frameTimes = FrameTimes::Open(options.frameTimesPath, &error);
@@ -140,33 +282,24 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     }
     CaptureOptions capture{options.screenshotPath, lastFrame, options.pngDir, options.every.value_or(1)};
     FrameCapture frames(std::move(capture), shown);
-    graphics->SetFrameSink(session->Frames(&frames));
+    ReplayGate gate(&frames);
+    graphics->SetFrameSink(session->Frames(&gate));
 
     int status;
     bool captured = true;
     uint64_t glFindings = 0;
-    const std::string modulePath = config.modulePath;
     {
         ResourceFolder resources(resourcesDir);
-        Simulator simulator(
-            std::move(config), *clock, *frontEnd, graphics.get(),
-            [&resources](const char* file, uint16_t id, uint32_t type) {
-                return resources.LoadBitmap(file, id, type);
-            });
-        session->Attach(simulator);
-        RunMemory memory(simulator.services().allocator, [&simulator] { return simulator.Library(); });
-        GLCheck& check = GLCheck::Process();
-        check.SetMemory(&memory);
-        status = simulator.Run();
+        status = RunLives({*clock, *frontEnd, graphics.get(), resources, *session, gate, watch.get()},
+                          std::move(config));
         if (progress) progress->Finish();
-        check.SetMemory(nullptr);
+        GLCheck& check = GLCheck::Process();
         if (graphicsOptions.glCheck && check.Skipped() + check.Errors() != 0) {
             log.Printf("gl-check: %llu call(s) skipped, %llu GL error(s)",
                        static_cast<unsigned long long>(check.Skipped()),
                        static_cast<unsigned long long>(check.Errors()));
             glFindings = check.Skipped() + check.Errors();
         }
-        if (!session->Finish(simulator)) captured = false;
     }
     graphics->SetFrameSink(nullptr);
     // Calls after the applet let go of its GL and EGL (its teardown, or a

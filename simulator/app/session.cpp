@@ -1,6 +1,7 @@
 #include "app/session.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "app/data_location.h"
 #include "common/log.h"
@@ -81,11 +82,17 @@ std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config
         if (!options.replayPath.empty()) config->replay = s->hasher_.get();
     }
     if (!options.recordPath.empty()) {
-        Recording* recording = &s->recording_;
-        config->eventDelivered = [recording](uint64_t frame, const InputEvent& event) {
-            recording->Event(frame, event);
+        // A recording counts its frames from its own life's start.
+        Session* session = s.get();
+        config->eventDelivered = [session](uint64_t frame, const InputEvent& event) {
+            session->recording_->Event(frame - session->lifeStart_, event);
         };
-        s->hasher_->SetHashTaken([recording](const FrameHashLine& line) { recording->Hash(line); });
+        s->hasher_->SetHashTaken([session](const FrameHashLine& taken) {
+            FrameHashLine line = taken;
+            line.frame -= session->lifeStart_;
+            session->lifeHashes_.push_back(line);
+            session->recording_->Hash(line);
+        });
     }
     // The window's F3 figures come from the same observer.
     s->stats_.KeepHistory(options.stats);
@@ -99,18 +106,47 @@ FrameSink* Session::Frames(FrameSink* next) {
     return hasher_.get();
 }
 
-void Session::Attach(Simulator& simulator) {
+void Session::Attach(Simulator& simulator, uint64_t firstFrame) {
     stats_.SetHeap(&simulator.services().allocator);
     stats_.SetGraphics(simulator.graphics());
+    lifeStart_ = firstFrame;
+}
+
+void Session::StartRecording(Simulator& simulator) {
     // Written as the run goes; a failure here is said once, by Finish.
     std::string error;
-    if (!options_.recordPath.empty()) recording_.Begin(options_.recordPath, RecordingSettings(simulator), &error);
+    if (!options_.recordPath.empty()) recording_->Begin(RecordingPath(), RecordingSettings(simulator), &error);
+}
+
+std::string Session::RecordingPath() const {
+    if (life_ == 0) return options_.recordPath;
+    const std::filesystem::path path(options_.recordPath);
+    std::filesystem::path next = path;
+    next.replace_filename(path.stem().string() + "-" + std::to_string(life_ + 1) + path.extension().string());
+    return next.string();
+}
+
+bool Session::EndLife(Simulator& simulator) {
+    if (options_.recordPath.empty()) return true;
+    std::string error;
+    const bool ok = recording_->Write(RecordingPath(), RecordingSettings(simulator), lifeHashes_,
+                                      simulator.FramesRun() - lifeStart_, &error);
+    if (!ok) Log::Get().Line(error);
+    else Log::Get().Printf("--record: %s written", RecordingPath().c_str());
+    recording_ = std::make_unique<Recording>();
+    lifeHashes_.clear();
+    ++life_;
+    return ok;
 }
 
 Recording::Settings Session::RecordingSettings(Simulator& simulator) const {
     Recording::Settings settings;
     settings.seed = simulator.services().random.Seed();
     settings.device = device_->name;
+    if (const auto module = simulator.ModuleBytes()) {
+        settings.module = std::filesystem::path(module->Path()).filename().string();
+        settings.buildId = module->BuildId();
+    }
     if (!(screen_ == device_->screen)) settings.screen = screen_;
     if (heapLimit_ != device_->heapBytes) settings.heapLimit = heapLimit_;
     return settings;
@@ -120,8 +156,8 @@ bool Session::Finish(Simulator& simulator) {
     bool ok = true;
     if (!options_.recordPath.empty()) {
         std::string error;
-        if (!recording_.Write(options_.recordPath, RecordingSettings(simulator), hasher_->Hashes(),
-                              simulator.FramesRun(), &error)) {
+        if (!recording_->Write(RecordingPath(), RecordingSettings(simulator), lifeHashes_,
+                               simulator.FramesRun() - lifeStart_, &error)) {
             Log::Get().Line(error);
             ok = false;
         }

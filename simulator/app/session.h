@@ -42,8 +42,17 @@ public:
     // or replaying, else `next` itself.
     FrameSink* Frames(FrameSink* next);
 
-    // Once the simulator exists (its heap feeds the stats).
-    void Attach(Simulator& simulator);
+    // Once each life's simulator exists (its heap feeds the stats); its
+    // frames are the session's after `firstFrame`.
+    void Attach(Simulator& simulator, uint64_t firstFrame);
+    // Once it has started: the life's recording begins (the module is
+    // known by then).
+    void StartRecording(Simulator& simulator);
+    // A life is over and another follows (a restart, a reload): its
+    // recording is written whole, and the next life's goes to a file of
+    // its own, FILE-2.txt, FILE-3.txt, ..., so that each replays alone. False
+    // after one log line when the recording could not be written.
+    bool EndLife(Simulator& simulator);
     // After the run, with the simulator still there: writes the recording
     // and prints the stats. False after one log line when the recording
     // could not be written.
@@ -60,7 +69,12 @@ private:
     std::optional<uint64_t> heapLimit_;
     KeyMap keys_;
     std::unique_ptr<FrameHasher> hasher_;
-    Recording recording_;
+    std::string RecordingPath() const;
+
+    std::unique_ptr<Recording> recording_ = std::make_unique<Recording>();
+    std::vector<FrameHashLine> lifeHashes_;  // the recording's, its frames from 1
+    uint64_t lifeStart_ = 0;
+    int life_ = 0;  // how many lives' recordings were written
     RunStats stats_;
 };
 

@@ -64,6 +64,9 @@ namespace {
 
 std::string SettingsText(const Recording::Settings& settings) {
     std::string text = "# recorded by hsim; replay with hsim --replay FILE\n";
+    if (!settings.module.empty())
+        text += "# module " + settings.module + ", build id " +
+                (settings.buildId.empty() ? std::string("none") : settings.buildId) + "\n";
     text += "seed " + std::to_string(settings.seed) + "\n";
     text += "device " + settings.device + "\n";
     if (settings.screen)

@@ -29,6 +29,8 @@ public:
     // time stands still; each true TakeFrameAdvance lets one frame run.
     virtual bool Paused() const { return false; }
     virtual bool TakeFrameAdvance() { return false; }
+    // A restart the user asked for (the window's key): true once for each.
+    virtual bool TakeRestart() { return false; }
 };
 
 }  // namespace hsim

@@ -46,6 +46,16 @@ TEST(CommandLine, EveryOptionTakesItsValueInEitherSpelling) {
     EXPECT_EQ(o.pngDir, "out");
     EXPECT_EQ(o.every, 10u);
     EXPECT_EQ(o.modulePath, "game.so");
+    EXPECT_FALSE(o.watch);
+    EXPECT_FALSE(o.restartOnStop);
+}
+
+TEST(CommandLine, RestartAndWatchAreFlags) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--restart-on-stop", "--watch", "--record", "run.txt"}, &o, &error)) << error;
+    EXPECT_TRUE(o.restartOnStop);
+    EXPECT_TRUE(o.watch);
 }
 
 // Heap sizes as the device profiles write them.
@@ -158,6 +168,11 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
         {{"--heap-limit", "5000M"}, "--heap-limit: '5000M' is not a heap size (bytes, or a number of K or M, up to 4G)"},
         {{"--input", "a", "--replay", "b"}, "--input and --replay both give the run's events; give one"},
         {{"--gl-check", "--no-gl-check"}, "--gl-check and --no-gl-check: give one"},
+        {{"--watch", "--replay", "run.txt"},
+         "--watch and --replay: a reloaded module's frames are not the recording's; give one"},
+        {{"--restart-on-stop", "--replay", "run.txt"},
+         "--restart-on-stop and --replay: a recording ends with its stop; give one"},
+        {{"--watch=yes"}, "--watch takes no value"},
         {{"--device="}, "--device: needs a non-empty value"},
         {{"--stats=1"}, "--stats takes no value"},
         {{"--headless", "--frames", "1", "--scale", "2"}, "--scale needs the window; it means nothing with --headless"},

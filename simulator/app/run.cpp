@@ -155,6 +155,7 @@ int RunLives(const Lives& lives, RunConfig config) {
             // frames replayed again.
             simulator->Finish();
             check.SetMemory(nullptr);
+            log.SetFrame(config.replayThrough);
             log.Line("reload: the new module did not start; the running module goes on");
             config.module = running;
             reloading = false;

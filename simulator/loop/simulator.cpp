@@ -207,8 +207,9 @@ void Simulator::EndReplay() {
     Log::Get().SetMuted(false);
     const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now().time_since_epoch()).count() - replayStartNs_;
-    Log::Get().Printf("reload: %llu frame(s) replayed in %.1f ms; the run goes on with the new module",
-                      static_cast<unsigned long long>(framesRun_ - config_.firstFrame), static_cast<double>(ns) / 1e6);
+    Log::Get().Printf("reload: %llu frame(s) replayed in %.1f ms; the run goes on from frame %llu",
+                      static_cast<unsigned long long>(framesRun_ - config_.firstFrame), static_cast<double>(ns) / 1e6,
+                      static_cast<unsigned long long>(framesRun_ + 1));
 }
 
 bool Simulator::Step() {

@@ -181,6 +181,80 @@ TEST_F(SimulatorTest, FrontEndInputIsDispatchedBetweenFrames) {
     EXPECT_EQ(log.Starting("applet: probe:"), expected);
 }
 
+// Counts the frames it is told of.
+struct FrameCounter final : FrameObserver {
+    void FrameBegins(uint64_t frame) override { begun.push_back(frame); }
+    void FrameEnds(uint64_t) override {}
+    std::vector<uint64_t> begun;
+};
+
+// A reload's second life: the first life's events (the script's and the
+// front end's) come again before the same frames, unseen, in virtual time
+// from 0 whatever the session's clock says; then the run goes on, seen,
+// with the script's steps the first life had not reached.
+TEST_F(SimulatorTest, AReloadReplaysTheLifesEventsUnseenThenGoesOnFromTheFrameShown) {
+    RunConfig config = ProbeConfig();
+    config.script = Script("2 press up\n5 release up\n");
+    config.frames = 3;
+    frontEnd.inputAtWait[2] = {{PF_EVT_KEY_PRESS, 0xE035, 0}};
+    std::vector<DeliveredEvent> delivered;
+    size_t cursor = 0;
+    {
+        Simulator first(config, clock, frontEnd, nullptr, nullptr);
+        EXPECT_EQ(first.Run(), kExitOk);
+        delivered = first.Delivered();
+        cursor = first.ScriptCursor();
+    }
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].frame, 2u);  // the front end's, before frame 2
+    EXPECT_EQ(delivered[1].event.param1, 0xE031u);
+    EXPECT_EQ(cursor, 1u);
+
+    Log::Get().SetCapture(false);
+    Log::Get().SetCapture(true);
+    RunConfig again = config;
+    again.frames = 5;
+    again.scriptCursor = cursor;
+    again.replayEvents = delivered;
+    again.replayThrough = 3;
+    FrameCounter counter;
+    again.frameObservers = {&counter};
+    VirtualClock session;
+    session.Advance(1'000'000);  // the session's time is not the life's
+    ScriptedFrontEnd quiet;
+    Simulator second(again, session, quiet, nullptr, nullptr);
+    ASSERT_TRUE(second.Start());
+    EXPECT_TRUE(second.Replaying());
+    while (second.Step()) {
+    }
+    second.Finish();
+    EXPECT_EQ(second.FramesRun(), 5u);
+    EXPECT_EQ(counter.begun, (std::vector<uint64_t>{4, 5}));
+    EXPECT_EQ(quiet.waits, 2) << "the front end is not asked during the replay";
+    EXPECT_EQ(session.NowUs(), 1'020'000);  // two frames of 10 ms after the replay
+    // Nothing of frames 1 to 3 is said again; the script's later step comes.
+    const std::vector<std::string> seen = {"applet: probe: frame 4", "applet: probe: event 0x102 0xe031 0x0",
+                                           "applet: probe: frame 5", "applet: probe: event 0x1 0x0 0x0",
+                                           "applet: probe: released"};
+    EXPECT_EQ(log.Starting("applet: probe:"), seen);
+    EXPECT_EQ(log.Starting("reload: 3 frame(s) replayed in ").size(), 1u);
+    EXPECT_EQ(second.Delivered().size(), 3u);  // the replayed two and the script's key release
+}
+
+// With restartOnStop a stop ends only the life, and says so.
+TEST_F(SimulatorTest, AStopWithRestartOnStopEndsTheLifeForARestart) {
+    RunConfig config = ProbeConfig();
+    config.script = Script("3 stop\n5 press up\n");
+    config.restartOnStop = true;
+    Simulator sim(config, clock, frontEnd, nullptr, nullptr);
+    EXPECT_EQ(sim.Run(), kExitOk);
+    EXPECT_TRUE(sim.Restarting());
+    EXPECT_EQ(sim.FramesRun(), 2u);
+    EXPECT_EQ(sim.ScriptCursor(), 1u);  // the press is for the next life
+    EXPECT_TRUE(log.Has("run ends after frame 2: the applet was stopped; it starts again (--restart-on-stop)"));
+    EXPECT_EQ(log.Starting("applet: probe: event 0x1 ").size(), 1u);
+}
+
 TEST_F(SimulatorTest, ClosingTheFrontEndEndsTheRunTheRegularWay) {
     frontEnd.closeAtWait = 4;
     Simulator sim(ProbeConfig(), clock, frontEnd, nullptr, nullptr);

@@ -313,5 +313,14 @@ TEST_F(ReloadTest, ARebuiltModuleThatCannotLoadOrStartLeavesTheSessionRunning) {
     EXPECT_EQ(Replay("rec-3.txt", rebuilt), 0);
 }
 
+// A module whose folder cannot be watched stops hsim before anything runs.
+TEST_F(ReloadTest, AFolderThatCannotBeWatchedIsOneLineAndStatus2) {
+    const fs::path missing = dir / "none" / "spin.so";
+    const tooltest::Run run = tooltest::RunShell(ShellQuote(HSIM) + " --headless --frames 1 --watch " +
+                                                 ShellQuote(missing.string()) + " 2>&1");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "hsim: --watch: cannot watch " + (dir / "none").string() + ": No such file or directory\n");
+}
+
 }  // namespace
 }  // namespace hsim

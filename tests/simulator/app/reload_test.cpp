@@ -313,6 +313,35 @@ TEST_F(ReloadTest, ARebuiltModuleThatCannotLoadOrStartLeavesTheSessionRunning) {
     EXPECT_EQ(Replay("rec-3.txt", rebuilt), 0);
 }
 
+// In the window the replay is headless too, and then the run goes on in
+// real time: the frames after the reload take the wall time they should.
+TEST_F(ReloadTest, InTheWindowTheReplayIsUnseenAndTheRunGoesOnInRealTime) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    const fs::path module = Place(SPIN_SO, "run");
+    const fs::path original = Place(SPIN_SO, "original");
+    const fs::path rebuilt = Place(SPIN_RED_SO, "rebuilt");
+    Start({"--watch", "--frames", "120", "--seed", "3", "--scale", "1", "--record", (dir / "rec.txt").string(),
+           module.string()});
+    ASSERT_TRUE(WaitFor([&] { return Hashed("rec.txt", 10); })) << ReadFile(dir / "err");
+    Swap(rebuilt, module);
+    ASSERT_EQ(Wait(), 0) << ReadFile(dir / "err");
+    const std::string said = ReadFile(dir / "err");
+    std::smatch reload, end;
+    ASSERT_TRUE(std::regex_search(said, reload, std::regex("\\[ *([0-9]+) ms # *([0-9]+)\\] reload: [0-9]+ frame\\(s\\) "
+                                                           "replayed in")))
+        << said;
+    ASSERT_TRUE(std::regex_search(said, end, std::regex("\\[ *([0-9]+) ms # *120\\] run ends after frame 120"))) << said;
+    const uint64_t shown = std::stoull(reload[2]);
+    ASSERT_LT(shown, 110u) << said;
+    // 33 ms a frame on the wall clock, not virtual time's jump.
+    const int64_t ms = std::stoll(end[1]) - std::stoll(reload[1]);
+    EXPECT_GE(ms, static_cast<int64_t>((120 - shown - 1) * 33)) << said;
+    EXPECT_EQ(Hashes(ReadFile(dir / "rec.txt")).size(), shown);
+    EXPECT_EQ(Hashes(ReadFile(dir / "rec-2.txt")).size(), 120u);
+    EXPECT_EQ(Replay("rec.txt", original), 0);
+    EXPECT_EQ(Replay("rec-2.txt", rebuilt), 0);
+}
+
 // A module whose folder cannot be watched stops hsim before anything runs.
 TEST_F(ReloadTest, AFolderThatCannotBeWatchedIsOneLineAndStatus2) {
     const fs::path missing = dir / "none" / "spin.so";

@@ -86,6 +86,7 @@ uint16_t BitmapWidth(Bitmap* bitmap) { return Impl(bitmap)->width; }
 uint16_t BitmapHeight(Bitmap* bitmap) { return Impl(bitmap)->height; }
 int BitmapStride(Bitmap* bitmap) { return Impl(bitmap)->stride; }
 const uint8_t* BitmapBytes(Bitmap* bitmap) { return Impl(bitmap)->storage.data(); }
+uint8_t* BitmapMutableBytes(Bitmap* bitmap) { return Impl(bitmap)->storage.data(); }
 size_t BitmapByteCount(Bitmap* bitmap) { return Impl(bitmap)->storage.size(); }
 void RefuseNextView(Bitmap* bitmap) { Impl(bitmap)->refuseNextView = true; }
 

@@ -15,6 +15,7 @@
 #include "inputs/input_script.h"
 #include "inputs/replay.h"
 #include "loop/applet_calls.h"
+#include "loop/applet_state.h"
 #include "loop/clock.h"
 #include "loop/frame_observer.h"
 #include "loop/front_end.h"
@@ -100,6 +101,14 @@ public:
     uint64_t FramesRun() const { return framesRun_; }
 
     PlatformServices& services() { return services_; }
+
+    // The applet's state now, between calls into it (loop/applet_state.h);
+    // nothing, with `why` set, when there is no applet to take it of.
+    std::optional<AppletState> CaptureState(std::string* why);
+    // Puts a state taken by this run back: the run goes on from the frame
+    // it was taken at. False with `why` set, and nothing changed, when the
+    // applet's objects are no longer those of the state.
+    bool RestoreState(const AppletState& state, std::string* why);
 
     // The graphics the run draws through (may be null).
 

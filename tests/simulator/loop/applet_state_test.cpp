@@ -16,14 +16,9 @@ namespace {
 
 using test::FakeGraphics;
 using test::LogCapture;
+using test::GreyBitmap;
 using test::ScriptedFrontEnd;
 
-Bitmap* GreyBitmap(const char*, uint16_t, uint32_t type) {
-    if (type != PF_RESTYPE_BITMAP) return nullptr;
-    Bitmap* bitmap = CreateBitmap(8, 8);
-    for (int y = 0; y < 8; ++y) std::fill_n(BitmapRow(bitmap, y), 24, 0x80);
-    return bitmap;
-}
 
 // What a state holds of the applet's memory, for comparing two moments.
 struct Memory {

@@ -53,4 +53,14 @@ bool Simulator::RestoreState(const AppletState& state, std::string* why) {
     return true;
 }
 
+bool Simulator::StepWith(const std::vector<InputEvent>& input) {
+    if (ended_ || !applet_) return false;
+    for (const InputEvent& event : input)
+        if (!Deliver(framesRun_ + 1, event)) return false;
+    const std::optional<int64_t> due = timers_.NextDue();
+    if (!due) return End("no timer is pending");
+    if (*due > clock_.NowUs()) clock_.SetNowUs(*due);
+    return RunDue(false);
+}
+
 }  // namespace hsim

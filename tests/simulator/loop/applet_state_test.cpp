@@ -10,6 +10,7 @@
 #include "objects/bitmap.h"
 #include "support/simulator/fake_graphics.h"
 #include "support/simulator/sim_fixture.h"
+#include "support/simulator/state_memory.h"
 
 namespace hsim {
 namespace {
@@ -18,22 +19,9 @@ using test::FakeGraphics;
 using test::LogCapture;
 using test::GreyBitmap;
 using test::ScriptedFrontEnd;
+using Memory = test::StateMemory;
+using test::MemoryOf;
 
-
-// What a state holds of the applet's memory, for comparing two moments.
-struct Memory {
-    std::vector<uint8_t> heap;
-    std::vector<std::vector<uint8_t>> module;
-    uint64_t frame;
-    int64_t nowUs;
-    bool operator==(const Memory&) const = default;
-};
-
-Memory MemoryOf(const AppletState& state) {
-    Memory m{state.heap.arena.bytes, {}, state.frame, state.nowUs};
-    for (const auto& piece : state.module.pieces) m.module.push_back(piece.bytes);
-    return m;
-}
 
 class AppletStateTest : public ::testing::Test {
 protected:

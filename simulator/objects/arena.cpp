@@ -26,14 +26,14 @@ void* Map(uintptr_t at, size_t bytes, int extraFlags) {
 
 }  // namespace
 
-Arena::Arena(size_t reserve) {
+Arena::Arena(size_t reserve, uintptr_t fixedBase) : fixedBase_(fixedBase) {
     reserve = (reserve + PageSize() - 1) / PageSize() * PageSize();
     void* got = nullptr;
     // The fixed place when it is free; never over anything already there.
-    if (kFixedBase != 0) {
-        got = Map(kFixedBase, reserve, MAP_FIXED_NOREPLACE);
+    if (fixedBase != 0) {
+        got = Map(fixedBase, reserve, MAP_FIXED_NOREPLACE);
         // Kernels before 4.17 take the flag as a hint and may put it elsewhere.
-        if (got && reinterpret_cast<uintptr_t>(got) != kFixedBase) {
+        if (got && reinterpret_cast<uintptr_t>(got) != fixedBase) {
             munmap(got, reserve);
             got = nullptr;
         }

@@ -15,7 +15,9 @@ struct BitmapImpl : CountedObject<Bitmap> {
     uint16_t width = 0, height = 0;
     int stride = 0;
     bool refuseNextView = false;
-    std::vector<uint8_t> storage;  // bottom row first
+    // Bottom row first; in the object arena, since the applet holds pointers
+    // into it (a view's pixels).
+    std::vector<uint8_t, ObjectAllocator<uint8_t>> storage;
 };
 
 struct ViewImpl : CountedObject<DibView> {

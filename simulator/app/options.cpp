@@ -46,6 +46,8 @@ constexpr OptionSpec kOptions[] = {
     {"--speed", "X", "window: run time X times as fast as the wall clock (0.05 to 20)"},
     {"--record", "FILE", "write the seed, device, events and frame hashes to FILE (an input script)"},
     {"--replay", "FILE", "play a recording back; a frame that differs ends the run with status 4"},
+    {"--save-state", "FILE", "--headless: write the applet's state at the end of the run to FILE"},
+    {"--load-state", "FILE", "start from the applet's state in FILE (of the same module build and device)"},
     {"--stats", "", "print frame times, heap figures and GL calls per frame at the end"},
     {"--log-keys", "", "log key events too (the other events always are); -v for short"},
     {"--quiet", "", "say only errors and the end-of-run report"},
@@ -160,6 +162,8 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--shot-dir") return path(&o->shotDir);
     else if (name == "--record") return path(&o->recordPath);
     else if (name == "--replay") return path(&o->replayPath);
+    else if (name == "--save-state") return path(&o->saveStatePath);
+    else if (name == "--load-state") return path(&o->loadStatePath);
     else if (name == "--input") return path(&o->inputPath);
     else if (name == "--log") return path(&o->logPath);
     else if (name == "--resources") return path(&o->resourcesDir);
@@ -191,6 +195,8 @@ const Needs kNeeds[] = {
      InWindow},
     {"--speed", [](const Options& o) { return o.speed != 1.0; }, "the window; --headless runs in virtual time as fast as it can",
      InWindow},
+    {"--save-state", [](const Options& o) { return !o.saveStatePath.empty(); },
+     "--headless", [](const Options& o) { return o.headless; }},
     {"--shot-dir", [](const Options& o) { return !o.shotDir.empty(); },
      "the window; --headless writes where --screenshot, --png-dir and --capture say", InWindow},
 };

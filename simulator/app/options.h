@@ -29,6 +29,8 @@ struct Options {
     double speed = 1.0;           // window: the run's time against the wall clock
     std::string recordPath;       // empty: no recording
     std::string replayPath;       // empty: no replay
+    std::string saveStatePath;    // empty: none; the applet's state at the end of a headless run
+    std::string loadStatePath;    // empty: none; a state to start from
     bool stats = false;
     bool logKeys = false;
     bool quiet = false;           // only errors and the end-of-run report

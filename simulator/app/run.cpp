@@ -19,6 +19,7 @@
 #include "gfx/stray_calls.h"
 #include "loop/applet_memory.h"
 #include "loop/simulator.h"
+#include "loop/state_file.h"
 #include "objects/resource_folder.h"
 #include "outputs/capture.h"
 #include "outputs/contact_sheet.h"
@@ -63,6 +64,7 @@ std::string ProbeOutputs(const Options& options) {
         {"--screenshot", &options.screenshotPath},
         {"--contact-sheet", &options.contactSheetPath},
         {"--capture", &options.capturePath},
+        {"--save-state", &options.saveStatePath},
     };
     std::string error;
     for (const auto& [option, path] : files)
@@ -70,6 +72,61 @@ std::string ProbeOutputs(const Options& options) {
     if (!options.pngDir.empty() && !ProbeOutputFolder(options.pngDir, &error)) return "--png-dir: " + error;
     if (!options.shotDir.empty() && !ProbeOutputFolder(options.shotDir, &error)) return "--shot-dir: " + error;
     return {};
+}
+
+// What a state of this run is a state of.
+StateIdentity IdentityOf(const Simulator& simulator, const std::string& device) {
+    const ModuleLibrary* library = simulator.Library();
+    return {library ? library->BuildId() : "", device, library ? library->Base() : 0};
+}
+
+// The run, from a loaded state when asked, and its state saved at the end
+// when asked (before the applet is stopped and released).
+int RunWithStates(Simulator& simulator, const Options& options, const std::string& device,
+                  const std::optional<std::pair<AppletState, StateIdentity>>& loaded) {
+    Log& log = Log::Get();
+    if (!simulator.Start()) return simulator.Finish();
+    if (loaded) {
+        const auto& [state, saved] = *loaded;
+        std::string error;
+        if (const std::string why = IdentityOf(simulator, device).Mismatch(saved); !why.empty()) {
+            log.Error("--load-state: " + options.loadStatePath + " cannot be loaded: " + why);
+            simulator.Finish();
+            return kExitUsage;
+        }
+        if (!simulator.RestoreState(state, &error)) {
+            log.Error("--load-state: " + options.loadStatePath + " cannot be loaded: " + error);
+            simulator.Finish();
+            return kExitUsage;
+        }
+        log.Printf("state: %s loaded; the run goes on from frame %llu", options.loadStatePath.c_str(),
+                   static_cast<unsigned long long>(state.frame));
+    }
+    while (simulator.Step()) {
+    }
+    bool saved = true;
+    if (!options.saveStatePath.empty()) {
+        std::string error;
+        std::optional<AppletState> state = simulator.CaptureState(&error);
+        if (!state) {
+            log.Line("--save-state: " + error + "; " + options.saveStatePath + " not written");
+            saved = false;
+        } else if (const std::vector<uint8_t> bytes = EncodeState(*state, IdentityOf(simulator, device));
+                   !WriteFileAtomically(
+                       options.saveStatePath,
+                       [&bytes](std::FILE* out, std::string*) {
+                           return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+                       },
+                       &error)) {
+            log.Line("--save-state: " + error);
+            saved = false;
+        } else {
+            log.Printf("state: frame %llu saved to %s (%zu bytes of the applet's)",
+                       static_cast<unsigned long long>(state->frame), options.saveStatePath.c_str(), state->Bytes());
+        }
+    }
+    const int status = simulator.Finish();
+    return status == kExitOk && !saved ? kExitOutputFailed : status;
 }
 
 // The run itself, on the applet thread; `windowOpener` opens the window when
@@ -81,6 +138,11 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     if (!options.logPath.empty() && !log.OpenFile(options.logPath, &error)) return Fail(error);
     if (const std::optional<int> listed = ListIfAsked(options)) return *listed;
     if (const std::string unwritable = ProbeOutputs(options); !unwritable.empty()) return Fail(unwritable);
+    // Read before anything starts, so a file that is no state fails at once.
+    std::optional<std::pair<AppletState, StateIdentity>> loaded;
+    if (!options.loadStatePath.empty() &&
+        !ReadStateFile(options.loadStatePath, &loaded.emplace().first, &loaded->second, &error))
+        return Fail(error);
 
     RunConfig config;
     config.modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
@@ -157,7 +219,7 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
         RunMemory memory(simulator.services().allocator, modulePath);
         GLCheck& check = GLCheck::Process();
         check.SetMemory(&memory);
-        status = simulator.Run();
+        status = RunWithStates(simulator, options, session->Device().name, loaded);
         if (progress) progress->Finish();
         check.SetMemory(nullptr);
         if (graphicsOptions.glCheck && check.Skipped() + check.Errors() != 0) {
@@ -194,6 +256,11 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
 }  // namespace
 
 int RunHsim(const Options& options) {
+    // A state saved by one process loads in another only with the module at
+    // the same address: loaded first, before the graphics and the window
+    // map anything.
+    if (!options.saveStatePath.empty() || !options.loadStatePath.empty())
+        ModuleLibrary::Preload(options.modulePath.empty() ? DefaultModulePath() : options.modulePath);
     // Headless, all of it is the one thread's; with a window, this thread
     // keeps the window and the run goes to a thread of its own.
     if (options.headless) return RunOnAppletThread(options, nullptr);

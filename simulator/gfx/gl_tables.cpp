@@ -2,6 +2,7 @@
 #include "gfx/gl_tables.h"
 
 #include "gfx/egl_faults.h"
+#include "gfx/egl_handles.h"
 #include "gfx/interface_objects.h"
 
 namespace hsim {
@@ -19,6 +20,7 @@ void GLTables::Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, con
     countingGL_ = directGL_;
     GLStats::FillCountingTable(&countingGL_);
     SetObjectEntries(&egl_);
+    EglHandles::Wrap(&egl_);
     EglFaults::Wrap(&egl_);
     EglFaults::SetFault(fault);
     counting_ = stats != nullptr;

@@ -7,8 +7,13 @@
 namespace hsim {
 
 std::optional<AppletState> Simulator::CaptureState(std::string* why) {
-    if (!applet_ || !library_ || ended_) {
+    // A run that has ended still has its applet until it is finished.
+    if (!applet_ || !library_) {
         if (why) *why = "there is no running applet to take the state of";
+        return std::nullopt;
+    }
+    if (calls_.Fault()) {
+        if (why) *why = "the applet's last call did not return, so its state is not whole";
         return std::nullopt;
     }
     AppletState state;

@@ -39,7 +39,60 @@ int CollectWritable(dl_phdr_info* info, size_t, void* data) {
     return 1;
 }
 
+struct NoteSearch {
+    uintptr_t base;
+    std::string* buildId;
+};
+
+int FindBuildId(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<NoteSearch*>(data);
+    if (info->dlpi_addr != search->base) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        if (h.p_type != PT_NOTE) continue;
+        const auto* p = reinterpret_cast<const uint8_t*>(info->dlpi_addr + h.p_vaddr);
+        const uint8_t* end = p + h.p_memsz;
+        // Each note: name size, descriptor size, type, then both, 4-aligned.
+        while (end - p >= static_cast<ptrdiff_t>(sizeof(ElfW(Nhdr)))) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, p, sizeof note);
+            const size_t name = (note.n_namesz + 3u) & ~3u, desc = (note.n_descsz + 3u) & ~3u;
+            const uint8_t* fields = p + sizeof note;
+            if (static_cast<size_t>(end - fields) < name + desc) break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(fields, "GNU", 4) == 0) {
+                static const char kHex[] = "0123456789abcdef";
+                for (size_t b = 0; b < note.n_descsz; ++b) {
+                    search->buildId->push_back(kHex[fields[name + b] >> 4]);
+                    search->buildId->push_back(kHex[fields[name + b] & 15]);
+                }
+                return 1;
+            }
+            p = fields + name + desc;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
+
+void ModuleImage::Encode(StateWriter& out) const {
+    out.U64(pieces.size());
+    for (const Piece& p : pieces) {
+        out.U64(p.at);
+        out.Bytes(p.bytes);
+    }
+}
+
+bool ModuleImage::Decode(StateReader& in, ModuleImage* image) {
+    const uint64_t n = in.Count(16);
+    for (uint64_t i = 0; i < n && in.Ok(); ++i) {
+        Piece p;
+        p.at = in.U64();
+        p.bytes = in.Bytes();
+        image->pieces.push_back(std::move(p));
+    }
+    return in.Ok();
+}
 
 size_t ModuleImage::Bytes() const {
     size_t total = 0;
@@ -47,7 +100,21 @@ size_t ModuleImage::Bytes() const {
     return total;
 }
 
+namespace {
+// The library Preload opened, until an Open of its path takes it.
+std::unique_ptr<ModuleLibrary>& Preloaded() {
+    static std::unique_ptr<ModuleLibrary> library;
+    return library;
+}
+}  // namespace
+
+void ModuleLibrary::Preload(const std::string& path) {
+    std::string ignored;
+    Preloaded() = Open(path, &ignored);
+}
+
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std::string* error) {
+    if (Preloaded() && Preloaded()->Path() == path) return std::move(Preloaded());
     // A bare name would send dlopen searching the library path; a module is
     // always a file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
@@ -80,6 +147,18 @@ const std::vector<ModuleLibrary::Range>& ModuleLibrary::WritableRanges() const {
     WritableSearch search{map->l_addr, &writable_};
     dl_iterate_phdr(CollectWritable, &search);
     return writable_;
+}
+
+uintptr_t ModuleLibrary::Base() const {
+    link_map* map = nullptr;
+    return dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_addr : 0;
+}
+
+std::string ModuleLibrary::BuildId() const {
+    std::string id;
+    NoteSearch search{Base(), &id};
+    dl_iterate_phdr(FindBuildId, &search);
+    return id;
 }
 
 ModuleImage ModuleLibrary::Capture() const {

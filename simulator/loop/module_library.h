@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state_stream.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -19,6 +20,8 @@ struct ModuleImage {
     };
     std::vector<Piece> pieces;
     size_t Bytes() const;
+    void Encode(StateWriter& out) const;
+    static bool Decode(StateReader& in, ModuleImage* image);
 };
 
 class ModuleLibrary {
@@ -27,6 +30,11 @@ public:
     // `error` set (one line naming the file) when it cannot be opened or has
     // no such entry.
     static std::unique_ptr<ModuleLibrary> Open(const std::string& path, std::string* error);
+    // Opens the library at `path` now and keeps it for the next Open of the
+    // same path: loaded before anything else maps memory, a module lands at
+    // the same address in every run of a process without address
+    // randomisation. A library that fails to open is left for Open to say.
+    static void Preload(const std::string& path);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary&) = delete;
     ModuleLibrary& operator=(const ModuleLibrary&) = delete;
@@ -42,6 +50,10 @@ public:
         uintptr_t begin, end;
     };
     const std::vector<Range>& WritableRanges() const;
+    // Where the module is loaded, and its GNU build id in hex (empty when
+    // it was linked without one).
+    uintptr_t Base() const;
+    std::string BuildId() const;
     ModuleImage Capture() const;
     // Puts back an image captured from this library; false with `why` set
     // when it was taken of other ranges (another load of the module).

@@ -101,6 +101,8 @@ public:
     uint64_t FramesRun() const { return framesRun_; }
 
     PlatformServices& services() { return services_; }
+    // The module's library once loaded (null before, and after the run).
+    const ModuleLibrary* Library() const { return library_.get(); }
 
     // The applet's state now, between calls into it (loop/applet_state.h);
     // nothing, with `why` set, when there is no applet to take it of.

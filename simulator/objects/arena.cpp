@@ -132,4 +132,33 @@ bool Arena::Restore(const Image& image, std::string* why) {
     return true;
 }
 
+void Arena::Image::Encode(StateWriter& out) const {
+    out.U64(base);
+    out.U64(top);
+    out.U64(freeByAddress.size());
+    for (const auto& [offset, size] : freeByAddress) {
+        out.U64(offset);
+        out.U64(size);
+    }
+    out.Bytes(bytes);
+}
+
+bool Arena::Image::Decode(StateReader& in, Image* image) {
+    image->base = in.U64();
+    image->top = in.U64();
+    const uint64_t ranges = in.Count(16);
+    size_t end = 0;
+    for (uint64_t i = 0; i < ranges && in.Ok(); ++i) {
+        const uint64_t offset = in.U64(), size = in.U64();
+        if (offset < end || size == 0 || offset % kGrain != 0 || size % kGrain != 0 || size > image->top ||
+            offset > image->top - size)
+            return false;
+        end = offset + size;
+        image->freeByAddress.emplace(offset, size);
+        image->freeBySize.emplace(size, offset);
+    }
+    image->bytes = in.Bytes();
+    return in.Ok() && image->bytes.size() == image->top && image->top % kGrain == 0;
+}
+
 }  // namespace hsim

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/state_stream.h"
+
 namespace hsim {
 
 class Arena {
@@ -27,6 +29,11 @@ public:
         std::map<size_t, size_t> freeByAddress;
         std::set<std::pair<size_t, size_t>> freeBySize;
         std::vector<uint8_t> bytes;
+
+        void Encode(StateWriter& out) const;
+        // False when the fields cannot be an arena's (ranges past the top,
+        // overlapping or out of order).
+        static bool Decode(StateReader& in, Image* image);
     };
 
     // Where the first arena of a process asks to be, and how much address

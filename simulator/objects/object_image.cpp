@@ -44,14 +44,18 @@ bool ObjectsImage::Restore(std::string* why) const {
         const Item& was = items_[i];
         if (i >= now.size() || now[i].serial != was.serial)
             return refuse(was.label + " was released since the state was taken");
+        if (now[i].handle != was.handle || now[i].kind != was.kind)
+            return refuse(was.label + " is not where it was when the state was taken");
         if (now[i].references != was.references || now[i].appletReferences != was.appletReferences)
             return refuse("the references to " + was.label + " changed since the state was taken (" +
                           std::to_string(was.references) + " then, " + std::to_string(now[i].references) + " now)");
         if (StateBytes(was.kind, was.handle).second != was.bytes.size())
             return refuse(was.label + " changed its size since the state was taken");
     }
-    for (const Item& item : items_)
-        if (!item.bytes.empty()) std::memcpy(StateBytes(item.kind, item.handle).first, item.bytes.data(), item.bytes.size());
+    // Into the objects as listed now, which were found to be the same.
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (!items_[i].bytes.empty())
+            std::memcpy(StateBytes(now[i].kind, now[i].handle).first, items_[i].bytes.data(), items_[i].bytes.size());
     return true;
 }
 
@@ -59,6 +63,39 @@ size_t ObjectsImage::Bytes() const {
     size_t total = 0;
     for (const Item& item : items_) total += item.bytes.size();
     return total;
+}
+
+void ObjectsImage::Encode(StateWriter& out) const {
+    out.U64(items_.size());
+    for (const Item& item : items_) {
+        out.U64(item.serial);
+        out.U8(static_cast<uint8_t>(item.kind));
+        out.U64(reinterpret_cast<uintptr_t>(item.handle));
+        out.U32(item.appletReferences);
+        out.U32(item.references);
+        out.String(item.label);
+        out.Bytes(item.bytes);
+    }
+}
+
+// Only the fields are read here; whether they are this process's objects
+// is for Restore to find.
+bool ObjectsImage::Decode(StateReader& in, ObjectsImage* image) {
+    const uint64_t n = in.Count(8 + 1 + 8 + 4 + 4 + 8 + 8);
+    for (uint64_t i = 0; i < n && in.Ok(); ++i) {
+        Item item;
+        item.serial = in.U64();
+        const uint8_t kind = in.U8();
+        if (kind >= kObjectKindCount) return false;
+        item.kind = static_cast<ObjectKind>(kind);
+        item.handle = reinterpret_cast<const void*>(static_cast<uintptr_t>(in.U64()));
+        item.appletReferences = in.U32();
+        item.references = in.U32();
+        item.label = in.String();
+        item.bytes = in.Bytes();
+        image->items_.push_back(std::move(item));
+    }
+    return in.Ok();
 }
 
 }  // namespace hsim

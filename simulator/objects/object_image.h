@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state_stream.h"
 #include "objects/object.h"
 
 namespace hsim {
@@ -21,6 +22,9 @@ public:
     // nothing is changed.
     bool Restore(std::string* why) const;
     size_t Bytes() const;
+
+    void Encode(StateWriter& out) const;
+    static bool Decode(StateReader& in, ObjectsImage* image);
 
 private:
     struct Item {

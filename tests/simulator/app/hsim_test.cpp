@@ -269,6 +269,62 @@ TEST_F(HsimTest, WithNoFontTheTextIsLeftOutAndSaidOnce) {
     EXPECT_LT(differ, shown.rgb.size() / 10);
 }
 
+// A state saved by one hsim and loaded by another goes on as the run it was
+// taken from: frame 200 is the same picture as an uninterrupted run's.
+TEST_F(HsimTest, AStateSavedByOneRunGoesOnInAnotherAsTheRunItWasTakenFrom) {
+    const std::string state = (dir / "at100.state").string();
+    const RunResult save = Run({"--headless", "--seed", "7", "--frames", "100", "--save-state", state});
+    ASSERT_EQ(save.status, 0) << save.err;
+    EXPECT_TRUE(Has(save.err, "state: frame 100 saved to " + state)) << save.err;
+    const RunResult load = Run({"--headless", "--seed", "7", "--frames", "200", "--load-state", state, "--screenshot",
+                                (dir / "loaded.png").string()});
+    ASSERT_EQ(load.status, 0) << load.err;
+    EXPECT_TRUE(Has(load.err, "state: " + state + " loaded; the run goes on from frame 100")) << load.err;
+    const RunResult whole =
+        Run({"--headless", "--seed", "7", "--frames", "200", "--screenshot", (dir / "whole.png").string()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    RgbImage loaded, uninterrupted;
+    std::string error;
+    ASSERT_TRUE(ReadPng((dir / "loaded.png").string(), &loaded, &error)) << error;
+    ASSERT_TRUE(ReadPng((dir / "whole.png").string(), &uninterrupted, &error)) << error;
+    EXPECT_EQ(loaded.rgb, uninterrupted.rgb);
+    // And it is not the picture of frame 100 (the state moved on).
+    const RunResult at100 =
+        Run({"--headless", "--seed", "7", "--frames", "100", "--screenshot", (dir / "100.png").string()});
+    RgbImage picture100;
+    ASSERT_TRUE(ReadPng((dir / "100.png").string(), &picture100, &error)) << error;
+    EXPECT_NE(picture100.rgb, uninterrupted.rgb);
+}
+
+// A state that is not of this run is refused before any frame, with one
+// line and status 2.
+TEST_F(HsimTest, AStateOfAnotherModuleDeviceOrNoStateAtAllIsRefused) {
+    const std::string state = (dir / "s.state").string();
+    ASSERT_EQ(Run({"--headless", "--seed", "7", "--frames", "5", "--save-state", state}).status, 0);
+    const fs::path notState = Write("notes.txt", "seed 7\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--headless", "--frames", "9", "--load-state", state, PROBE_OK},
+         "hsim: --load-state: " + state + " cannot be loaded: it is of another build of the module"},
+        {{"--headless", "--frames", "9", "--device", "176x208", "--load-state", state},
+         "hsim: --load-state: " + state + " cannot be loaded: it is of the device 240x320, this run's is 176x208"},
+        {{"--headless", "--frames", "9", "--load-state", notState.string()},
+         "hsim: --load-state: " + notState.string() +
+             ": not a state file of this hsim (it does not begin \"hsim state 1\")"},
+        {{"--headless", "--frames", "9", "--load-state", (dir / "missing").string()},
+         "hsim: --load-state: " + (dir / "missing").string() + " cannot be read"},
+        {{"--frames", "9", "--save-state", state}, "hsim: --save-state needs --headless"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.line << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, c.line)) << r.err;
+        EXPECT_FALSE(Has(r.err, "run ends after frame 9")) << r.err;
+    }
+}
+
 TEST_F(HsimTest, PngDirGetsEveryKthFrame) {
     const RunResult r = Run({"--headless", "--frames", "7", "--png-dir", (dir / "frames").string(), "--every", "3"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -558,6 +558,25 @@ HSIM_RECORD(glViewport, (GLShadow & s, GLint x, GLint y, GLsizei w, GLsizei h)) 
 }
 #undef HSIM_RECORD
 
+// The calls the layer refuses itself, with GL's error, before GL sees them:
+// none but a unit the profile has not. The driver takes units up to its
+// image units, beyond GL_MAX_TEXTURE_UNITS, where the fixed pipeline reads
+// nothing and the shadow keeps nothing.
+template <GLFunction Fn>
+struct Refuse {
+    template <class... A>
+    static GLenum Why(const GLShadowLayer&, A...) {
+        return GL_NO_ERROR;
+    }
+};
+template <>
+struct Refuse<kFn_glActiveTexture> {
+    static GLenum Why(const GLShadowLayer& layer, GLenum texture) {
+        const int unit = static_cast<int>(texture) - GL_TEXTURE0;
+        return unit >= layer.Units() ? GL_INVALID_ENUM : GL_NO_ERROR;
+    }
+};
+
 // One entry: the call, GL's verdict, the record.
 template <GLFunction Fn, auto Member>
 struct Shadowed;
@@ -567,6 +586,10 @@ struct Shadowed<Fn, Member> {
         GLShadowLayer& layer = GLShadowLayer::Process();
         if (!layer.Mutable().boxesKnown) layer.LearnBoxes();
         if constexpr (std::is_void_v<R>) {
+            if (const GLenum error = Refuse<Fn>::Why(layer, args...); error != GL_NO_ERROR) {
+                layer.Keep(error);
+                return;
+            }
             (layer.Real()->*Member)(args...);
             if (layer.Settled()) Record<Fn>::After(layer.Mutable(), args...);
         } else {
@@ -595,6 +618,7 @@ void GLShadowLayer::FillShadowingTable(GLInterfaceOps* ops) {
 
 void GLShadowLayer::SetTarget(const GLInterfaceOps* real) {
     real_ = real;
+    units_ = GLShadow::kUnits;
     state_ = GLShadow();
 }
 
@@ -602,8 +626,12 @@ bool GLShadowLayer::Settled() {
     const GLenum error = real_->glGetError();
     if (error == GL_NO_ERROR) return true;
     // GL keeps the first error until it is read.
-    if (state_.pendingError == GL_NO_ERROR) state_.pendingError = error;
+    Keep(error);
     return false;
+}
+
+void GLShadowLayer::Keep(GLenum error) {
+    if (state_.pendingError == GL_NO_ERROR) state_.pendingError = error;
 }
 
 void GLShadowLayer::LearnBoxes() {
@@ -612,7 +640,10 @@ void GLShadowLayer::LearnBoxes() {
     real_->glGetIntegerv(GL_VIEWPORT, viewport);
     real_->glGetIntegerv(GL_SCISSOR_BOX, scissor);
     // An error standing now is an earlier call's, the applet's to read.
+    GLint units = 0;
+    real_->glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
     if (!Settled() || viewport[2] < 0 || scissor[2] < 0) return;
+    units_ = std::clamp<GLint>(units, 1, GLShadow::kUnits);
     std::copy(std::begin(viewport), std::end(viewport), state_.viewport.begin());
     std::copy(std::begin(scissor), std::end(scissor), state_.scissor.begin());
     state_.boxesKnown = true;

@@ -10,7 +10,10 @@
 // float, light positions and spot directions in eye space (transformed by
 // the modelview matrix of the time of the call). A call GL refuses (its
 // error is read after every call, and handed back to the applet's own
-// glGetError) changes nothing.
+// glGetError) changes nothing. glActiveTexture of a unit at or beyond
+// GL_MAX_TEXTURE_UNITS is refused with GL_INVALID_ENUM, as the profile
+// says, before the driver sees it: Mesa takes such units (state the fixed
+// pipeline never reads), the shadow has none.
 //
 // Kept: every capability of the profile (per texture unit for
 // GL_TEXTURE_2D), the matrix mode and the modelview, projection and per-unit
@@ -224,13 +227,19 @@ public:
     // Reads GL's error after a call: true when there was none; otherwise
     // the error is kept for the applet.
     bool Settled();
-    // The window's boxes, the first time a context answers.
+    // Keeps `error` for the applet unless one is kept already.
+    void Keep(GLenum error);
+    // The window's boxes and GL's texture units, the first time a context
+    // answers.
     void LearnBoxes();
+    // The texture units the profile gives the applet.
+    int Units() const { return units_; }
     GLenum AppletError();
 
 private:
     GLShadowLayer() = default;
     const GLInterfaceOps* real_ = nullptr;
+    int units_ = GLShadow::kUnits;
     GLShadow state_;
 };
 

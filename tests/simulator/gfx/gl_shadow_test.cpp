@@ -67,6 +67,7 @@ protected:
                 const GLint box[4] = {0, 0, 240, 320};
                 std::memcpy(data, box, sizeof box);
             }
+            if (pname == GL_MAX_TEXTURE_UNITS) *data = 4;
         };
         GLShadowLayer::FillShadowingTable(&gl_);
         GLShadowLayer::Process().SetTarget(&real_);

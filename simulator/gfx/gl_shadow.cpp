@@ -78,8 +78,10 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
 
 Matrix Rotation(float angle, float x, float y, float z) {
     Matrix m = GLShadow::kIdentity;
-    const auto s = static_cast<float>(std::sin(angle * M_PI / 180.0));
-    const auto c = static_cast<float>(std::cos(angle * M_PI / 180.0));
+    // The angle in radians is taken to float before the sine, as the
+    // driver does: the matrices must come out the same to the last bit.
+    const float radians = static_cast<float>(angle * M_PI / 180.0);
+    const float s = std::sin(radians), c = std::cos(radians);
     auto at = [&](int row, int col) -> float& { return m[static_cast<size_t>(col * 4 + row)]; };
     // About one axis the matrix is exact in its zeros and ones.
     if (x == 0 && y == 0 && z != 0) {

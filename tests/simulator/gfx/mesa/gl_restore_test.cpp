@@ -13,6 +13,7 @@
 #include "gfx/gl_shadow.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/mesa/gl_restore.h"
+#include "gfx/mesa/mesa_library.h"
 #include "objects/bitmap.h"
 
 namespace hsim {
@@ -354,6 +355,64 @@ TEST_F(GLRestoreTest, CallsMesaRefusesLeaveTheShadowAndTheirErrorReachesTheApple
     TearDown(&a);
 }
 
+// The shadow computes the matrices and the lights' eye-space positions as
+// Mesa does, to the last bit: what is put back is what Mesa had (read here
+// with GL ES 1.1's getters, which the profile has not).
+TEST_F(GLRestoreTest, MatricesAndLightsAreMesasToTheBit) {
+    Applet a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    const MesaLibrary* mesa = LoadMesaLibrary(nullptr);
+    ASSERT_TRUE(mesa);
+    const auto getFloat =
+        reinterpret_cast<void (*)(GLenum, GLfloat*)>(mesa->egl.eglGetProcAddress("glGetFloatv"));
+    const auto getLight =
+        reinterpret_cast<void (*)(GLenum, GLenum, GLfloat*)>(mesa->egl.eglGetProcAddress("glGetLightfv"));
+    ASSERT_TRUE(getFloat && getLight);
+    const GLInterfaceOps& gl = a.gl();
+    const GLfixed m[16] = {X(0.9), X(0.1), 0, 0, X(-0.1), X(0.9), X(0.05), 0, 0, X(0.3), X(1.1), 0, X(0.5), X(-2), X(-4), X(1)};
+    const GLfixed position[4] = {X(1.3), X(-2.7), X(0.4), X(1)};
+    const GLfixed direction[3] = {X(0.2), X(-0.9), X(-0.4)};
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glFrustumx(X(-0.7), X(0.65), X(-1.1), X(0.9), X(1.5), X(37));
+    gl.glOrthox(X(-3), X(2.5), X(-1), X(4), X(-2), X(9));
+    gl.glActiveTexture(GL_TEXTURE1);
+    gl.glMatrixMode(GL_TEXTURE);
+    gl.glRotatex(X(-33.3), 0, 0, X(2));
+    gl.glScalex(X(1.5), X(0.25), X(1));
+    gl.glMatrixMode(GL_MODELVIEW);
+    for (int k = 0; k < 60; ++k) {
+        gl.glRotatex(X(7 + k * 0.37), X(0.2), X(1), X(0.1 * (k % 3)));
+        gl.glRotatex(X(13), X(k % 2), 0, 0);
+        gl.glTranslatex(X(0.3), X(-0.11 * k), X(0.05));
+        gl.glPushMatrix();
+        gl.glScalex(X(1.01), X(0.99), X(1.02));
+        gl.glMultMatrixx(m);
+        if (k % 10 == 0) gl.glLightxv(GL_LIGHT0 + k / 10, GL_POSITION, position);
+        if (k % 10 == 5) gl.glLightxv(GL_LIGHT0 + k / 10, GL_SPOT_DIRECTION, direction);
+        if (k % 2) gl.glPopMatrix();
+    }
+    ASSERT_EQ(gl.glGetError(), GLenum{GL_NO_ERROR});
+    auto expectSame = [&](GLenum name, const GLShadow::Matrix& shadow) {
+        GLfloat mesaMatrix[16];
+        getFloat(name, mesaMatrix);
+        for (size_t i = 0; i < 16; ++i) EXPECT_EQ(mesaMatrix[i], shadow[i]) << "0x" << std::hex << name << " [" << i << "]";
+    };
+    expectSame(GL_MODELVIEW_MATRIX, Shadow().modelview.back());
+    EXPECT_EQ(Shadow().modelview.size(), 31u);
+    expectSame(GL_TEXTURE_MATRIX, Shadow().units[1].textureStack.back());
+    gl.glMatrixMode(GL_PROJECTION);
+    expectSame(GL_PROJECTION_MATRIX, Shadow().projection.back());
+    for (int i = 0; i < GLShadow::kLights - 2; ++i) {
+        GLfloat p[4], d[3];
+        getLight(static_cast<GLenum>(GL_LIGHT0 + i), GL_POSITION, p);
+        getLight(static_cast<GLenum>(GL_LIGHT0 + i), GL_SPOT_DIRECTION, d);
+        const GLShadow::Light& l = Shadow().lights[static_cast<size_t>(i)];
+        for (size_t k = 0; k < 4; ++k) EXPECT_EQ(p[k], l.position[k]) << "light " << i;
+        for (size_t k = 0; k < 3; ++k) EXPECT_EQ(d[k], l.spotDirection[k]) << "light " << i;
+    }
+    TearDown(&a);
+}
+
 // The pixels of a surface go out and back exactly: colour and depth (the
 // depth is checked by reading it again).
 TEST_F(GLRestoreTest, TheSurfacesPixelsComeBackExactly) {
@@ -435,6 +494,96 @@ TEST_F(GLRestoreTest, WithoutTheRestoreTheDrawsDiffer) {
     ASSERT_TRUE(RestoreFramebuffer(pixels, &error)) << error;  // the pixels alone
     DrawB(a.gl());
     EXPECT_GT(Differing(a.Pixels(), want), 1000);
+    TearDown(&a);
+}
+
+// One frame of a small game of direct calls that carries its state from
+// frame to frame: the texture matrix turns on from where the last frame
+// left it, a texture row is rewritten, a light and blending come and go,
+// and the picture is cleared only every fourth frame. The modelview is
+// made anew each frame, as the game makes it: Mesa sorts a matrix it is
+// given whole by its values and one it built by its steps, and lights
+// normals with the inverse it finds by that sort, so a modelview that
+// turned on for many frames and is put back with glLoadMatrixf can light
+// a rare pixel one step apart.
+void Frame(const GLInterfaceOps& gl, int k) {
+    const Geometry& g = TheCube();
+    if (k == 0) {
+        static const std::vector<uint8_t> tex = Checker(8, 2, 200, 40);
+        gl.glMatrixMode(GL_PROJECTION);
+        gl.glFrustumx(X(-0.75), X(0.75), X(-1), X(1), X(1), X(30));
+        gl.glMatrixMode(GL_MODELVIEW);
+        GLuint name = 0;
+        gl.glGenTextures(1, &name);
+        gl.glBindTexture(GL_TEXTURE_2D, name);
+        gl.glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.data());
+        gl.glEnable(GL_TEXTURE_2D);
+        gl.glEnable(GL_DEPTH_TEST);
+        gl.glEnable(GL_LIGHTING);
+        gl.glEnable(GL_LIGHT0);
+        gl.glVertexPointer(3, GL_FIXED, 0, g.vertices.data());
+        gl.glNormalPointer(GL_FIXED, 0, g.normals.data());
+        gl.glTexCoordPointer(2, GL_FIXED, 0, g.texCoords.data());
+        gl.glEnableClientState(GL_VERTEX_ARRAY);
+        gl.glEnableClientState(GL_NORMAL_ARRAY);
+        gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    if (k % 4 == 0) gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    uint8_t row[8 * 4];
+    for (int i = 0; i < 32; ++i) row[i] = static_cast<uint8_t>(k * 37 + i * 11);
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, k % 8, 8, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
+    gl.glMatrixMode(GL_TEXTURE);
+    gl.glRotatex(X(3), X(0.1), 0, X(1));
+    gl.glMatrixMode(GL_MODELVIEW);
+    gl.glLoadIdentity();
+    gl.glTranslatex(0, 0, X(-7));
+    gl.glRotatex(X(7 * (k % 50)), X(0.2), X(1), X(0.1));
+    if (k % 10 == 3) (k % 20 == 3 ? gl.glEnable : gl.glDisable)(GL_LIGHT1);
+    const GLfixed position[4] = {X(k % 5 - 2), X(2), X(3), X(1)};
+    if (k % 6 == 0) gl.glLightxv(GL_LIGHT1, GL_POSITION, position);
+    if (k % 9 == 0) (k % 18 == 0 ? gl.glEnable : gl.glDisable)(GL_BLEND);
+    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+    gl.glPushMatrix();
+    gl.glTranslatex(X((k % 7 - 3) * 0.4), X((k % 5 - 2) * 0.3), 0);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 36);
+    gl.glPopMatrix();
+    gl.glFinish();
+}
+
+uint64_t Hash(const std::vector<uint8_t>& pixels) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : pixels) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// 100 frames, a snapshot, 50 frames, the snapshot put back, the same 50
+// again: each frame after the restore is the frame it was the first time.
+// (The module itself cannot be driven this way yet: its heap and data are
+// not restorable, so the game is stood in for by direct calls.)
+TEST_F(GLRestoreTest, FramesAfterARestoreAreTheFramesOfTheFirstTime) {
+    Applet a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    for (int k = 0; k < 100; ++k) Frame(a.gl(), k);
+    const GLShadow snapshot = Shadow();
+    FramebufferImage pixels;
+    std::string error;
+    ASSERT_TRUE(CaptureFramebuffer(&pixels, &error)) << error;
+    std::vector<uint64_t> first, again;
+    for (int k = 100; k < 150; ++k) {
+        Frame(a.gl(), k);
+        first.push_back(Hash(a.Pixels()));
+    }
+    ASSERT_TRUE(RestoreGLState(snapshot, &error)) << error;
+    ASSERT_TRUE(RestoreFramebuffer(pixels, &error)) << error;
+    for (int k = 100; k < 150; ++k) {
+        Frame(a.gl(), k);
+        again.push_back(Hash(a.Pixels()));
+    }
+    EXPECT_EQ(again, first);
+    // The frames differ among themselves: the comparison means something.
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_EQ(a.gl().glGetError(), GLenum{GL_NO_ERROR});
     TearDown(&a);
 }
 

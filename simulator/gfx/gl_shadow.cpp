@@ -586,7 +586,7 @@ template <GLFunction Fn, class R, class... P, R (*GLInterfaceOps::*Member)(P...)
 struct Shadowed<Fn, Member> {
     static R Call(P... args) {
         GLShadowLayer& layer = GLShadowLayer::Process();
-        if (!layer.Mutable().boxesKnown) layer.LearnBoxes();
+        if (layer.Learning()) layer.LearnBoxes();
         if constexpr (std::is_void_v<R>) {
             if (const GLenum error = Refuse<Fn>::Why(layer, args...); error != GL_NO_ERROR) {
                 layer.Keep(error);
@@ -621,6 +621,8 @@ void GLShadowLayer::FillShadowingTable(GLInterfaceOps* ops) {
 void GLShadowLayer::SetTarget(const GLInterfaceOps* real) {
     real_ = real;
     units_ = GLShadow::kUnits;
+    learning_ = true;
+    learnCalls_ = 0;
     state_ = GLShadow();
 }
 
@@ -637,6 +639,9 @@ void GLShadowLayer::Keep(GLenum error) {
 }
 
 void GLShadowLayer::LearnBoxes() {
+    // An applet calls GL once its context is current: a GL that has not
+    // answered by the first few calls has no window to tell.
+    if (++learnCalls_ >= kLearnCalls) learning_ = false;
     // Without a current context GL answers nothing and the box stays.
     GLint viewport[4] = {0, 0, -1, -1}, scissor[4] = {0, 0, -1, -1};
     real_->glGetIntegerv(GL_VIEWPORT, viewport);
@@ -649,6 +654,7 @@ void GLShadowLayer::LearnBoxes() {
     std::copy(std::begin(viewport), std::end(viewport), state_.viewport.begin());
     std::copy(std::begin(scissor), std::end(scissor), state_.scissor.begin());
     state_.boxesKnown = true;
+    learning_ = false;
 }
 
 GLenum GLShadowLayer::AppletError() {

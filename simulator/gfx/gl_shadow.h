@@ -25,7 +25,8 @@
 // written into it), blend, depth (func, mask, range), colour mask, the clear
 // values, cull face, front face, shade model, alpha func, stencil (func,
 // masks, ops), logic op, sample coverage, scissor box, viewport (the
-// window's, read once from GL, until the applet sets them), polygon offset,
+// window's, read from GL at the applet's first calls, until the applet sets
+// them), polygon offset,
 // line width, point size, pixel store alignments, the eight lights, the
 // light model, the material (the profile has only GL_FRONT_AND_BACK; with
 // GL_COLOR_MATERIAL on, glColor4x sets its ambient and diffuse as GL does),
@@ -232,6 +233,7 @@ public:
     // The window's boxes and GL's texture units, the first time a context
     // answers.
     void LearnBoxes();
+    bool Learning() const { return learning_; }
     // The texture units the profile gives the applet.
     int Units() const { return units_; }
     GLenum AppletError();
@@ -240,6 +242,9 @@ private:
     GLShadowLayer() = default;
     const GLInterfaceOps* real_ = nullptr;
     int units_ = GLShadow::kUnits;
+    static constexpr int kLearnCalls = 16;
+    bool learning_ = true;
+    int learnCalls_ = 0;
     GLShadow state_;
 };
 

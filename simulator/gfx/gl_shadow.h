@@ -37,8 +37,9 @@
 // writes; state the driver takes beyond the profile's (GL ES 1.1's combine
 // modes, point parameters, mipmap generation: never recorded); colours
 // that vertex colour arrays leave behind under GL_COLOR_MATERIAL (the
-// material stays as last set). One shadow per process: it follows the
-// calls whichever context is current.
+// material stays as last set); with --gl-check on top, the error the
+// applet has not read yet, which the checks hold for it. One shadow per
+// process: it follows the calls whichever context is current.
 #pragma once
 
 #include <array>

@@ -14,7 +14,6 @@ constexpr GLenum kStencilIndex = 0x1901;
 constexpr GLenum kUnsignedInt = 0x1405;
 constexpr EGLint kOpenGLBit = 0x0008;     // EGL_OPENGL_BIT
 constexpr EGLenum kOpenGLApi = 0x30A2;    // EGL_OPENGL_API
-constexpr EGLenum kOpenGLESApi = 0x30A0;  // EGL_OPENGL_ES_API
 
 // The float entries the shadow's values go back through (GL keeps floats:
 // the 16.16 entries would round them), and the few desktop GL ones for the
@@ -58,14 +57,13 @@ struct Loaded {
     std::string missing;
 };
 
+// Taken once Mesa is loaded (a Graphics over Mesa loads it).
 const Loaded& Load() {
+    static const Loaded notYet{nullptr, {}, "Mesa is not loaded"};
+    if (!ProcessMesaState().library) return notYet;
     static const Loaded loaded = [] {
         Loaded l;
         l.mesa = ProcessMesaState().library;
-        if (!l.mesa) {
-            l.missing = "Mesa is not loaded";
-            return l;
-        }
 #define HSIM_TAKE(ret, name, params)                                                               \
     l.ops.name = reinterpret_cast<ret(*) params>(l.mesa->egl.eglGetProcAddress(#name));           \
     if (!l.ops.name) l.missing += l.missing.empty() ? #name : ", " #name;
@@ -250,13 +248,10 @@ public:
         ok_ = true;
     }
     ~DesktopOnSurface() {
-        if (api_) {
-            if (ok_) l_.mesa->gl.glFinish();
-            l_.ops.eglBindAPI(api_);
-            egl_.eglMakeCurrent(dpy_, draw_, read_, previous_);
-        } else {
-            l_.ops.eglBindAPI(kOpenGLESApi);
-        }
+        if (!api_) return;  // nothing was changed
+        if (ok_) l_.mesa->gl.glFinish();
+        l_.ops.eglBindAPI(api_);
+        egl_.eglMakeCurrent(dpy_, draw_, read_, previous_);
         if (context_ != EGL_NO_CONTEXT) egl_.eglDestroyContext(dpy_, context_);
     }
     DesktopOnSurface(const DesktopOnSurface&) = delete;

@@ -557,6 +557,37 @@ uint64_t Hash(const std::vector<uint8_t>& pixels) {
     return h;
 }
 
+// What cannot be done is said, and nothing is changed.
+TEST_F(GLRestoreTest, WithoutAContextOrWithAPictureOfAnotherSizeNothingHappens) {
+    Applet a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    DrawA(a.gl());
+    FramebufferImage taken;
+    std::string error;
+    ASSERT_TRUE(CaptureFramebuffer(&taken, &error)) << error;
+    FramebufferImage other = taken;
+    other.width = kWidth / 2;
+    EXPECT_FALSE(RestoreFramebuffer(other, &error));
+    EXPECT_EQ(error, "the surface is 240x320, the picture to put back 120x320");
+    const GLShadow snapshot = Shadow();
+    ASSERT_TRUE(a.egl().eglMakeCurrent(a.dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    for (const auto& attempt : std::vector<std::function<bool()>>{
+             [&] { return CaptureFramebuffer(&other, &error); },
+             [&] { return RestoreFramebuffer(taken, &error); },
+             [&] { return RestoreGLState(GLShadow(), &error); },
+         }) {
+        error.clear();
+        EXPECT_FALSE(attempt());
+        EXPECT_EQ(error, "no GL context is current");
+    }
+    EXPECT_TRUE(Shadow() == snapshot);
+    ASSERT_TRUE(a.egl().eglMakeCurrent(a.dpy, a.surface, a.surface, a.context));
+    FramebufferImage again;
+    ASSERT_TRUE(CaptureFramebuffer(&again, &error)) << error;
+    EXPECT_TRUE(again == taken);
+    TearDown(&a);
+}
+
 // 100 frames, a snapshot, 50 frames, the snapshot put back, the same 50
 // again: each frame after the restore is the frame it was the first time.
 // (The module itself cannot be driven this way yet: its heap and data are

@@ -27,6 +27,9 @@ public:
     // is appended to `input`.
     virtual WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd,
                             std::vector<InputEvent>& input) = 0;
+    // Sets the run's time to `nowUs` (back, for a state put back); false
+    // for a clock that cannot be set.
+    virtual bool SetNowUs(int64_t) { return false; }
 };
 
 class VirtualClock : public Clock {
@@ -35,6 +38,10 @@ public:
     WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) override;
     // Moves time on, e.g. to stand for the time a frame took.
     void Advance(int64_t us) { nowUs_ += us; }
+    bool SetNowUs(int64_t nowUs) override {
+        nowUs_ = nowUs;
+        return true;
+    }
 
 private:
     int64_t nowUs_ = 0;

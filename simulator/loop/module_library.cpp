@@ -1,8 +1,51 @@
 #include "loop/module_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace hsim {
+namespace {
+
+struct WritableSearch {
+    uintptr_t base;
+    std::vector<ModuleLibrary::Range>* ranges;
+};
+
+int CollectWritable(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<WritableSearch*>(data);
+    if (info->dlpi_addr != search->base) return 0;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    // The loader makes whole pages of the RELRO range read-only: from its
+    // start rounded down to its end rounded down.
+    uintptr_t relroBegin = 0, relroEnd = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        if (h.p_type != PT_GNU_RELRO) continue;
+        relroBegin = (info->dlpi_addr + h.p_vaddr) / page * page;
+        relroEnd = (info->dlpi_addr + h.p_vaddr + h.p_memsz) / page * page;
+    }
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        if (h.p_type != PT_LOAD || !(h.p_flags & PF_W) || h.p_memsz == 0) continue;
+        uintptr_t begin = info->dlpi_addr + h.p_vaddr;
+        const uintptr_t end = begin + h.p_memsz;
+        if (relroEnd > relroBegin && begin >= relroBegin && begin < relroEnd) begin = relroEnd;
+        if (begin < end) search->ranges->push_back({begin, end});
+    }
+    return 1;
+}
+
+}  // namespace
+
+size_t ModuleImage::Bytes() const {
+    size_t total = 0;
+    for (const Piece& p : pieces) total += p.bytes.size();
+    return total;
+}
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std::string* error) {
     // A bare name would send dlopen searching the library path; a module is
@@ -27,6 +70,39 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std:
 
 ModuleLibrary::~ModuleLibrary() {
     if (!keep_) dlclose(handle_);
+}
+
+const std::vector<ModuleLibrary::Range>& ModuleLibrary::WritableRanges() const {
+    if (rangesFound_) return writable_;
+    rangesFound_ = true;
+    link_map* map = nullptr;
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map) return writable_;
+    WritableSearch search{map->l_addr, &writable_};
+    dl_iterate_phdr(CollectWritable, &search);
+    return writable_;
+}
+
+ModuleImage ModuleLibrary::Capture() const {
+    ModuleImage image;
+    for (const Range& r : WritableRanges()) {
+        const auto* from = reinterpret_cast<const uint8_t*>(r.begin);
+        image.pieces.push_back({r.begin, std::vector<uint8_t>(from, from + (r.end - r.begin))});
+    }
+    return image;
+}
+
+bool ModuleLibrary::Restore(const ModuleImage& image, std::string* why) const {
+    const std::vector<Range>& ranges = WritableRanges();
+    const bool same = image.pieces.size() == ranges.size() &&
+                      std::equal(ranges.begin(), ranges.end(), image.pieces.begin(), [](const Range& r, const auto& p) {
+                          return p.at == r.begin && p.bytes.size() == r.end - r.begin;
+                      });
+    if (!same) {
+        if (why) *why = "the module's data is not where it was when the state was taken (the module was loaded again)";
+        return false;
+    }
+    for (const auto& p : image.pieces) std::memcpy(reinterpret_cast<void*>(p.at), p.bytes.data(), p.bytes.size());
+    return true;
 }
 
 }  // namespace hsim

@@ -2,12 +2,24 @@
 // its own) and closed with dlclose when this goes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace hsim {
+
+// The bytes of a module's writable data (its .data and .bss) at one moment.
+struct ModuleImage {
+    struct Piece {
+        uintptr_t at = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Piece> pieces;
+    size_t Bytes() const;
+};
 
 class ModuleLibrary {
 public:
@@ -24,6 +36,17 @@ public:
     // Never unload it: its code (and its destructors) cannot be trusted.
     void KeepLoaded() { keep_ = true; }
 
+    // Where the module's writable data lies: its writable loaded segments,
+    // less what is made read-only after relocation. Found once.
+    struct Range {
+        uintptr_t begin, end;
+    };
+    const std::vector<Range>& WritableRanges() const;
+    ModuleImage Capture() const;
+    // Puts back an image captured from this library; false with `why` set
+    // when it was taken of other ranges (another load of the module).
+    bool Restore(const ModuleImage& image, std::string* why) const;
+
 private:
     ModuleLibrary(void* handle, AEEModLoadFn entry, std::string path)
         : handle_(handle), entry_(entry), path_(std::move(path)) {}
@@ -31,6 +54,8 @@ private:
     AEEModLoadFn entry_;
     std::string path_;
     bool keep_ = false;
+    mutable bool rangesFound_ = false;
+    mutable std::vector<Range> writable_;
 };
 
 }  // namespace hsim

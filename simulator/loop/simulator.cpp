@@ -158,7 +158,10 @@ bool Simulator::Deliver(uint64_t frame, const InputEvent& event) {
                               EventText({PF_EVT_KEY_PRESS, event.param1, 0}).substr(6).c_str());
         return true;
     }
-    if (config_.eventDelivered) config_.eventDelivered(frame, event);
+    if (presenting_) {
+        if (config_.eventDelivered) config_.eventDelivered(frame, event);
+        for (const auto& listener : eventListeners_) listener(frame, event);
+    }
     SendLogged(event);
     if (calls_.Fault()) return false;
     // The handset closes an applet it has stopped.
@@ -208,10 +211,16 @@ bool Simulator::Step() {
             return true;
         case WaitResult::kDue: break;
     }
+    return RunDue(true);
+}
+
+bool Simulator::RunDue(bool deliverScript) {
     // The script's steps for the coming frame go first.
+    const auto& steps = config_.script.steps;
     const uint64_t frame = framesRun_ + 1;
     while (scriptCursor_ < steps.size() && steps[scriptCursor_].frame <= frame) {
         const ScriptStep& step = steps[scriptCursor_++];
+        if (!deliverScript) continue;
         if (step.end) return End("the input script says end");
         if (!Deliver(frame, step.event)) return false;
     }
@@ -230,7 +239,8 @@ bool Simulator::Step() {
 void Simulator::RunTimer(const Timer& timer) {
     ++framesRun_;
     Log::Get().SetFrame(framesRun_);
-    for (FrameObserver* observer : config_.frameObservers) observer->FrameBegins(framesRun_);
+    if (presenting_)
+        for (FrameObserver* observer : config_.frameObservers) observer->FrameBegins(framesRun_);
     services_.allocator.SetFrame(framesRun_);
     services_.allocator.SetInFrame(true);
     // A frame that did not end is not told as ended.
@@ -239,6 +249,7 @@ void Simulator::RunTimer(const Timer& timer) {
     services_.allocator.CheckSome();
     // The frame's picture, the last one presented by now, goes to the
     // outputs; the time that takes is hsim's, within the frame.
+    if (!presenting_) return;
     if (graphics_) graphics_->FrameEnds(framesRun_);
     for (FrameObserver* observer : config_.frameObservers) observer->FrameEnds(framesRun_);
 }

@@ -15,6 +15,7 @@
 #include "inputs/input_script.h"
 #include "inputs/replay.h"
 #include "loop/applet_calls.h"
+#include "loop/applet_state.h"
 #include "loop/clock.h"
 #include "loop/frame_observer.h"
 #include "loop/front_end.h"
@@ -101,6 +102,28 @@ public:
 
     PlatformServices& services() { return services_; }
 
+    // The applet's state now, between calls into it (loop/applet_state.h);
+    // nothing, with `why` set, when there is no applet to take it of.
+    std::optional<AppletState> CaptureState(std::string* why);
+    // Puts a state taken by this run back: the run goes on from the frame
+    // it was taken at. False with `why` set, and nothing changed, when the
+    // applet's objects are no longer those of the state.
+    bool RestoreState(const AppletState& state, std::string* why);
+    // Runs the next frame with `input` delivered before it in place of the
+    // front end's and the script's (whose steps it passes over): the frame
+    // comes at once, the clock set to its timer. For running a stretch of
+    // the run again from a state put back; false once the run has ended.
+    bool StepWith(const std::vector<InputEvent>& input);
+    // Off: frames run and events delivered reach no frame sink, observer or
+    // listener (a stretch run again, which was shown the first time).
+    void SetPresenting(bool presenting) { presenting_ = presenting; }
+    // Told of every event delivered while presenting, with its frame.
+    void ListenToEvents(std::function<void(uint64_t frame, const InputEvent& event)> listener) {
+        eventListeners_.push_back(std::move(listener));
+    }
+    // Told as each presented frame begins and ends, after the run's own.
+    void Observe(FrameObserver* observer) { config_.frameObservers.push_back(observer); }
+
     // The graphics the run draws through (may be null).
 
     Graphics* graphics() const { return graphics_; }
@@ -120,6 +143,9 @@ private:
     // Finish after a call that did not return.
     int FinishFailed();
     void RunTimer(const Timer& timer);
+    // The coming frame: the script's steps for it (delivered, or only passed
+    // over), then its timer if due; false once the run has ended.
+    bool RunDue(bool deliverScript);
     // Sends one event, logging it and the applet's answer.
     bool SendLogged(const InputEvent& event);
     // An event from the script or the front end, before frame `frame`:
@@ -144,6 +170,8 @@ private:
     bool ended_ = false;
     bool stopSent_ = false;
     bool replayDiverged_ = false;
+    bool presenting_ = true;
+    std::vector<std::function<void(uint64_t, const InputEvent&)>> eventListeners_;
     std::set<uint16_t> missingKeysLogged_;
     std::optional<int> exitStatus_;  // set once finished
     int startStatus_ = kExitOk;

@@ -284,3 +284,26 @@ std::vector<std::string> LeakReport(const std::vector<BlockRecord>& live) {
 }
 
 }  // namespace hsim
+
+namespace hsim {
+
+Allocator::Image Allocator::Capture() const {
+    return Image{arena_.Capture(), blocks_, quarantine_, quarantinedBytes_, cursor_,
+                 reportedAddresses_, stats_, frame_, faults_, inFrame_};
+}
+
+bool Allocator::Restore(const Image& image, std::string* why) {
+    if (!arena_.Restore(image.arena, why)) return false;
+    blocks_ = image.blocks;
+    quarantine_ = image.quarantine;
+    quarantinedBytes_ = image.quarantinedBytes;
+    cursor_ = image.cursor;
+    reportedAddresses_ = image.reportedAddresses;
+    stats_ = image.stats;
+    frame_ = image.frame;
+    faults_ = image.faults;
+    inFrame_ = image.inFrame;
+    return true;
+}
+
+}  // namespace hsim

@@ -44,6 +44,9 @@ struct BlockRecord {
 };
 
 class Allocator {
+    struct Block;
+    using Blocks = std::map<uintptr_t, Block>;
+
 public:
     // Bytes of guard on each side of a block. A multiple of the alignment,
     // so the applet's pointer keeps malloc's.
@@ -102,6 +105,14 @@ public:
     // every run whose arena is at its fixed place.
     const Arena& Memory() const { return arena_; }
 
+    // The heap at one moment: every byte of its arena, its blocks, the
+    // quarantine, the figures and the faults found so far. The limits and
+    // the refusals asked for are the run's, not the heap's, and stay.
+    struct Image;
+    Image Capture() const;
+    // False with `why` set when the image is of an arena elsewhere.
+    bool Restore(const Image& image, std::string* why);
+
 private:
     // The faults a block can show, each reported once.
     enum Fault : uint8_t {
@@ -118,9 +129,6 @@ private:
         uint64_t freedFrame = 0;
         uint8_t reported = 0;  // Fault bits
     };
-    // By the address the applet has, so that an address inside a block
-    // finds it.
-    using Blocks = std::map<uintptr_t, Block>;
 
     // The block whose applet bytes hold `address`, not at their start.
     const Blocks::value_type* Holding(uintptr_t address) const;
@@ -152,6 +160,19 @@ private:
     uint64_t faults_ = 0;
     bool inFrame_ = false;
     bool atEnd_ = false;
+};
+
+struct Allocator::Image {
+    Arena::Image arena;
+    Blocks blocks;
+    std::deque<uintptr_t> quarantine;
+    uint64_t quarantinedBytes = 0;
+    uintptr_t cursor = 0;
+    std::set<std::pair<std::string, uintptr_t>> reportedAddresses;
+    HeapStats stats;
+    uint64_t frame = 0;
+    uint64_t faults = 0;
+    bool inFrame = false;
 };
 
 // The leak report: a heading line, then one line per block still allocated.

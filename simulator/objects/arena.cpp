@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace hsim {
 namespace {
@@ -25,14 +26,14 @@ void* Map(uintptr_t at, size_t bytes, int extraFlags) {
 
 }  // namespace
 
-Arena::Arena(size_t reserve) {
+Arena::Arena(size_t reserve, uintptr_t fixedBase) : fixedBase_(fixedBase) {
     reserve = (reserve + PageSize() - 1) / PageSize() * PageSize();
     void* got = nullptr;
     // The fixed place when it is free; never over anything already there.
-    if (kFixedBase != 0) {
-        got = Map(kFixedBase, reserve, MAP_FIXED_NOREPLACE);
+    if (fixedBase != 0) {
+        got = Map(fixedBase, reserve, MAP_FIXED_NOREPLACE);
         // Kernels before 4.17 take the flag as a hint and may put it elsewhere.
-        if (got && reinterpret_cast<uintptr_t>(got) != kFixedBase) {
+        if (got && reinterpret_cast<uintptr_t>(got) != fixedBase) {
             munmap(got, reserve);
             got = nullptr;
         }
@@ -108,6 +109,27 @@ void Arena::Release(void* range, size_t bytes) {
     }
     AddFree(offset, size);
     Discard(offset, size);
+}
+
+Arena::Image Arena::Capture() const {
+    Image image{base_, top_, freeByAddress_, freeBySize_, {}};
+    const auto* from = reinterpret_cast<const uint8_t*>(base_);
+    if (top_ > 0) image.bytes.assign(from, from + top_);
+    return image;
+}
+
+bool Arena::Restore(const Image& image, std::string* why) {
+    if (image.base != base_ || image.top > reserve_ || image.bytes.size() != image.top) {
+        if (why) *why = "the heap's arena is not where it was when the state was taken";
+        return false;
+    }
+    if (image.top > 0) std::memcpy(reinterpret_cast<void*>(base_), image.bytes.data(), image.top);
+    // What lay above the image's top is free again.
+    if (top_ > image.top) Discard(image.top, top_ - image.top);
+    top_ = image.top;
+    freeByAddress_ = image.freeByAddress;
+    freeBySize_ = image.freeBySize;
+    return true;
 }
 
 }  // namespace hsim

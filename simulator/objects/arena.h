@@ -12,12 +12,23 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace hsim {
 
 class Arena {
 public:
+    // The arena at one moment: its bookkeeping and every byte below its top.
+    struct Image {
+        uintptr_t base = 0;
+        size_t top = 0;
+        std::map<size_t, size_t> freeByAddress;
+        std::set<std::pair<size_t, size_t>> freeBySize;
+        std::vector<uint8_t> bytes;
+    };
+
     // Where the first arena of a process asks to be, and how much address
     // space it takes (reserved, not committed: pages are backed as touched).
     static constexpr uintptr_t kFixedBase = sizeof(void*) == 8 ? uintptr_t{0x3e0000000000} : 0;
@@ -25,7 +36,8 @@ public:
     // Every range starts and ends on this.
     static constexpr size_t kGrain = 16;
 
-    explicit Arena(size_t reserve = kDefaultReserve);
+    // `fixedBase`: where to ask to be (0: anywhere).
+    explicit Arena(size_t reserve = kDefaultReserve, uintptr_t fixedBase = kFixedBase);
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -37,14 +49,20 @@ public:
     // Gives back a range Allocate returned, with the size it was asked for.
     void Release(void* range, size_t bytes);
 
-    // Whether the arena lies at kFixedBase (only one arena of a process can).
-    bool AtFixedPlace() const { return base_ != 0 && base_ == kFixedBase; }
+    // Whether the arena lies where it asked to be (only one arena of a
+    // process can be at each place).
+    bool AtFixedPlace() const { return base_ != 0 && base_ == fixedBase_; }
     uintptr_t Base() const { return base_; }
     // The bytes from the base up to the top of the highest range handed out:
     // everything the heap holds lies within them.
     size_t Used() const { return top_; }
     size_t Reserve() const { return reserve_; }
     size_t FreeRanges() const { return freeByAddress_.size(); }
+
+    Image Capture() const;
+    // Puts back an image of this arena: false with `why` set when it was
+    // taken of an arena elsewhere or larger than this one's reserve.
+    bool Restore(const Image& image, std::string* why);
 
 private:
     static size_t Round(size_t bytes) { return (bytes + kGrain - 1) / kGrain * kGrain; }
@@ -53,6 +71,7 @@ private:
     // Lets the system have the whole pages inside [offset, offset + size).
     void Discard(size_t offset, size_t size);
 
+    uintptr_t fixedBase_ = 0;
     uintptr_t base_ = 0;
     size_t reserve_ = 0;
     size_t top_ = 0;

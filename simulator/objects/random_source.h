@@ -17,6 +17,7 @@ public:
 
     uint32_t Seed() const { return seed_; }
     void Fill(uint8_t* buffer, int32_t count);
+    // The source at one moment is the source itself: it is a plain value.
 
 private:
     uint32_t seed_;

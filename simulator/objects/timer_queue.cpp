@@ -39,4 +39,16 @@ std::optional<Timer> TimerQueue::PopDue(int64_t nowUs) {
     return t;
 }
 
+TimerQueue::Image TimerQueue::Capture() const {
+    return Image{std::vector<Timer>(byDue_.begin(), byDue_.end()), nextSequence_};
+}
+
+// Rebuilt rather than copied: the index by key points into the set.
+void TimerQueue::Restore(const Image& image) {
+    byDue_.clear();
+    byKey_.clear();
+    for (const Timer& t : image.pending) byKey_.emplace(Key{t.callback, t.data}, byDue_.insert(t).first);
+    nextSequence_ = image.nextSequence;
+}
+
 }  // namespace hsim

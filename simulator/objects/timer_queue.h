@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -42,6 +43,15 @@ public:
     std::optional<Timer> PopDue(int64_t nowUs);
 
     size_t Pending() const { return byDue_.size(); }
+
+    // The pending timers at one moment, with the order the next requests
+    // take.
+    struct Image {
+        std::vector<Timer> pending;  // earliest first
+        uint64_t nextSequence = 0;
+    };
+    Image Capture() const;
+    void Restore(const Image& image);
 
 private:
     struct Earlier {

@@ -412,5 +412,54 @@ TEST_F(AllocatorTest, ContainsOnlyRangesWhollyInOneLiveBlocksBytes) {
     heap.Free(b);
 }
 
+// A heap put back is the heap as it was: its blocks, their bytes, the
+// figures, and the addresses the next requests get.
+TEST_F(AllocatorTest, ARestoredHeapIsTheHeapAsCaptured) {
+    auto* a = static_cast<uint8_t*>(heap.Alloc(40));
+    auto* b = static_cast<uint8_t*>(heap.Alloc(7000));
+    heap.Tag(b, "b.c", 2);
+    std::memset(a, 0xA1, 40);
+    heap.Free(heap.Alloc(16));  // one in the quarantine
+    const auto blocks = heap.LiveBlocks();
+    const HeapStats stats = heap.Stats();
+    const Allocator::Image image = heap.Capture();
+    void* next = heap.Alloc(24);
+
+    std::memset(a, 0x5E, 40);
+    heap.Free(b);
+    for (int i = 0; i < 50; ++i) heap.Alloc(300);
+    std::string why;
+    ASSERT_TRUE(heap.Restore(image, &why)) << why;
+
+    EXPECT_EQ(heap.LiveBlocks().size(), blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(heap.LiveBlocks()[i].serial, blocks[i].serial);
+        EXPECT_EQ(heap.LiveBlocks()[i].size, blocks[i].size);
+        EXPECT_EQ(heap.LiveBlocks()[i].file, blocks[i].file);
+    }
+    EXPECT_EQ(heap.Stats().liveBytes, stats.liveBytes);
+    EXPECT_EQ(heap.Stats().allocations, stats.allocations);
+    EXPECT_TRUE(std::all_of(a, a + 40, [](uint8_t v) { return v == 0xA1; }));
+    EXPECT_TRUE(heap.Contains(b, 7000));
+    // The same request lands where it did after the capture.
+    EXPECT_EQ(heap.Alloc(24), next);
+    // Nothing the run did after the capture is a fault of the heap put back:
+    // not the writes, not b's free, not the quarantine's poison.
+    heap.Free(b);
+    heap.CheckAll();
+    EXPECT_EQ(heap.Faults(), 0u) << ::testing::PrintToString(Log::Get().Captured());
+}
+
+TEST_F(AllocatorTest, AnImageOfAnotherHeapIsRefusedWithTheReason) {
+    Allocator other;
+    other.Alloc(10);
+    void* mine = heap.Alloc(10);
+    std::string why;
+    EXPECT_FALSE(heap.Restore(other.Capture(), &why));
+    EXPECT_EQ(why, "the heap's arena is not where it was when the state was taken");
+    EXPECT_TRUE(heap.Contains(mine, 10));
+    EXPECT_EQ(heap.Stats().liveBlocks, 1u);
+}
+
 }  // namespace
 }  // namespace hsim

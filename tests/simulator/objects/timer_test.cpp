@@ -92,6 +92,26 @@ public:
     bool closed = false;
 };
 
+// Put back, the queue fires what it held in the same order, and a request
+// for a pending timer still replaces it rather than adding one.
+TEST(TimerQueue, ARestoredQueueFiresAsTheCapturedOneWould) {
+    TimerQueue q;
+    int tagC = 0;
+    q.Set(200, CallbackA, &tagA, 1);
+    q.Set(100, CallbackB, &tagB, 1);
+    q.Set(200, CallbackA, &tagC, 2);
+    const TimerQueue::Image image = q.Capture();
+    q.PopDue(1000);
+    q.Set(50, CallbackB, &tagC, 1);
+    q.Restore(image);
+    ASSERT_EQ(q.Pending(), 3u);
+    q.Set(150, CallbackB, &tagB, 1);  // replaces the one at 100
+    EXPECT_EQ(q.Pending(), 3u);
+    std::vector<void*> fired;
+    while (auto t = q.PopDue(1000)) fired.push_back(t->data);
+    EXPECT_EQ(fired, (std::vector<void*>{&tagB, &tagA, &tagC}));
+}
+
 TEST(VirtualClock, JumpsToTheDueTimeAtOnceAndNeverGoesBack) {
     VirtualClock clock;
     SleepingFrontEnd fe;

@@ -356,7 +356,7 @@ bool RestoreGLState(const GLShadow& t, const GLShadow& current, std::string* err
 
     GLShadowLayer::Process().Replace(t);
     if (const GLenum e = Drain(gl); e != GL_NO_ERROR) {
-        *error = "Mesa refused part of the GL state put back (GL error " + Hex(e) + ")";
+        *error = "Mesa refused some of the GL state put back (GL error " + Hex(e) + ")";
         return false;
     }
     return true;

@@ -1,5 +1,5 @@
 // Putting a save state's GL back into Mesa: the state the shadow kept
-// (gfx/gl_shadow.h) re-issued to the current context, and the pixels of
+// (gfx/gl_shadow.h) set again in the current context, and the pixels of
 // the current surface (colour, depth, stencil) taken and put back.
 //
 // Texture objects come back under their own names: in GL ES 1.x binding an
@@ -32,7 +32,7 @@ struct FramebufferImage {
     bool operator==(const FramebufferImage&) const = default;
 };
 
-// Re-issues `target` to Mesa's current context, whose state the shadow
+// Sets `target` again in Mesa's current context, whose state the shadow
 // `current` describes (its textures are deleted first); the process's
 // shadow is `target` after it. False, with `error` set, without a current
 // context or when Mesa refused any of it.

@@ -19,6 +19,7 @@ struct GraphicsOptions {
     int height = 320;
     bool glStats = false;  // count the applet's GL calls per frame
     bool glCheck = false;  // check the applet's GL calls (gfx/gl_check.h)
+    bool glShadow = false;  // keep a shadow of the GL state, for save states (gfx/gl_shadow.h)
     // GL and EGL that draw nothing (--gl null): no Mesa, no text, no frames
     // read back; the display and its device bitmap are still there.
     bool nullGL = false;

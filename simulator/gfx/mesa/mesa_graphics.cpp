@@ -85,7 +85,7 @@ bool MesaGraphics::Init(std::string* error) {
     EglBridge::FillTable(mesa_.egl, &egl);
     MesaState& state = ProcessMesaState();
     state.tables.Install(mesa_.gl, egl, told_, backend, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
-                         options_.glCheck);
+                         options_.glCheck, options_.glShadow);
     state.bridge = bridge_.get();
     installed_ = true;
     return true;

@@ -166,7 +166,9 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     graphicsOptions.height = session->Screen().height;
     graphicsOptions.glStats = session->WantsGLStats();
     graphicsOptions.glCheck = WantsGLCheck(options);
-    graphicsOptions.glShadow = options.glShadow;
+    // A state of the applet holds its GL state, which the shadow keeps.
+    graphicsOptions.glShadow =
+        options.glShadow || !options.saveStatePath.empty() || !options.loadStatePath.empty();
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
     std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error, session->Device().gl);

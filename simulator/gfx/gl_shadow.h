@@ -47,6 +47,7 @@
 #include <map>
 #include <vector>
 
+#include "common/state_stream.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -248,6 +249,12 @@ private:
     int learnCalls_ = 0;
     GLShadow state_;
 };
+
+// A shadow's fields in a state file (gfx/gl_shadow_fields.cpp). Decoding is
+// false for fields that are not a shadow's, or that the restore could not
+// hand the driver safely (an image shorter than its size says).
+void EncodeShadow(const GLShadow& shadow, StateWriter& out);
+bool DecodeShadow(StateReader& in, GLShadow* shadow);
 
 // The GL arithmetic the shadow follows, exposed for the tests.
 namespace glmath {

@@ -28,6 +28,10 @@ std::optional<AppletState> Simulator::CaptureState(std::string* why) {
     state.stopSent = stopSent_;
     state.timerRequests = shell_.TimerRequests();
     state.resourceRequests = shell_.ResourceRequests();
+    if (graphics_) {
+        state.graphics = graphics_->CaptureState(why);
+        if (!state.graphics) return std::nullopt;
+    }
     return state;
 }
 
@@ -46,6 +50,17 @@ bool Simulator::RestoreState(const AppletState& state, std::string* why) {
     if (!state.objects.Restore(why)) {
         clock_.SetNowUs(nowUs);
         return false;
+    }
+    if (graphics_ && (state.graphics || !state.graphicsFields.empty())) {
+        std::shared_ptr<const GraphicsState> gl = state.graphics;
+        if (!gl) {
+            StateReader in(state.graphicsFields);
+            gl = graphics_->DecodeState(in, why);
+        }
+        if (!gl || !graphics_->RestoreState(*gl, why)) {
+            clock_.SetNowUs(nowUs);
+            return false;
+        }
     }
     if (!services_.allocator.Restore(state.heap, why) || !library_->Restore(state.module, why)) return false;
     timers_.Restore(state.timers);

@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "loop/module_library.h"
 #include "objects/allocator.h"
+#include "objects/graphics.h"
 #include "objects/object_image.h"
 #include "objects/random_source.h"
 #include "objects/timer_queue.h"
@@ -28,9 +31,17 @@ struct AppletState {
     bool stopSent = false;
     uint64_t timerRequests = 0;
     uint64_t resourceRequests = 0;
+    // The GL state and the surface's pixels, as the run's graphics took
+    // them; a state read from a file has their fields instead, for the
+    // graphics to read when it is put back.
+    std::shared_ptr<const GraphicsState> graphics;
+    std::vector<uint8_t> graphicsFields;
 
-    // The bytes the state holds of the applet's memory and objects.
-    size_t Bytes() const { return heap.arena.bytes.size() + module.Bytes() + objects.Bytes(); }
+    // The bytes the state holds of the applet's memory, objects and GL.
+    size_t Bytes() const {
+        return heap.arena.bytes.size() + module.Bytes() + objects.Bytes() + (graphics ? graphics->Bytes() : 0) +
+               graphicsFields.size();
+    }
 };
 
 }  // namespace hsim

@@ -53,6 +53,13 @@ std::vector<uint8_t> EncodeState(const AppletState& state, const StateIdentity& 
     body.Bool(state.stopSent);
     body.U64(state.timerRequests);
     body.U64(state.resourceRequests);
+    if (state.graphics) {
+        StateWriter gl;
+        state.graphics->Encode(gl);
+        body.Bytes(gl.Data());
+    } else {
+        body.Bytes(state.graphicsFields);
+    }
 
     std::string head = kMagic;
     head += "module-build-id " + (identity.moduleBuildId.empty() ? std::string("none") : identity.moduleBuildId) + "\n";
@@ -126,6 +133,7 @@ bool DecodeState(const std::vector<uint8_t>& bytes, AppletState* state, StateIde
     s.stopSent = in.Bool();
     s.timerRequests = in.U64();
     s.resourceRequests = in.U64();
+    s.graphicsFields = in.Bytes();
     if (!fields || !in.Ok() || !in.AtEnd()) {
         *error = "the state file's fields are not those of a state (written by another version of hsim?)";
         return false;

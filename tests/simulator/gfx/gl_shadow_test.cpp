@@ -350,5 +350,52 @@ TEST_F(GLShadowTest, ACopyIsASnapshot) {
     EXPECT_TRUE(snapshot.modelview[0] == GLShadow::kIdentity);
 }
 
+// A shadow through a state file's fields: the same shadow comes back, and
+// fields the restore could not hand the driver safely are refused.
+TEST(GLShadowFieldsTest, AShadowComesBackWholeAndAnImageShorterThanItsSizeIsRefused) {
+    GLShadow shadow;
+    shadow.matrixMode = GL_PROJECTION;
+    shadow.modelview.push_back(glmath::Rotation(30, 0, 1, 0));
+    shadow.lights[2].position = {1, 2, 3, 0};
+    shadow.fogEnd = 7.5f;
+    shadow.vertexArray = {true, 3, GL_FIXED, 12, reinterpret_cast<const void*>(uintptr_t{0x3e0000001000})};
+    GLShadow::Level level{false, false, GL_RGBA, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, std::vector<uint8_t>(16, 9), {}};
+    level.patches.push_back({false, 1, 1, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, {1, 2, 3}});
+    shadow.textures[5].levels[0] = level;
+    shadow.units[1].bound = 5;
+    StateWriter out;
+    EncodeShadow(shadow, out);
+    GLShadow back;
+    StateReader in(out.Data());
+    ASSERT_TRUE(DecodeShadow(in, &back));
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_TRUE(back == shadow);
+
+    const struct {
+        const char* name;
+        void (*spoil)(GLShadow&);
+    } cases[] = {
+        {"level shorter", [](GLShadow& s) { s.textures[5].levels[0].bytes.resize(15); }},
+        {"patch shorter", [](GLShadow& s) { s.textures[5].levels[0].patches[0].bytes.resize(2); }},
+        {"no stack top", [](GLShadow& s) { s.projection.clear(); }},
+        {"unit out of range", [](GLShadow& s) { s.activeUnit = GLShadow::kUnits; }},
+    };
+    for (const auto& c : cases) {
+        GLShadow spoilt = shadow;
+        c.spoil(spoilt);
+        StateWriter w;
+        EncodeShadow(spoilt, w);
+        StateReader r(w.Data());
+        GLShadow read;
+        EXPECT_FALSE(DecodeShadow(r, &read)) << c.name;
+    }
+    // Cut anywhere, the fields fail to read.
+    for (size_t cut : {size_t{0}, size_t{10}, out.Data().size() / 2, out.Data().size() - 1}) {
+        StateReader r(out.Data().data(), cut);
+        GLShadow read;
+        EXPECT_FALSE(DecodeShadow(r, &read)) << cut;
+    }
+}
+
 }  // namespace
 }  // namespace hsim

@@ -13,6 +13,7 @@
 #include "gfx/graphics_factory.h"
 #include "gfx/mesa/gl_restore.h"
 #include "loop/simulator.h"
+#include "loop/state_file.h"
 #include "support/simulator/sim_fixture.h"
 
 namespace hsim {
@@ -38,7 +39,7 @@ public:
 };
 
 class GameGLRestoreTest : public ::testing::Test {
-protected:
+public:
     GameGLRestoreTest() {
         config.modulePath = TREASURE_SO;
         config.seed = 10;
@@ -57,27 +58,11 @@ protected:
     ScriptedFrontEnd frontEnd;
 };
 
-TEST_F(GameGLRestoreTest, FramesAfterTheStateIsPutBackAreTheFramesOfTheFirstTime) {
-    GraphicsOptions options{240, 320, false};
-    options.glShadow = true;
-    std::string why;
-    const std::unique_ptr<Graphics> graphics = CreateGraphics(options, &why, HandsetGL{});
-    ASSERT_TRUE(graphics) << why;
-    HashingSink first, again;
-    graphics->SetFrameSink(&first);
-    Simulator sim(config, clock, frontEnd, graphics.get(), GreyBitmap);
-    ASSERT_TRUE(sim.Start());
-    RunTo(sim, 100);
-    const std::optional<AppletState> state = sim.CaptureState(&why);
-    ASSERT_TRUE(state) << why;
-    const GLShadow shadow = GLShadowLayer::Process().State();
-    FramebufferImage pixels;
-    ASSERT_TRUE(CaptureFramebuffer(&pixels, &why)) << why;
-    RunTo(sim, 150);
-    // The game sets its drawing state again every frame; what it made once
-    // (its textures) and what it leaves standing are scrambled here, as a
-    // context the state goes back into may have them.
-    GLInterface* gl = graphics->CreateGL();
+// The game sets its drawing state again every frame; what it made once (its
+// textures) and what it leaves standing are scrambled here, as a context the
+// state goes back into may have them.
+void Scramble(Graphics& graphics) {
+    GLInterface* gl = graphics.CreateGL();
     ASSERT_TRUE(gl);
     GLuint names[16];
     for (GLuint i = 0; i < 16; ++i) names[i] = i + 1;
@@ -93,12 +78,38 @@ TEST_F(GameGLRestoreTest, FramesAfterTheStateIsPutBackAreTheFramesOfTheFirstTime
     gl->ops->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     EXPECT_EQ(gl->ops->glGetError(), GLenum{GL_NO_ERROR});
     gl->ops->Release(gl);
+}
 
+// Run 100 frames, take the state, run 50, scramble, put the state back (as
+// it is, or read back from its file form), and run the 50 again.
+void ExpectTheSameFramesAgain(GameGLRestoreTest& t, bool throughTheFile) {
+    GraphicsOptions options{240, 320, false};
+    options.glShadow = true;
+    std::string why;
+    const std::unique_ptr<Graphics> graphics = CreateGraphics(options, &why, HandsetGL{});
+    ASSERT_TRUE(graphics) << why;
+    HashingSink first, again;
+    graphics->SetFrameSink(&first);
+    Simulator sim(t.config, t.clock, t.frontEnd, graphics.get(), GreyBitmap);
+    ASSERT_TRUE(sim.Start());
+    t.RunTo(sim, 100);
+    std::optional<AppletState> state = sim.CaptureState(&why);
+    ASSERT_TRUE(state) << why;
+    ASSERT_TRUE(state->graphics);
+    EXPECT_GT(state->graphics->Bytes(), 240u * 320 * 4);  // the surface's pixels are in it
+    if (throughTheFile) {
+        const std::vector<uint8_t> bytes = EncodeState(*state, {"", "240x320", 0});
+        StateIdentity identity;
+        state.emplace();
+        ASSERT_TRUE(DecodeState(bytes, &*state, &identity, &why)) << why;
+        EXPECT_FALSE(state->graphics);
+        EXPECT_FALSE(state->graphicsFields.empty());
+    }
+    t.RunTo(sim, 150);
+    Scramble(*graphics);
     ASSERT_TRUE(sim.RestoreState(*state, &why)) << why;
-    ASSERT_TRUE(RestoreGLState(shadow, &why)) << why;
-    ASSERT_TRUE(RestoreFramebuffer(pixels, &why)) << why;
     graphics->SetFrameSink(&again);
-    RunTo(sim, 150);
+    t.RunTo(sim, 150);
     graphics->SetFrameSink(nullptr);
 
     ASSERT_EQ(again.hashes.size(), 50u);
@@ -112,6 +123,12 @@ TEST_F(GameGLRestoreTest, FramesAfterTheStateIsPutBackAreTheFramesOfTheFirstTime
     EXPECT_NE(first.hashes[101], first.hashes[150]);
     EXPECT_EQ(sim.Finish(), kExitOk);
 }
+
+TEST_F(GameGLRestoreTest, FramesAfterTheStateIsPutBackAreTheFramesOfTheFirstTime) {
+    ExpectTheSameFramesAgain(*this, false);
+}
+
+TEST_F(GameGLRestoreTest, AndSoAfterTheStateWentThroughItsFileForm) { ExpectTheSameFramesAgain(*this, true); }
 
 }  // namespace
 }  // namespace hsim

@@ -575,6 +575,12 @@ private:
 }  // namespace
 
 int RunBesideWindow(const std::function<int(WindowOpener& opener)>& run) {
+    // SDL's start asks libdbus for the session bus, and with no address
+    // given libdbus starts one (dbus-launch --autolaunch, a bus daemon left
+    // running after hsim). With none given, hsim gives its own process an
+    // address of no known transport, which fails at once; set here, before
+    // any other thread runs.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     MainThreadWindow window;
     int status = 0;
     std::thread applet([&] {

@@ -178,6 +178,26 @@ TEST_F(HsimTest, WithoutSdlTheWindowAndKeyNamesSaySoInOneLine) {
     EXPECT_EQ(headless.status, 0) << headless.err;
 }
 
+// With no session bus named, the window does not have libdbus start one:
+// a dbus-launch first on the PATH would leave a mark.
+TEST_F(HsimTest, TheWindowStartsNoSessionBus) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under xvfb-run";
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const fs::path mark = dir / "dbus-launch-ran";
+    const fs::path fake = Write("bin/dbus-launch", "#!/bin/sh\necho \"$DBUS_SESSION_BUS_ADDRESS\" >>" +
+                                                       ShellQuote(mark.string()) + "\nexit 1\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    // The fake works: run as libdbus would run it, it leaves its mark.
+    ASSERT_NE(std::system(ShellQuote(fake.string()).c_str()), -1);
+    ASSERT_TRUE(fs::exists(mark));
+    fs::remove(mark);
+    const std::string path = "PATH=" + ShellQuote(bin.string()) + ":\"$PATH\"";
+    const RunResult r = Run({"--frames", "2", "--seed", "1"}, "env -u DBUS_SESSION_BUS_ADDRESS " + path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(mark)) << ReadFile(mark);
+}
+
 TEST_F(HsimTest, HelpGoesToStandardOutput) {
     const RunResult r = Run({"--help"});
     EXPECT_EQ(r.status, 0);

@@ -137,6 +137,67 @@ TEST_F(HsimTest, WithNoDisplayTheWindowIsRefusedNotRunUnseen) {
     }
 }
 
+// SDL (and the Xlib it uses) are loaded only for the window: the dynamic
+// loader's own record of the files it opens shows none in a headless run,
+// and shows SDL where the window opens, so the check can tell.
+TEST_F(HsimTest, OnlyTheWindowLoadsSdl) {
+    struct Case {
+        std::vector<std::string> args;
+        bool window;
+    };
+    const Case cases[] = {
+        {{"--headless", "--frames", "1", "--seed", "1"}, false},
+        {{"--headless", "--gl", "null", "--frames", "1", "--seed", "1"}, false},
+        {{"--frames", "1", "--seed", "1"}, true},
+    };
+    for (const Case& c : cases) {
+        if (c.window && !std::getenv("DISPLAY")) continue;  // run under xvfb-run for this one
+        const RunResult r = Run(c.args, "env LD_DEBUG=files");
+        EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(Has(r.err, "file=libSDL2-2.0.so.0"), c.window) << c.args[0];
+        if (!c.window) {
+            EXPECT_FALSE(Has(r.err, "file=libX11.so.6")) << c.args[0];
+        }
+    }
+}
+
+// Without SDL the window and key names say so in one line, with the status
+// of a window with no display; a headless run goes on without it.
+TEST_F(HsimTest, WithoutSdlTheWindowAndKeyNamesSaySoInOneLine) {
+    const std::string noSdl = "env HSIM_SDL_LIBRARY=libhsim-no-such-sdl.so.0";
+    const std::string line =
+        "hsim: cannot load SDL (libhsim-no-such-sdl.so.0: cannot open shared object file: No such file or directory): "
+        "the window and key names need it; --headless runs without\n";
+    const std::vector<std::string> needSdl[] = {{"--frames", "1"}, {"--list-keys"}};
+    for (const std::vector<std::string>& args : needSdl) {
+        const RunResult r = Run(args, "timeout 20 " + noSdl);
+        EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, line) << args[0];
+    }
+    const RunResult headless = Run({"--headless", "--frames", "3", "--seed", "1"}, noSdl);
+    EXPECT_EQ(headless.status, 0) << headless.err;
+}
+
+// With no session bus named, the window does not have libdbus start one:
+// a dbus-launch first on the PATH would leave a mark.
+TEST_F(HsimTest, TheWindowStartsNoSessionBus) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under xvfb-run";
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const fs::path mark = dir / "dbus-launch-ran";
+    const fs::path fake = Write("bin/dbus-launch", "#!/bin/sh\necho \"$DBUS_SESSION_BUS_ADDRESS\" >>" +
+                                                       ShellQuote(mark.string()) + "\nexit 1\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    // The fake works: run as libdbus would run it, it leaves its mark.
+    ASSERT_NE(std::system(ShellQuote(fake.string()).c_str()), -1);
+    ASSERT_TRUE(fs::exists(mark));
+    fs::remove(mark);
+    const std::string path = "PATH=" + ShellQuote(bin.string()) + ":\"$PATH\"";
+    const RunResult r = Run({"--frames", "2", "--seed", "1"}, "env -u DBUS_SESSION_BUS_ADDRESS " + path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(mark)) << ReadFile(mark);
+}
+
 TEST_F(HsimTest, HelpGoesToStandardOutput) {
     const RunResult r = Run({"--help"});
     EXPECT_EQ(r.status, 0);

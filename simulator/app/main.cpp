@@ -1,4 +1,5 @@
 // hsim: the desktop simulator of the handset platform.
+#include <sys/personality.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,15 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::fputs(hsim::VersionText().c_str(), stdout);
         return hsim::kExitOk;
+    }
+    // A state saved in one process is loaded in another only where the
+    // module lands at the same address: run without address randomisation
+    // (the process starts again as itself once, with it off).
+    if (!options.saveStatePath.empty() || !options.loadStatePath.empty()) {
+        const int persona = personality(0xffffffff);
+        if (persona != -1 && !(persona & ADDR_NO_RANDOMIZE) && personality(persona | ADDR_NO_RANDOMIZE) != -1)
+            execv("/proc/self/exe", argv);
+        // Where that fails the run goes on; a load then says why it cannot.
     }
     const int status = hsim::RunHsim(options);
     if (status == hsim::kExitAppletFailed) {

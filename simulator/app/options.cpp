@@ -40,6 +40,7 @@ constexpr OptionSpec kOptions[] = {
     {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
     {"--gl-check", "", "check the applet's GL calls: arrays, indices and texture data in its memory, GL errors"},
     {"--no-gl-check", "", "no GL checks, even with HSIM_GL_CHECK=1 (a call must reach the driver as it is)"},
+    {"--gl-shadow", "", "keep a shadow of the applet's GL state as its calls pass (what save states put back)"},
     {"--frame-times", "FILE", "write when each frame began and ended, and the CPU time, to FILE"},
     {"--keymap", "FILE", "window: change the key map with the lines of FILE"},
     {"--list-keys", "", "list the window's keys and what each does, and exit"},
@@ -48,6 +49,8 @@ constexpr OptionSpec kOptions[] = {
     {"--replay", "FILE", "play a recording back; a frame that differs ends the run with status 4"},
     {"--restart-on-stop", "", "when the applet is stopped, start it anew with the same seed instead of ending"},
     {"--watch", "", "reload the module when its file is rebuilt, and replay the session's events up to the frame shown"},
+    {"--save-state", "FILE", "--headless: write the applet's state at the end of the run to FILE"},
+    {"--load-state", "FILE", "start from the applet's state in FILE (of the same module build and device)"},
     {"--stats", "", "print frame times, heap figures and GL calls per frame at the end"},
     {"--log-keys", "", "log key events too (the other events always are); -v for short"},
     {"--quiet", "", "say only errors and the end-of-run report"},
@@ -106,6 +109,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--gl-stats") o->glStats = true;
     else if (name == "--gl-check") o->glCheck = true;
     else if (name == "--no-gl-check") o->noGLCheck = true;
+    else if (name == "--gl-shadow") o->glShadow = true;
     else if (name == "--small-gif") o->smallCapture = true;
     else if (name == "--stats") o->stats = true;
     else if (name == "--list-devices") o->listDevices = true;
@@ -164,6 +168,8 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--shot-dir") return path(&o->shotDir);
     else if (name == "--record") return path(&o->recordPath);
     else if (name == "--replay") return path(&o->replayPath);
+    else if (name == "--save-state") return path(&o->saveStatePath);
+    else if (name == "--load-state") return path(&o->loadStatePath);
     else if (name == "--input") return path(&o->inputPath);
     else if (name == "--log") return path(&o->logPath);
     else if (name == "--resources") return path(&o->resourcesDir);
@@ -195,6 +201,8 @@ const Needs kNeeds[] = {
      InWindow},
     {"--speed", [](const Options& o) { return o.speed != 1.0; }, "the window; --headless runs in virtual time as fast as it can",
      InWindow},
+    {"--save-state", [](const Options& o) { return !o.saveStatePath.empty(); },
+     "--headless", [](const Options& o) { return o.headless; }},
     {"--shot-dir", [](const Options& o) { return !o.shotDir.empty(); },
      "the window; --headless writes where --screenshot, --png-dir and --capture say", InWindow},
 };
@@ -253,6 +261,9 @@ bool ParseCommandLine(std::span<const std::string_view> args, Options* options, 
         // A replay checks one applet's frames against one recording.
         if (!parsed.replayPath.empty() && parsed.watch)
             return fail("--watch and --replay: a reloaded module's frames are not the recording's; give one");
+        // A reload replays the life from its start, which a loaded state skipped.
+        if (!parsed.loadStatePath.empty() && parsed.watch)
+            return fail("--watch and --load-state: a reload replays the run from its start; give one");
         if (!parsed.replayPath.empty() && parsed.restartOnStop)
             return fail("--restart-on-stop and --replay: a recording ends with its stop; give one");
     }

@@ -29,6 +29,8 @@ struct Options {
     double speed = 1.0;           // window: the run's time against the wall clock
     std::string recordPath;       // empty: no recording
     std::string replayPath;       // empty: no replay
+    std::string saveStatePath;    // empty: none; the applet's state at the end of a headless run
+    std::string loadStatePath;    // empty: none; a state to start from
     bool stats = false;
     bool logKeys = false;
     bool quiet = false;           // only errors and the end-of-run report
@@ -48,6 +50,7 @@ struct Options {
     bool glStats = false;
     bool glCheck = false;         // --gl-check (or HSIM_GL_CHECK=1 in the environment)
     bool noGLCheck = false;       // --no-gl-check: off whatever the environment says
+    bool glShadow = false;        // --gl-shadow
     std::string frameTimesPath;   // empty: none
     std::string capturePath;      // empty: none; .gif or .mp4
     bool smallCapture = false;    // GIF: every 2nd frame at half size

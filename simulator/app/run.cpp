@@ -20,6 +20,7 @@
 #include "loop/applet_memory.h"
 #include "loop/module_watch.h"
 #include "loop/simulator.h"
+#include "loop/state_file.h"
 #include "objects/resource_folder.h"
 #include "outputs/capture.h"
 #include "outputs/contact_sheet.h"
@@ -64,6 +65,7 @@ std::string ProbeOutputs(const Options& options) {
         {"--screenshot", &options.screenshotPath},
         {"--contact-sheet", &options.contactSheetPath},
         {"--capture", &options.capturePath},
+        {"--save-state", &options.saveStatePath},
     };
     std::string error;
     for (const auto& [option, path] : files)
@@ -117,6 +119,58 @@ std::shared_ptr<const ModuleFile> RebuiltModule(const std::string& path) {
     return nullptr;
 }
 
+// What a state of this run is a state of.
+StateIdentity IdentityOf(const Simulator& simulator, const std::string& device) {
+    const ModuleLibrary* library = simulator.Library();
+    return {library ? library->BuildId() : "", device, library ? library->Base() : 0};
+}
+
+// --load-state: the state put back into the first life once it has
+// started; false after one line when it cannot be.
+bool LoadState(Simulator& simulator, const Options& options, const std::string& device,
+               const std::pair<AppletState, StateIdentity>& loaded) {
+    Log& log = Log::Get();
+    const auto& [state, saved] = loaded;
+    std::string error;
+    if (const std::string why = IdentityOf(simulator, device).Mismatch(saved); !why.empty()) {
+        log.Error("--load-state: " + options.loadStatePath + " cannot be loaded: " + why);
+        return false;
+    }
+    if (!simulator.RestoreState(state, &error)) {
+        log.Error("--load-state: " + options.loadStatePath + " cannot be loaded: " + error);
+        return false;
+    }
+    log.Printf("state: %s loaded; the run goes on from frame %llu", options.loadStatePath.c_str(),
+               static_cast<unsigned long long>(state.frame));
+    return true;
+}
+
+// --save-state: the last life's state at the end of the run, before the
+// applet is stopped and released; false after one line when it was not
+// written.
+bool SaveState(Simulator& simulator, const Options& options, const std::string& device) {
+    Log& log = Log::Get();
+    std::string error;
+    std::optional<AppletState> state = simulator.CaptureState(&error);
+    if (!state) {
+        log.Line("--save-state: " + error + "; " + options.saveStatePath + " not written");
+        return false;
+    }
+    if (const std::vector<uint8_t> bytes = EncodeState(*state, IdentityOf(simulator, device));
+        !WriteFileAtomically(
+            options.saveStatePath,
+            [&bytes](std::FILE* out, std::string*) {
+                return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+            },
+            &error)) {
+        log.Line("--save-state: " + error);
+        return false;
+    }
+    log.Printf("state: frame %llu saved to %s (%zu bytes of the applet's)", static_cast<unsigned long long>(state->frame),
+               options.saveStatePath.c_str(), state->Bytes());
+    return true;
+}
+
 // What the session's applet lives share: each life is a Simulator of its
 // own (its heap, its timers, its load of the module), one after another.
 struct Lives {
@@ -127,6 +181,10 @@ struct Lives {
     Session& session;
     ReplayGate& gate;
     ModuleWatch* watch;  // null without --watch
+    const Options& options;
+    const std::string& device;
+    // --load-state's state, for the first life.
+    const std::optional<std::pair<AppletState, StateIdentity>>& loaded;
 };
 
 // Runs the session's lives: a restart (a stop with --restart-on-stop, or
@@ -161,6 +219,13 @@ int RunLives(const Lives& lives, RunConfig config) {
             reloading = false;
             continue;
         }
+        if (started && lives.loaded && config.firstFrame == 0 && !reloading &&
+            !LoadState(*simulator, lives.options, lives.device, *lives.loaded)) {
+            simulator->Finish();
+            check.SetMemory(nullptr);
+            lives.session.Finish(*simulator);
+            return kExitUsage;
+        }
         if (started) lives.session.StartRecording(*simulator);
         enum class Next { kEnd, kRestart, kReload } next = Next::kEnd;
         std::shared_ptr<const ModuleFile> rebuilt;
@@ -184,6 +249,9 @@ int RunLives(const Lives& lives, RunConfig config) {
         else if (next == Next::kRestart && !simulator->Restarting())
             log.Printf("restart: asked for after frame %llu; the applet is released and starts again",
                        static_cast<unsigned long long>(frames));
+        if (next == Next::kEnd && started && !lives.options.saveStatePath.empty() &&
+            !SaveState(*simulator, lives.options, lives.device))
+            status = Worse(status, kExitOutputFailed);
         status = Worse(status, simulator->Finish());
         check.SetMemory(nullptr);
         if (next == Next::kEnd) {
@@ -221,6 +289,11 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     if (!options.logPath.empty() && !log.OpenFile(options.logPath, &error)) return Fail(error);
     if (const std::optional<int> listed = ListIfAsked(options)) return *listed;
     if (const std::string unwritable = ProbeOutputs(options); !unwritable.empty()) return Fail(unwritable);
+    // Read before anything starts, so a file that is no state fails at once.
+    std::optional<std::pair<AppletState, StateIdentity>> loaded;
+    if (!options.loadStatePath.empty() &&
+        !ReadStateFile(options.loadStatePath, &loaded.emplace().first, &loaded->second, &error))
+        return Fail(error);
 
     RunConfig config;
     config.modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
@@ -247,6 +320,9 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     graphicsOptions.height = session->Screen().height;
     graphicsOptions.glStats = session->WantsGLStats();
     graphicsOptions.glCheck = WantsGLCheck(options);
+    // A state of the applet holds its GL state, which the shadow keeps.
+    graphicsOptions.glShadow =
+        options.glShadow || !options.saveStatePath.empty() || !options.loadStatePath.empty();
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
     std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error, session->Device().gl);
@@ -291,7 +367,8 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     uint64_t glFindings = 0;
     {
         ResourceFolder resources(resourcesDir);
-        status = RunLives({*clock, *frontEnd, graphics.get(), resources, *session, gate, watch.get()},
+        status = RunLives({*clock, *frontEnd, graphics.get(), resources, *session, gate, watch.get(), options,
+                           session->Device().name, loaded},
                           std::move(config));
         if (progress) progress->Finish();
         GLCheck& check = GLCheck::Process();
@@ -328,6 +405,11 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
 }  // namespace
 
 int RunHsim(const Options& options) {
+    // A state saved by one process loads in another only with the module at
+    // the same address: loaded first, before the graphics and the window
+    // map anything.
+    if (!options.saveStatePath.empty() || !options.loadStatePath.empty())
+        ModuleLibrary::Preload(options.modulePath.empty() ? DefaultModulePath() : options.modulePath);
     // Headless, all of it is the one thread's; with a window, this thread
     // keeps the window and the run goes to a thread of its own.
     if (options.headless) return RunOnAppletThread(options, nullptr);

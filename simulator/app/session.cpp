@@ -16,6 +16,7 @@ bool LoadProfiles(const Options& options, DeviceProfiles* profiles, std::string*
 }
 
 bool LoadKeys(const Options& options, KeyMap* keys, std::string* error) {
+    if (!KeyMap::CanNameKeys(error)) return false;
     if (options.keymapPath.empty()) {
         *keys = KeyMap::Default();
         return true;
@@ -51,7 +52,9 @@ std::optional<int> ListIfAsked(const Options& options) {
 
 std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config, std::string* error) {
     std::unique_ptr<Session> s(new Session(options));
-    if (!LoadProfiles(options, &s->profiles_, error) || !LoadKeys(options, &s->keys_, error)) return nullptr;
+    // Only the window has keys: a headless run never loads SDL.
+    if (!LoadProfiles(options, &s->profiles_, error) || (!options.headless && !LoadKeys(options, &s->keys_, error)))
+        return nullptr;
     InputScript& script = config->script;
     const std::string& scriptPath = options.replayPath.empty() ? options.inputPath : options.replayPath;
     if (!scriptPath.empty() && !LoadInputScript(scriptPath, &script, error)) return nullptr;

@@ -1,7 +1,5 @@
 #include "frontends/window_front_end.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -19,6 +17,7 @@
 #include "frontends/window_channel.h"
 #include "frontends/x_errors.h"
 #include "inputs/key_map.h"
+#include "inputs/sdl_library.h"
 #include "loop/interrupts.h"
 #include "outputs/gif_capture.h"
 #include "outputs/png_file.h"
@@ -27,32 +26,35 @@
 namespace hsim {
 namespace {
 
+// SDL's functions, once the window has loaded it (WindowHost::Open).
+const SdlLibrary& Sdl() { return *LoadSdl(nullptr); }
+
 // SDL's video subsystem for the life of the window.
 struct SdlVideo {
     SdlVideo() = default;
     SdlVideo(const SdlVideo&) = delete;
     SdlVideo& operator=(const SdlVideo&) = delete;
     ~SdlVideo() {
-        if (active) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (active) Sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     bool active = false;
 };
 
 struct WindowDeleter {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Window* w) const { Sdl().SDL_DestroyWindow(w); }
 };
 struct RendererDeleter {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Renderer* r) const { Sdl().SDL_DestroyRenderer(r); }
 };
 struct TextureDeleter {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+    void operator()(SDL_Texture* t) const { Sdl().SDL_DestroyTexture(t); }
 };
 
 // The largest whole factor at which the screen fits the desktop's usable
 // area, leaving room for the window's frame.
 int FittingScale(int width, int height) {
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    if (Sdl().SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
     constexpr int kFrame = 48;
     const int scale = std::min(usable.w / width, (usable.h - kFrame) / height);
     return std::max(1, scale);
@@ -116,57 +118,58 @@ private:
 };
 
 bool WindowHost::Open(std::string* error) {
+    if (!LoadSdl(error)) return false;
     // The applet's GL context is the applet thread's; SDL must not make one
     // of its own current (under Xvfb, X then kills the process with
     // BadAccess), so no GL for the window surface and the software renderer.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
+    Sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    Sdl().SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    Sdl().SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
     IgnoreSendEventsToGoneWindows();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without a runtime folder no Wayland server can be reached, and asking
     // for one only prints the client library's complaint (SDL_VIDEODRIVER
     // in the environment still wins over this).
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!runtime || !*runtime) && !(wayland && wayland[0] == '/')) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+    if ((!runtime || !*runtime) && !(wayland && wayland[0] == '/')) Sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
     constexpr const char* kNoDisplay = "no display to open a window on; use --headless";
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = kNoDisplay;
         return false;
     }
     video_.active = true;
     // With no display SDL falls back to a driver that shows nothing: the run
     // would go on unseen for ever.
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = Sdl().SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
         *error = kNoDisplay;
         return false;
     }
     scale_ = options_.scale > 0 ? options_.scale : FittingScale(options_.width, options_.height);
     const std::string title = options_.title.empty() ? "hsim" : options_.title;
-    window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_.reset(Sdl().SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    options_.width * scale_, options_.height * scale_, SDL_WINDOW_RESIZABLE));
     if (!window_) {
-        *error = std::string("cannot create the window: ") + SDL_GetError();
+        *error = std::string("cannot create the window: ") + Sdl().SDL_GetError();
         return false;
     }
     // Below one window pixel a screen pixel no whole factor fits.
-    SDL_SetWindowMinimumSize(window_.get(), options_.width, options_.height);
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    Sdl().SDL_SetWindowMinimumSize(window_.get(), options_.width, options_.height);
+    renderer_.reset(Sdl().SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!renderer_) {
-        *error = std::string("cannot create the window's renderer: ") + SDL_GetError();
+        *error = std::string("cannot create the window's renderer: ") + Sdl().SDL_GetError();
         return false;
     }
-    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+    texture_.reset(Sdl().SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                      options_.width, options_.height));
     if (!texture_) {
-        *error = std::string("cannot create the window's texture: ") + SDL_GetError();
+        *error = std::string("cannot create the window's texture: ") + Sdl().SDL_GetError();
         return false;
     }
     // The applet thread wakes the pump with an event of hsim's own (SDL's
     // queue may be pushed to from any thread).
-    const Uint32 wake = SDL_RegisterEvents(1);
+    const Uint32 wake = Sdl().SDL_RegisterEvents(1);
     if (wake == static_cast<Uint32>(-1)) {
         *error = "cannot open a window: no SDL event left for its wake-ups";
         return false;
@@ -174,10 +177,10 @@ bool WindowHost::Open(std::string* error) {
     channel_ = std::make_shared<WindowChannel>(options_.width, options_.height, [wake] {
         SDL_Event event{};
         event.type = wake;
-        SDL_PushEvent(&event);
+        Sdl().SDL_PushEvent(&event);
     });
     // The border around the picture: dark, but not the black of a night sky.
-    SDL_SetRenderDrawColor(renderer_.get(), kBorder, kBorder, kBorder, 255);
+    Sdl().SDL_SetRenderDrawColor(renderer_.get(), kBorder, kBorder, kBorder, 255);
     Present();
     return true;
 }
@@ -185,20 +188,20 @@ bool WindowHost::Open(std::string* error) {
 void WindowHost::Pump(int timeoutMs) {
     std::vector<WindowInput> inputs;
     SDL_Event event;
-    int got = SDL_WaitEventTimeout(&event, timeoutMs);
+    int got = Sdl().SDL_WaitEventTimeout(&event, timeoutMs);
     while (got) {
         Handle(event, inputs);
-        got = SDL_PollEvent(&event);
+        got = Sdl().SDL_PollEvent(&event);
     }
     channel_->Post(inputs);
     if (std::unique_ptr<Picture> picture = channel_->TakeToPresent()) {
         // The texture keeps its own copy: the picture goes back at once.
-        SDL_UpdateTexture(texture_.get(), nullptr, picture->image.rgb.data(), picture->image.width * 3);
+        Sdl().SDL_UpdateTexture(texture_.get(), nullptr, picture->image.rgb.data(), picture->image.width * 3);
         channel_->GiveBack(std::move(picture));
         haveFrame_ = true;
         Present();
     }
-    if (const std::optional<std::string> title = channel_->TakeTitle()) SDL_SetWindowTitle(window_.get(), title->c_str());
+    if (const std::optional<std::string> title = channel_->TakeTitle()) Sdl().SDL_SetWindowTitle(window_.get(), title->c_str());
 }
 
 void WindowHost::Handle(const SDL_Event& event, std::vector<WindowInput>& out) {
@@ -262,19 +265,19 @@ void WindowHost::ReleaseAllKeys(std::vector<WindowInput>& out) {
 
 void WindowHost::ToggleFullscreen() {
     fullscreen_ = !fullscreen_;
-    if (SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+    if (Sdl().SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
         fullscreen_ = !fullscreen_;
 }
 
 void WindowHost::Present() {
-    SDL_RenderClear(renderer_.get());
+    Sdl().SDL_RenderClear(renderer_.get());
     if (haveFrame_) {
         int width = 0, height = 0;
-        SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
+        Sdl().SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
         const SDL_Rect target = PictureRect(width, height, options_.width, options_.height);
-        SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
+        Sdl().SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
     }
-    SDL_RenderPresent(renderer_.get());
+    Sdl().SDL_RenderPresent(renderer_.get());
 }
 
 // The applet thread's side, the front end the loop drives: it takes what
@@ -327,7 +330,7 @@ private:
 
 WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::shared_ptr<WindowChannel> channel)
     : options_(options), channel_(std::move(channel)), last_(options.width, options.height) {
-    periodStart_ = SDL_GetPerformanceCounter();
+    periodStart_ = Sdl().SDL_GetPerformanceCounter();
     wakeCounter_ = periodStart_;
 }
 
@@ -335,7 +338,7 @@ bool WindowFrontEnd::WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out)
     std::vector<WindowInput> inputs;
     channel_->Wait(std::chrono::milliseconds(std::clamp<int64_t>(timeoutMs, 0, INT_MAX)), inputs);
     for (const WindowInput& input : inputs) Apply(input, out);
-    wakeCounter_ = SDL_GetPerformanceCounter();
+    wakeCounter_ = Sdl().SDL_GetPerformanceCounter();
     return !quit_ && Interrupts::First() == 0;
 }
 
@@ -384,8 +387,8 @@ void WindowFrontEnd::OnFrame(const Frame& frame) {
     lastFrame_ = frame.index;
     if (recording_ && recording_->WantsFrame(frame.index)) recording_->OnFrame(frame);
 
-    const uint64_t now = SDL_GetPerformanceCounter();
-    const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    const uint64_t now = Sdl().SDL_GetPerformanceCounter();
+    const double frequency = static_cast<double>(Sdl().SDL_GetPerformanceFrequency());
     ++periodFrames_;
     const double workMs = static_cast<double>(now - wakeCounter_) * 1000.0 / frequency;
     periodWorkMs_ += workMs;
@@ -424,8 +427,8 @@ void WindowFrontEnd::ToggleCapture() {
     } while (std::filesystem::exists(path, ec));
     // Timed by the wall clock: the GIF plays as the window showed it.
     recording_ = std::make_unique<GifCapture>(path, GifCaptureOptions{}, [] {
-        return static_cast<int64_t>(SDL_GetPerformanceCounter() * 1'000'000.0 /
-                                    static_cast<double>(SDL_GetPerformanceFrequency()));
+        return static_cast<int64_t>(Sdl().SDL_GetPerformanceCounter() * 1'000'000.0 /
+                                    static_cast<double>(Sdl().SDL_GetPerformanceFrequency()));
     }, nullptr);
     Log::Get().Printf("window: capturing to %s (F11 again stops)", path.c_str());
 }
@@ -451,8 +454,8 @@ std::string WindowFrontEnd::HeapAndGLFigures() const {
 }
 
 void WindowFrontEnd::UpdateTitle() {
-    const uint64_t now = SDL_GetPerformanceCounter();
-    const double seconds = static_cast<double>(now - periodStart_) / static_cast<double>(SDL_GetPerformanceFrequency());
+    const uint64_t now = Sdl().SDL_GetPerformanceCounter();
+    const double seconds = static_cast<double>(now - periodStart_) / static_cast<double>(Sdl().SDL_GetPerformanceFrequency());
     const double fps = seconds > 0 ? periodFrames_ / seconds : 0;
     // The frame time is the applet's work: from the loop's wake-up to the
     // finished frame.
@@ -572,6 +575,12 @@ private:
 }  // namespace
 
 int RunBesideWindow(const std::function<int(WindowOpener& opener)>& run) {
+    // SDL's start asks libdbus for the session bus, and with no address
+    // given libdbus starts one (dbus-launch --autolaunch, a bus daemon left
+    // running after hsim). With none given, hsim gives its own process an
+    // address of no known transport, which fails at once; set here, before
+    // any other thread runs.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     MainThreadWindow window;
     int status = 0;
     std::thread applet([&] {

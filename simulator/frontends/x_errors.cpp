@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <dlfcn.h>
 
 namespace hsim {
 namespace {
@@ -18,7 +19,13 @@ int OnXError(Display* display, XErrorEvent* error) {
 }  // namespace
 
 void IgnoreSendEventsToGoneWindows() {
-    const XErrorHandler previous = XSetErrorHandler(OnXError);
+    // The Xlib SDL loads for itself (by the same name, so the same one), kept
+    // for the process; none, no X.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!xlib) return;
+    const auto setHandler = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
+    if (!setHandler) return;
+    const XErrorHandler previous = setHandler(OnXError);
     if (previous != OnXError) gPrevious = previous;
 }
 

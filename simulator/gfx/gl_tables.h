@@ -1,7 +1,8 @@
 // The GL and EGL tables a Graphics hands its objects, made from its backend's
 // entries behind the handset's front (gfx/handset_front.h): GL direct,
-// through the checks and through the call counting (the applet's calls are
-// counted, then checked), EGL behind the bring-up faults, the object entries
+// through the checks, the shadow of the GL state and the call counting (the
+// applet's calls are counted, then checked, then shadowed: a call the checks
+// skip never reaches the shadow), EGL behind the bring-up faults, the object entries
 // set. The tables of a backend outlive any one
 // Graphics (an applet may hold its objects longer), so each backend keeps
 // one set for the process.
@@ -9,6 +10,7 @@
 
 #include "common/faults.h"
 #include "gfx/gl_check.h"
+#include "gfx/gl_shadow.h"
 #include "gfx/gl_stats.h"
 #include "gfx/handset_front.h"
 #include "inputs/handset_gl.h"
@@ -21,15 +23,16 @@ public:
     // Fills the tables from `gl` and `egl` (their base entries are not
     // used) and makes them the process's: the applet is told `told`, drawn
     // through `backend`; the bring-up fault `fault` is set, with `stats` the
-    // GL calls are counted into it, and with `check` they go through the
-    // process's GLCheck.
+    // GL calls are counted into it, with `check` they go through the
+    // process's GLCheck and with `shadow` through its GLShadowLayer.
     void Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, const HandsetGL& told,
-                 const HandsetBackend& backend, BringUpFault fault, GLStats* stats, bool check);
+                 const HandsetBackend& backend, BringUpFault fault, GLStats* stats, bool check,
+                 bool shadow = false);
     // Stops the counting and the checks; the tables stay as they are.
     void Uninstall();
 
     const GLInterfaceOps* GL() const {
-        return counting_ ? &countingGL_ : checking_ ? &checkingGL_ : &directGL_;
+        return counting_ ? &countingGL_ : checking_ ? &checkingGL_ : shadowing_ ? &shadowGL_ : &directGL_;
     }
     const EGLInterfaceOps* EGL() const { return &egl_; }
 
@@ -37,9 +40,11 @@ private:
     GLInterfaceOps directGL_{};
     GLInterfaceOps checkingGL_{};
     GLInterfaceOps countingGL_{};
+    GLInterfaceOps shadowGL_{};
     EGLInterfaceOps egl_{};
     bool counting_ = false;
     bool checking_ = false;
+    bool shadowing_ = false;
 };
 
 }  // namespace hsim

@@ -42,7 +42,7 @@ auto* New(const Ops* ops, ObjectKind kind, typename Object::AtZero retire,
         Object* reused = released.front().release();
         released.pop_front();
         reused->~Object();
-        return (new (reused) Object(ops, kind, retire))->Get();
+        return (::new (reused) Object(ops, kind, retire))->Get();
     }
     auto* object = new (std::nothrow) Object(ops, kind, retire);
     return object ? object->Get() : nullptr;

@@ -1,11 +1,11 @@
 #include "inputs/key_map.h"
 
-#include <SDL2/SDL_keyboard.h>
 
 #include <algorithm>
 
 #include "inputs/keys.h"
 #include "inputs/script_text.h"
+#include "inputs/sdl_library.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -72,7 +72,10 @@ std::string KeyMap::Bind(const std::vector<std::string_view>& words) {
         shift = true;
         name.erase(0, 6);
     }
-    const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+    std::string error;
+    const SdlLibrary* sdl = LoadSdl(&error);
+    if (!sdl) return error;
+    const SDL_Keycode key = sdl->SDL_GetKeyFromName(name.c_str());
     if (key == SDLK_UNKNOWN) return "unknown desktop key '" + name + "' (SDL key names: Up, Return, Keypad 8, F5, ...)";
     for (const Reserved& r : kReserved)
         if (r.key == key) return "'" + name + "' is the window's own key (" + std::string(r.use) + ")";
@@ -133,16 +136,20 @@ std::optional<KeyTarget> KeyMap::Find(SDL_Keycode key, uint16_t modifiers) const
     return std::nullopt;
 }
 
+bool KeyMap::CanNameKeys(std::string* error) { return LoadSdl(error) != nullptr; }
+
 std::string KeyMap::ListText() const {
+    const SdlLibrary* sdl = LoadSdl(nullptr);
+    if (!sdl) return {};
     std::string text;
     for (const Binding& b : bindings_) {
-        std::string left = "  " + std::string(b.shift ? "Shift+" : "") + SDL_GetKeyName(b.key);
+        std::string left = "  " + std::string(b.shift ? "Shift+" : "") + sdl->SDL_GetKeyName(b.key);
         left.resize(std::max<size_t>(left.size() + 2, 18), ' ');
         text += left + b.action + "\n";
     }
     text += "window keys:\n";
     for (const Reserved& r : kReserved) {
-        std::string left = std::string("  ") + SDL_GetKeyName(r.key);
+        std::string left = std::string("  ") + sdl->SDL_GetKeyName(r.key);
         left.resize(std::max<size_t>(left.size() + 2, 18), ' ');
         text += left + std::string(r.use) + "\n";
     }

@@ -29,10 +29,14 @@ public:
     // false with `error` set to "path:line: reason" for the first bad line.
     static bool Parse(std::string_view text, const std::string& path, KeyMap* out, std::string* error);
     static bool Load(const std::string& path, KeyMap* out, std::string* error);
+    // Key names are SDL's: false, with `error` set to one line, when SDL
+    // cannot be loaded (the default map is then empty, and every --keymap
+    // line fails with that line).
+    static bool CanNameKeys(std::string* error);
 
     std::optional<KeyTarget> Find(SDL_Keycode key, uint16_t modifiers) const;
 
-    // The --list-keys text: one desktop key a line with what it does, then
+    // The --list-keys text (empty without SDL): one desktop key a line with what it does, then
     // the keys the window keeps for itself.
     std::string ListText() const;
 

@@ -27,6 +27,9 @@ public:
     // is appended to `input`.
     virtual WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd,
                             std::vector<InputEvent>& input) = 0;
+    // Sets the run's time to `nowUs` (back, for a state put back); false
+    // for a clock that cannot be set.
+    virtual bool SetNowUs(int64_t) { return false; }
 };
 
 class VirtualClock : public Clock {
@@ -35,6 +38,10 @@ public:
     WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) override;
     // Moves time on, e.g. to stand for the time a frame took.
     void Advance(int64_t us) { nowUs_ += us; }
+    bool SetNowUs(int64_t nowUs) override {
+        nowUs_ = nowUs;
+        return true;
+    }
 
 private:
     int64_t nowUs_ = 0;
@@ -65,6 +72,13 @@ public:
     int64_t NowUs() const override { return replaying_ ? nowUs_ : outer_.NowUs() - offsetUs_; }
     WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) override;
     bool Replaying() const { return replaying_; }
+    // Replaying, the time is this clock's own; else it is set where the
+    // outer clock can be.
+    bool SetNowUs(int64_t nowUs) override {
+        if (!replaying_) return outer_.SetNowUs(nowUs + offsetUs_);
+        nowUs_ = nowUs;
+        return true;
+    }
     // The replay is over: time goes on from where it got to, with `outer`.
     void EndReplay();
 

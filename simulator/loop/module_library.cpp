@@ -51,6 +51,25 @@ int CollectWritable(dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
+void ModuleImage::Encode(StateWriter& out) const {
+    out.U64(pieces.size());
+    for (const Piece& p : pieces) {
+        out.U64(p.at);
+        out.Bytes(p.bytes);
+    }
+}
+
+bool ModuleImage::Decode(StateReader& in, ModuleImage* image) {
+    const uint64_t n = in.Count(16);
+    for (uint64_t i = 0; i < n && in.Ok(); ++i) {
+        Piece p;
+        p.at = in.U64();
+        p.bytes = in.Bytes();
+        image->pieces.push_back(std::move(p));
+    }
+    return in.Ok();
+}
+
 size_t ModuleImage::Bytes() const {
     size_t total = 0;
     for (const Piece& p : pieces) total += p.bytes.size();
@@ -119,7 +138,7 @@ void RemoveCopy(const std::string& copy) {
 }
 
 template <typename Ehdr, typename Phdr, typename Nhdr>
-std::string FindBuildId(const std::vector<char>& bytes) {
+std::string BuildIdOf(const std::vector<char>& bytes) {
     auto fits = [&](uint64_t at, uint64_t size) { return at <= bytes.size() && size <= bytes.size() - at; };
     if (!fits(0, sizeof(Ehdr))) return {};
     Ehdr header;
@@ -151,6 +170,12 @@ std::string FindBuildId(const std::vector<char>& bytes) {
     return {};
 }
 
+// The library Preload opened, until an Open of its path takes it.
+std::unique_ptr<ModuleLibrary>& Preloaded() {
+    static std::unique_ptr<ModuleLibrary> library;
+    return library;
+}
+
 }  // namespace
 
 std::shared_ptr<const ModuleFile> ModuleFile::Read(const std::string& path, std::string* error) {
@@ -173,11 +198,17 @@ std::shared_ptr<const ModuleFile> ModuleFile::Read(const std::string& path, std:
 
 std::string ModuleFile::BuildId() const {
     if (bytes_.size() < EI_NIDENT || std::memcmp(bytes_.data(), ELFMAG, SELFMAG) != 0) return {};
-    return bytes_[EI_CLASS] == ELFCLASS64 ? FindBuildId<Elf64_Ehdr, Elf64_Phdr, Elf64_Nhdr>(bytes_)
-                                          : FindBuildId<Elf32_Ehdr, Elf32_Phdr, Elf32_Nhdr>(bytes_);
+    return bytes_[EI_CLASS] == ELFCLASS64 ? BuildIdOf<Elf64_Ehdr, Elf64_Phdr, Elf64_Nhdr>(bytes_)
+                                          : BuildIdOf<Elf32_Ehdr, Elf32_Phdr, Elf32_Nhdr>(bytes_);
+}
+
+void ModuleLibrary::Preload(const std::string& path) {
+    std::string ignored;
+    Preloaded() = Open(path, &ignored);
 }
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std::string* error) {
+    if (Preloaded() && Preloaded()->Path() == path) return std::move(Preloaded());
     std::shared_ptr<const ModuleFile> file = ModuleFile::Read(path, error);
     return file ? Load(std::move(file), error) : nullptr;
 }
@@ -273,6 +304,10 @@ std::vector<ModuleLibrary::Range> ModuleLibrary::LoadedSegments() const {
         },
         &search);
     return search.segments;
+}
+
+std::string ModuleLibrary::BuildId() const {
+    return file_->BuildId();
 }
 
 ModuleImage ModuleLibrary::Capture() const {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state_stream.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -27,6 +28,8 @@ struct ModuleImage {
     };
     std::vector<Piece> pieces;
     size_t Bytes() const;
+    void Encode(StateWriter& out) const;
+    static bool Decode(StateReader& in, ModuleImage* image);
 };
 
 // A module file's bytes as read at one moment, to load as many times as
@@ -57,6 +60,11 @@ public:
     static std::unique_ptr<ModuleLibrary> Open(const std::string& path, std::string* error);
     // A load of `file`'s bytes, likewise.
     static std::unique_ptr<ModuleLibrary> Load(std::shared_ptr<const ModuleFile> file, std::string* error);
+    // Opens the library at `path` now and keeps it for the next Open of the
+    // same path: loaded before anything else maps memory, a module lands at
+    // the same address in every run of a process without address
+    // randomisation. A library that fails to open is left for Open to say.
+    static void Preload(const std::string& path);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary&) = delete;
     ModuleLibrary& operator=(const ModuleLibrary&) = delete;
@@ -77,9 +85,11 @@ public:
         uintptr_t begin, end;
     };
     const std::vector<Range>& WritableRanges() const;
-    // Where the whole module is loaded: its base and its loaded segments.
+    // Where the module is loaded, its loaded segments, and its GNU build
+    // id in hex (empty when it was linked without one).
     uintptr_t Base() const;
     std::vector<Range> LoadedSegments() const;
+    std::string BuildId() const;
     ModuleImage Capture() const;
     // Puts back an image captured from this library; false with `why` set
     // when it was taken of other ranges (another load of the module).

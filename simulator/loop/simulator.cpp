@@ -172,8 +172,11 @@ bool Simulator::Deliver(uint64_t frame, const InputEvent& event) {
                               EventText({PF_EVT_KEY_PRESS, event.param1, 0}).substr(6).c_str());
         return true;
     }
-    if (config_.eventDelivered) config_.eventDelivered(frame, event);
-    delivered_.push_back({frame, event});
+    if (presenting_) {
+        if (config_.eventDelivered) config_.eventDelivered(frame, event);
+        for (const auto& listener : eventListeners_) listener(frame, event);
+        delivered_.push_back({frame, event});
+    }
     SendLogged(event);
     if (calls_.Fault()) return false;
     // The handset closes an applet it has stopped.
@@ -236,14 +239,21 @@ bool Simulator::Step() {
             return true;
         case WaitResult::kDue: break;
     }
+    return RunDue(true);
+}
+
+bool Simulator::RunDue(bool deliverScript) {
     // The script's steps for the coming frame go first, after what a
     // reload replays for it (what came before them the first time).
+    const auto& steps = config_.script.steps;
     const uint64_t frame = framesRun_ + 1;
     const auto& replay = config_.replayEvents;
     while (replayCursor_ < replay.size() && replay[replayCursor_].frame <= frame)
-        if (!Deliver(frame, replay[replayCursor_++].event)) return false;
+        if (const InputEvent& event = replay[replayCursor_++].event; deliverScript && !Deliver(frame, event))
+            return false;
     while (scriptCursor_ < steps.size() && steps[scriptCursor_].frame <= frame) {
         const ScriptStep& step = steps[scriptCursor_++];
+        if (!deliverScript) continue;
         if (step.end) return End("the input script says end");
         if (!Deliver(frame, step.event)) return false;
     }
@@ -263,7 +273,7 @@ void Simulator::RunTimer(const Timer& timer) {
     ++framesRun_;
     Log::Get().SetFrame(framesRun_);
     // A replayed frame was told the first time.
-    const bool told = !clock_.Replaying();
+    const bool told = presenting_ && !clock_.Replaying();
     if (told)
         for (FrameObserver* observer : config_.frameObservers) observer->FrameBegins(framesRun_);
     services_.allocator.SetFrame(framesRun_);
@@ -274,6 +284,7 @@ void Simulator::RunTimer(const Timer& timer) {
     services_.allocator.CheckSome();
     // The frame's picture, the last one presented by now, goes to the
     // outputs; the time that takes is hsim's, within the frame.
+    if (!presenting_) return;
     if (graphics_) graphics_->FrameEnds(framesRun_);
     if (told)
         for (FrameObserver* observer : config_.frameObservers) observer->FrameEnds(framesRun_);

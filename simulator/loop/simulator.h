@@ -15,6 +15,7 @@
 #include "inputs/input_script.h"
 #include "inputs/replay.h"
 #include "loop/applet_calls.h"
+#include "loop/applet_state.h"
 #include "loop/clock.h"
 #include "loop/frame_observer.h"
 #include "loop/front_end.h"
@@ -120,8 +121,6 @@ public:
     // hashed frame when it has no steps).
     static std::optional<uint64_t> PlannedLastFrame(const RunConfig& config);
     uint64_t FramesRun() const { return framesRun_; }
-    // The loaded module (null before Start or after Finish).
-    const ModuleLibrary* Library() const { return library_.get(); }
     // The bytes the module was loaded from, for another life (null when
     // the load failed).
     std::shared_ptr<const ModuleFile> ModuleBytes() const { return moduleBytes_; }
@@ -135,6 +134,30 @@ public:
     bool Replaying() const { return clock_.Replaying(); }
 
     PlatformServices& services() { return services_; }
+    // The module's library once loaded (null before, and after the run).
+    const ModuleLibrary* Library() const { return library_.get(); }
+
+    // The applet's state now, between calls into it (loop/applet_state.h);
+    // nothing, with `why` set, when there is no applet to take it of.
+    std::optional<AppletState> CaptureState(std::string* why);
+    // Puts a state taken by this run back: the run goes on from the frame
+    // it was taken at. False with `why` set, and nothing changed, when the
+    // applet's objects are no longer those of the state.
+    bool RestoreState(const AppletState& state, std::string* why);
+    // Runs the next frame with `input` delivered before it in place of the
+    // front end's and the script's (whose steps it passes over): the frame
+    // comes at once, the clock set to its timer. For running a stretch of
+    // the run again from a state put back; false once the run has ended.
+    bool StepWith(const std::vector<InputEvent>& input);
+    // Off: frames run and events delivered reach no frame sink, observer or
+    // listener (a stretch run again, which was shown the first time).
+    void SetPresenting(bool presenting) { presenting_ = presenting; }
+    // Told of every event delivered while presenting, with its frame.
+    void ListenToEvents(std::function<void(uint64_t frame, const InputEvent& event)> listener) {
+        eventListeners_.push_back(std::move(listener));
+    }
+    // Told as each presented frame begins and ends, after the run's own.
+    void Observe(FrameObserver* observer) { config_.frameObservers.push_back(observer); }
 
     // The graphics the run draws through (may be null).
 
@@ -155,6 +178,9 @@ private:
     // Finish after a call that did not return.
     int FinishFailed();
     void RunTimer(const Timer& timer);
+    // The coming frame: the script's steps for it (delivered, or only passed
+    // over), then its timer if due; false once the run has ended.
+    bool RunDue(bool deliverScript);
     // Sends one event, logging it and the applet's answer.
     bool SendLogged(const InputEvent& event);
     // An event from the script or the front end, before frame `frame`:
@@ -188,6 +214,8 @@ private:
     bool ended_ = false;
     bool stopSent_ = false;
     bool replayDiverged_ = false;
+    bool presenting_ = true;
+    std::vector<std::function<void(uint64_t, const InputEvent&)>> eventListeners_;
     std::set<uint16_t> missingKeysLogged_;
     std::optional<int> exitStatus_;  // set once finished
     int startStatus_ = kExitOk;

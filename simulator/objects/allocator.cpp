@@ -306,4 +306,86 @@ bool Allocator::Restore(const Image& image, std::string* why) {
     return true;
 }
 
+void Allocator::Image::Encode(StateWriter& out) const {
+    arena.Encode(out);
+    out.U64(blocks.size());
+    for (const auto& [address, b] : blocks) {
+        out.U64(address);
+        out.U64(b.record.serial);
+        out.U32(b.record.size);
+        out.String(b.record.file);
+        out.U32(static_cast<uint32_t>(b.record.line));
+        out.Bool(b.freed);
+        out.U64(b.freedFrame);
+        out.U8(b.reported);
+    }
+    out.U64(quarantine.size());
+    for (uintptr_t address : quarantine) out.U64(address);
+    out.U64(cursor);
+    out.U64(reportedAddresses.size());
+    for (const auto& [action, address] : reportedAddresses) {
+        out.String(action);
+        out.U64(address);
+    }
+    for (uint64_t v : {stats.liveBlocks, stats.liveBytes, stats.peakBlocks, stats.peakBytes, stats.allocations,
+                       stats.refused, stats.frameAllocations, stats.frameBytes})
+        out.U64(v);
+    out.U64(frame);
+    out.U64(faults);
+    out.Bool(inFrame);
+}
+
+bool Allocator::Image::Decode(StateReader& in, Image* image) {
+    if (!Arena::Image::Decode(in, &image->arena)) return false;
+    const uintptr_t begin = image->arena.base, top = image->arena.top;
+    const uint64_t blocks = in.Count(8 + 8 + 4 + 8 + 4 + 1 + 8 + 1);
+    uint64_t liveBlocks = 0, liveBytes = 0;
+    for (uint64_t i = 0; i < blocks && in.Ok(); ++i) {
+        const uintptr_t address = in.U64();
+        Block b;
+        b.record.serial = in.U64();
+        b.record.size = in.U32();
+        b.record.file = in.String();
+        b.record.line = static_cast<int32_t>(in.U32());
+        b.freed = in.Bool();
+        b.freedFrame = in.U64();
+        b.reported = in.U8();
+        // The block and both its guards inside what the arena holds.
+        if (address < begin + kGuardBytes || address - begin > top ||
+            size_t{b.record.size} + kGuardBytes > top - (address - begin))
+            return false;
+        b.base = reinterpret_cast<uint8_t*>(address - kGuardBytes);
+        if (!b.freed) {
+            ++liveBlocks;
+            liveBytes += b.record.size;
+        }
+        if (!image->blocks.emplace(address, std::move(b)).second) return false;
+    }
+    const uint64_t quarantined = in.Count(8);
+    uint64_t quarantinedBytes = 0;
+    for (uint64_t i = 0; i < quarantined && in.Ok(); ++i) {
+        const uintptr_t address = in.U64();
+        const auto it = image->blocks.find(address);
+        if (it == image->blocks.end() || !it->second.freed) return false;
+        quarantinedBytes += it->second.record.size;
+        image->quarantine.push_back(address);
+    }
+    image->quarantinedBytes = quarantinedBytes;
+    image->cursor = in.U64();
+    const uint64_t reported = in.Count(16);
+    for (uint64_t i = 0; i < reported && in.Ok(); ++i) {
+        std::string action = in.String();
+        image->reportedAddresses.emplace(std::move(action), in.U64());
+    }
+    HeapStats& st = image->stats;
+    for (uint64_t* v : {&st.liveBlocks, &st.liveBytes, &st.peakBlocks, &st.peakBytes, &st.allocations, &st.refused,
+                        &st.frameAllocations, &st.frameBytes})
+        *v = in.U64();
+    image->frame = in.U64();
+    image->faults = in.U64();
+    image->inFrame = in.Bool();
+    return in.Ok() && st.liveBlocks == liveBlocks && st.liveBytes == liveBytes &&
+           image->quarantine.size() + liveBlocks == image->blocks.size();
+}
+
 }  // namespace hsim

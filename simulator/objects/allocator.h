@@ -173,6 +173,11 @@ struct Allocator::Image {
     uint64_t frame = 0;
     uint64_t faults = 0;
     bool inFrame = false;
+
+    void Encode(StateWriter& out) const;
+    // False when the fields cannot be a heap's: a block outside the arena,
+    // a quarantined address that is no freed block, figures that disagree.
+    static bool Decode(StateReader& in, Image* image);
 };
 
 // The leak report: a heading line, then one line per block still allocated.

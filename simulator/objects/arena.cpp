@@ -26,14 +26,14 @@ void* Map(uintptr_t at, size_t bytes, int extraFlags) {
 
 }  // namespace
 
-Arena::Arena(size_t reserve) {
+Arena::Arena(size_t reserve, uintptr_t fixedBase) : fixedBase_(fixedBase) {
     reserve = (reserve + PageSize() - 1) / PageSize() * PageSize();
     void* got = nullptr;
     // The fixed place when it is free; never over anything already there.
-    if (kFixedBase != 0) {
-        got = Map(kFixedBase, reserve, MAP_FIXED_NOREPLACE);
+    if (fixedBase != 0) {
+        got = Map(fixedBase, reserve, MAP_FIXED_NOREPLACE);
         // Kernels before 4.17 take the flag as a hint and may put it elsewhere.
-        if (got && reinterpret_cast<uintptr_t>(got) != kFixedBase) {
+        if (got && reinterpret_cast<uintptr_t>(got) != fixedBase) {
             munmap(got, reserve);
             got = nullptr;
         }
@@ -130,6 +130,35 @@ bool Arena::Restore(const Image& image, std::string* why) {
     freeByAddress_ = image.freeByAddress;
     freeBySize_ = image.freeBySize;
     return true;
+}
+
+void Arena::Image::Encode(StateWriter& out) const {
+    out.U64(base);
+    out.U64(top);
+    out.U64(freeByAddress.size());
+    for (const auto& [offset, size] : freeByAddress) {
+        out.U64(offset);
+        out.U64(size);
+    }
+    out.Bytes(bytes);
+}
+
+bool Arena::Image::Decode(StateReader& in, Image* image) {
+    image->base = in.U64();
+    image->top = in.U64();
+    const uint64_t ranges = in.Count(16);
+    size_t end = 0;
+    for (uint64_t i = 0; i < ranges && in.Ok(); ++i) {
+        const uint64_t offset = in.U64(), size = in.U64();
+        if (offset < end || size == 0 || offset % kGrain != 0 || size % kGrain != 0 || size > image->top ||
+            offset > image->top - size)
+            return false;
+        end = offset + size;
+        image->freeByAddress.emplace(offset, size);
+        image->freeBySize.emplace(size, offset);
+    }
+    image->bytes = in.Bytes();
+    return in.Ok() && image->bytes.size() == image->top && image->top % kGrain == 0;
 }
 
 }  // namespace hsim

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/state_stream.h"
+
 namespace hsim {
 
 class Arena {
@@ -27,6 +29,11 @@ public:
         std::map<size_t, size_t> freeByAddress;
         std::set<std::pair<size_t, size_t>> freeBySize;
         std::vector<uint8_t> bytes;
+
+        void Encode(StateWriter& out) const;
+        // False when the fields cannot be an arena's (ranges past the top,
+        // overlapping or out of order).
+        static bool Decode(StateReader& in, Image* image);
     };
 
     // Where the first arena of a process asks to be, and how much address
@@ -36,7 +43,8 @@ public:
     // Every range starts and ends on this.
     static constexpr size_t kGrain = 16;
 
-    explicit Arena(size_t reserve = kDefaultReserve);
+    // `fixedBase`: where to ask to be (0: anywhere).
+    explicit Arena(size_t reserve = kDefaultReserve, uintptr_t fixedBase = kFixedBase);
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -48,8 +56,9 @@ public:
     // Gives back a range Allocate returned, with the size it was asked for.
     void Release(void* range, size_t bytes);
 
-    // Whether the arena lies at kFixedBase (only one arena of a process can).
-    bool AtFixedPlace() const { return base_ != 0 && base_ == kFixedBase; }
+    // Whether the arena lies where it asked to be (only one arena of a
+    // process can be at each place).
+    bool AtFixedPlace() const { return base_ != 0 && base_ == fixedBase_; }
     uintptr_t Base() const { return base_; }
     // The bytes from the base up to the top of the highest range handed out:
     // everything the heap holds lies within them.
@@ -69,6 +78,7 @@ private:
     // Lets the system have the whole pages inside [offset, offset + size).
     void Discard(size_t offset, size_t size);
 
+    uintptr_t fixedBase_ = 0;
     uintptr_t base_ = 0;
     size_t reserve_ = 0;
     size_t top_ = 0;

@@ -15,7 +15,9 @@ struct BitmapImpl : CountedObject<Bitmap> {
     uint16_t width = 0, height = 0;
     int stride = 0;
     bool refuseNextView = false;
-    std::vector<uint8_t> storage;  // bottom row first
+    // Bottom row first; in the object arena, since the applet holds pointers
+    // into it (a view's pixels).
+    std::vector<uint8_t, ObjectAllocator<uint8_t>> storage;
 };
 
 struct ViewImpl : CountedObject<DibView> {
@@ -86,6 +88,7 @@ uint16_t BitmapWidth(Bitmap* bitmap) { return Impl(bitmap)->width; }
 uint16_t BitmapHeight(Bitmap* bitmap) { return Impl(bitmap)->height; }
 int BitmapStride(Bitmap* bitmap) { return Impl(bitmap)->stride; }
 const uint8_t* BitmapBytes(Bitmap* bitmap) { return Impl(bitmap)->storage.data(); }
+uint8_t* BitmapMutableBytes(Bitmap* bitmap) { return Impl(bitmap)->storage.data(); }
 size_t BitmapByteCount(Bitmap* bitmap) { return Impl(bitmap)->storage.size(); }
 void RefuseNextView(Bitmap* bitmap) { Impl(bitmap)->refuseNextView = true; }
 

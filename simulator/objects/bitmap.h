@@ -22,6 +22,7 @@ uint16_t BitmapHeight(Bitmap* bitmap);
 int BitmapStride(Bitmap* bitmap);
 // Every stored byte of the bitmap (its rows and their padding).
 const uint8_t* BitmapBytes(Bitmap* bitmap);
+uint8_t* BitmapMutableBytes(Bitmap* bitmap);
 size_t BitmapByteCount(Bitmap* bitmap);
 // Row y as displayed (0 is the top row): width RGB triples.
 uint8_t* BitmapRow(Bitmap* bitmap, int y);

@@ -10,6 +10,7 @@
 
 #include "common/faults.h"
 #include "common/frame.h"
+#include "common/state_stream.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -19,10 +20,22 @@ struct GraphicsOptions {
     int height = 320;
     bool glStats = false;  // count the applet's GL calls per frame
     bool glCheck = false;  // check the applet's GL calls (gfx/gl_check.h)
+    bool glShadow = false;  // keep a shadow of the GL state, for save states (gfx/gl_shadow.h)
     // GL and EGL that draw nothing (--gl null): no Mesa, no text, no frames
     // read back; the display and its device bitmap are still there.
     bool nullGL = false;
     BringUpFault bringUpFault = BringUpFault::kNone;  // the step to make fail
+};
+
+// The GL state the applet can observe, and the pixels of its surface, at
+// one moment: the graphics' part of a state of the applet
+// (loop/applet_state.h). What it holds is the graphics' own business.
+class GraphicsState {
+public:
+    virtual ~GraphicsState() = default;
+    virtual size_t Bytes() const = 0;
+    // Its fields, for a state file; Graphics::DecodeState reads them back.
+    virtual void Encode(StateWriter& out) const = 0;
 };
 
 class Graphics {
@@ -76,6 +89,16 @@ public:
     // (hashes, files, captures). The loop takes it off the applet's own time
     // in the frame (the readback runs inside the applet's swap).
     virtual int64_t TakeHostNs() { return 0; }
+
+    // The GL state now, between calls into the applet; null with `why` set
+    // when it cannot be taken (the shadow is off). Graphics that keep no
+    // GL state give an empty one.
+    virtual std::shared_ptr<const GraphicsState> CaptureState(std::string* why);
+    // Puts a state this graphics took back; false with `why` set.
+    virtual bool RestoreState(const GraphicsState& state, std::string* why);
+    // A state from the fields Encode wrote (another process's); null with
+    // `why` set when they are not those of a state of this graphics.
+    virtual std::shared_ptr<const GraphicsState> DecodeState(StateReader& in, std::string* why);
 };
 
 }  // namespace hsim

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "objects/object_memory.h"
 
 namespace hsim {
 
@@ -148,6 +151,17 @@ public:
         : core_(kind, &iface_, first), atZero_(atZero) {
         iface_.ops = ops;
     }
+
+    // Every object the applet sees is made in the object arena
+    // (objects/object_memory.h), a derived one too.
+    static void* operator new(size_t bytes) {
+        void* p = ObjectAllocate(bytes);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return ObjectAllocate(bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept { ObjectRelease(p, bytes); }
+    static void operator delete(void* p, size_t bytes, const std::nothrow_t&) noexcept { ObjectRelease(p, bytes); }
 
     static CountedObject* Of(Interface* self) {
         static_assert(std::is_standard_layout_v<CountedObject>, "the interface must be the first thing");

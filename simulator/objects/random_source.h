@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <random>
 
+#include "common/state_stream.h"
+
 namespace hsim {
 
 class RandomSource {
@@ -18,6 +20,8 @@ public:
     uint32_t Seed() const { return seed_; }
     void Fill(uint8_t* buffer, int32_t count);
     // The source at one moment is the source itself: it is a plain value.
+    void Encode(StateWriter& out) const;
+    static bool Decode(StateReader& in, RandomSource* source);
 
 private:
     uint32_t seed_;

@@ -46,6 +46,12 @@ public:
     void SetTimerFailAt(uint64_t n) { faults_.failTimer = n; }
     uint64_t TimerRequests() const { return timerRequests_; }
     uint64_t ResourceRequests() const { return resourceRequests_; }
+    // Put back with a state taken earlier: the faults asked for count
+    // requests from the run's start.
+    void SetRequestCounts(uint64_t timers, uint64_t resources) {
+        timerRequests_ = timers;
+        resourceRequests_ = resources;
+    }
 
 private:
     struct Object;

@@ -1,5 +1,7 @@
 #include "objects/timer_queue.h"
 
+#include <set>
+
 namespace hsim {
 
 bool TimerQueue::Set(int64_t dueUs, TimerCallback callback, void* data, TimerOwner owner) {
@@ -49,6 +51,38 @@ void TimerQueue::Restore(const Image& image) {
     byKey_.clear();
     for (const Timer& t : image.pending) byKey_.emplace(Key{t.callback, t.data}, byDue_.insert(t).first);
     nextSequence_ = image.nextSequence;
+}
+
+void TimerQueue::Image::Encode(StateWriter& out) const {
+    out.U64(pending.size());
+    for (const Timer& t : pending) {
+        out.I64(t.dueUs);
+        out.U64(t.sequence);
+        out.U64(reinterpret_cast<uintptr_t>(t.callback));
+        out.U64(reinterpret_cast<uintptr_t>(t.data));
+        out.U64(t.owner);
+    }
+    out.U64(nextSequence);
+}
+
+bool TimerQueue::Image::Decode(StateReader& in, Image* image) {
+    const uint64_t n = in.Count(40);
+    if (n > kMaxPending) return false;
+    std::set<Key> keys;
+    for (uint64_t i = 0; i < n && in.Ok(); ++i) {
+        Timer t;
+        t.dueUs = in.I64();
+        t.sequence = in.U64();
+        t.callback = reinterpret_cast<TimerCallback>(static_cast<uintptr_t>(in.U64()));
+        t.data = reinterpret_cast<void*>(static_cast<uintptr_t>(in.U64()));
+        t.owner = in.U64();
+        if (!keys.insert({t.callback, t.data}).second) return false;
+        image->pending.push_back(t);
+    }
+    image->nextSequence = in.U64();
+    for (const Timer& t : image->pending)
+        if (t.sequence >= image->nextSequence) return false;
+    return in.Ok();
 }
 
 }  // namespace hsim

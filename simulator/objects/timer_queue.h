@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/state_stream.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -49,6 +50,11 @@ public:
     struct Image {
         std::vector<Timer> pending;  // earliest first
         uint64_t nextSequence = 0;
+
+        void Encode(StateWriter& out) const;
+        // False past kMaxPending, with two timers of one key, or with a
+        // sequence not below the next.
+        static bool Decode(StateReader& in, Image* image);
     };
     Image Capture() const;
     void Restore(const Image& image);

@@ -1,10 +1,14 @@
 // The Mesa Graphics: what ties the display, the bridge, the surfaces, the presenter and the text together.
 #include "gfx/mesa/mesa_graphics.h"
 
+#include <algorithm>
+
 #include "gfx/gl_stats.h"
 #include "gfx/graphics_claim.h"
 #include "gfx/interface_objects.h"
+#include "gfx/gl_shadow.h"
 #include "gfx/mesa/egl_bridge.h"
+#include "gfx/mesa/gl_restore.h"
 #include "gfx/mesa/mesa_state.h"
 #include "gfx/mesa/presenter.h"
 #include "gfx/mesa/surfaces.h"
@@ -19,6 +23,17 @@ MesaState& ProcessMesaState() {
 }
 
 namespace {
+
+// The applet's GL state as the shadow keeps it, and the pixels of the
+// surface current when it was taken (none before the applet made one).
+struct MesaGLState final : GraphicsState {
+    GLShadow shadow;
+    std::optional<FramebufferImage> pixels;
+    size_t Bytes() const override {
+        return pixels ? pixels->color.size() + pixels->depth.size() * 4 + pixels->stencil.size() : 0;
+    }
+    void Encode(StateWriter& out) const override;
+};
 
 class MesaGraphics final : public Graphics, private DisplayOwner, private EglBridge::FrameListener {
 public:
@@ -40,6 +55,9 @@ public:
     void Abandon() override {
         if (bridge_) bridge_->Abandon();
     }
+    std::shared_ptr<const GraphicsState> CaptureState(std::string* why) override;
+    bool RestoreState(const GraphicsState& state, std::string* why) override;
+    std::shared_ptr<const GraphicsState> DecodeState(StateReader& in, std::string* why) override;
     std::optional<uint64_t> LastFrameGLCalls() const override {
         return options_.glStats ? std::optional<uint64_t>(stats_.LastFrameCallsAll()) : std::nullopt;
     }
@@ -85,7 +103,7 @@ bool MesaGraphics::Init(std::string* error) {
     EglBridge::FillTable(mesa_.egl, &egl);
     MesaState& state = ProcessMesaState();
     state.tables.Install(mesa_.gl, egl, told_, backend, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
-                         options_.glCheck);
+                         options_.glCheck, options_.glShadow);
     state.bridge = bridge_.get();
     installed_ = true;
     return true;
@@ -117,6 +135,79 @@ void MesaGraphics::FrameSwapped(const WindowSurface& surface) {
 void MesaGraphics::FrameEnds(uint64_t frame) {
     if (options_.glStats) stats_.EndFrame();
     presenter_->FrameEnds(frame);
+}
+
+bool SurfaceCurrent(const MesaLibrary& mesa) {
+    return mesa.egl.eglGetCurrentContext() != EGL_NO_CONTEXT && mesa.egl.eglGetCurrentSurface(EGL_DRAW) != EGL_NO_SURFACE;
+}
+
+std::shared_ptr<const GraphicsState> MesaGraphics::CaptureState(std::string* why) {
+    if (!options_.glShadow) {
+        *why = "the applet's GL state is not being kept (--gl-shadow)";
+        return nullptr;
+    }
+    auto state = std::make_shared<MesaGLState>();
+    state->shadow = GLShadowLayer::Process().State();
+    if (SurfaceCurrent(mesa_)) {
+        FramebufferImage pixels;
+        if (!CaptureFramebuffer(&pixels, why)) return nullptr;
+        state->pixels = std::move(pixels);
+    }
+    return state;
+}
+
+bool MesaGraphics::RestoreState(const GraphicsState& base, std::string* why) {
+    const auto* state = dynamic_cast<const MesaGLState*>(&base);
+    if (!state || !options_.glShadow) {
+        *why = "the GL state is not one this run can put back";
+        return false;
+    }
+    // Before the applet made a context current there is nothing to set in
+    // Mesa: the shadow alone goes back.
+    if (!SurfaceCurrent(mesa_)) {
+        if (state->pixels) {
+            *why = "the applet has no GL surface current to put the state's pixels back into";
+            return false;
+        }
+        GLShadowLayer::Process().Replace(state->shadow);
+        return true;
+    }
+    return RestoreGLState(state->shadow, why) && (!state->pixels || RestoreFramebuffer(*state->pixels, why));
+}
+
+void MesaGLState::Encode(StateWriter& out) const {
+    EncodeShadow(shadow, out);
+    out.Bool(pixels.has_value());
+    if (!pixels) return;
+    out.U32(static_cast<uint32_t>(pixels->width));
+    out.U32(static_cast<uint32_t>(pixels->height));
+    out.Bytes(pixels->color);
+    out.U64(pixels->depth.size());
+    for (uint32_t d : pixels->depth) out.U32(d);
+    out.Bytes(pixels->stencil);
+}
+
+std::shared_ptr<const GraphicsState> MesaGraphics::DecodeState(StateReader& in, std::string* why) {
+    auto state = std::make_shared<MesaGLState>();
+    bool ok = DecodeShadow(in, &state->shadow);
+    if (ok && in.Bool()) {
+        FramebufferImage& p = state->pixels.emplace();
+        p.width = static_cast<int>(in.U32());
+        p.height = static_cast<int>(in.U32());
+        p.color = in.Bytes();
+        const uint64_t depth = in.Count(4);
+        for (uint64_t i = 0; i < depth && in.Ok(); ++i) p.depth.push_back(in.U32());
+        p.stencil = in.Bytes();
+        // Each plane is the surface's size, or absent.
+        const size_t pixels = static_cast<size_t>(std::max(p.width, 0)) * static_cast<size_t>(std::max(p.height, 0));
+        ok = p.width > 0 && p.height > 0 && p.width <= 4096 && p.height <= 4096 && p.color.size() == pixels * 4 &&
+             (p.depth.empty() || p.depth.size() == pixels) && (p.stencil.empty() || p.stencil.size() == pixels);
+    }
+    if (!ok || !in.Ok() || !in.AtEnd()) {
+        *why = "the state's GL part is not one this hsim wrote";
+        return nullptr;
+    }
+    return state;
 }
 
 }  // namespace

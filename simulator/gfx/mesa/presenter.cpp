@@ -16,6 +16,22 @@ int64_t SteadyNs() {
         .count();
 }
 
+// What Mesa reads back without converting (GL_OES_read_format).
+constexpr GLenum kColorReadFormat = 0x8B9B;  // GL_IMPLEMENTATION_COLOR_READ_FORMAT_OES
+constexpr GLenum kColorReadType = 0x8B9A;    // GL_IMPLEMENTATION_COLOR_READ_TYPE_OES
+constexpr GLenum kBgra = 0x80E1;             // GL_BGRA_EXT
+
+// One row of `width` read-back pixels, RGBA or with `Bgra` BGRA, to RGB
+// (the plain loop is the fastest GCC makes of it).
+template <bool Bgra>
+void ToRgb(const uint8_t* from, uint8_t* to, int width) {
+    for (int x = 0; x < width; ++x, from += 4, to += 3) {
+        to[0] = from[Bgra ? 2 : 0];
+        to[1] = from[1];
+        to[2] = from[Bgra ? 0 : 2];
+    }
+}
+
 void CopyRows(const RgbView& from, const MutableRgbView& to) {
     const size_t row = static_cast<size_t>(from.width) * 3;
     for (int y = 0; y < from.height; ++y) std::memcpy(to.Row(y), from.Row(y), row);
@@ -25,6 +41,18 @@ void CopyRows(const RgbView& from, const MutableRgbView& to) {
 
 Presenter::Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text)
     : mesa_(mesa), display_(display), text_(text) {}
+
+void Presenter::ReadRgb(const MutableRgbView& to) const {
+    // GL's first row is the bottom one.
+    const size_t row = static_cast<size_t>(to.width) * 4;
+    for (int y = 0; y < to.height; ++y) {
+        const uint8_t* from = readback_.data() + static_cast<size_t>(to.height - 1 - y) * row;
+        if (readBgra_)
+            ToRgb<true>(from, to.Row(y), to.width);
+        else
+            ToRgb<false>(from, to.Row(y), to.width);
+    }
+}
 
 MutableRgbView Presenter::Screen() const {
     Bitmap* screen = display_.Screen();
@@ -134,21 +162,19 @@ bool Presenter::ReadBack(const WindowSurface& target) {
     GLint alignment = 4;
     gl.glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     if (alignment != 4) gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
+    // In the layout Mesa keeps (BGRA for its 8-bit configurations), so
+    // the read is a copy.
+    GLint format = 0, type = 0;
+    gl.glGetIntegerv(kColorReadFormat, &format);
+    gl.glGetIntegerv(kColorReadType, &type);
+    readBgra_ = format == static_cast<GLint>(kBgra) && type == GL_UNSIGNED_BYTE;
+    gl.glReadPixels(0, 0, w, h, readBgra_ ? kBgra : GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
     if (alignment != 4) gl.glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-    // GL's first row is the bottom one.
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = readback_.data() + static_cast<size_t>(h - 1 - y) * w * 4;
-        uint8_t* dst = swap_.rgb.data() + static_cast<size_t>(y) * w * 3;
-        for (int x = 0; x < w; ++x, src += 4, dst += 3) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-        }
-    }
     // The window surface is the device bitmap: what GL drew is in it now,
-    // for whatever the applet draws over it.
-    CopyRows(swap_.View(), MutableRgbView{target.pixels, w, h, target.pitch});
+    // for whatever the applet draws over it. That is all that is done
+    // inside the applet's call; the call's picture is made from the
+    // read-back when the call is over (Finish).
+    ReadRgb(MutableRgbView{target.pixels, w, h, target.pitch});
     hostNs_ += SteadyNs() - start;
     return true;
 }
@@ -157,8 +183,10 @@ void Presenter::Finish() {
     const int64_t start = SteadyNs();
     if (last_ == Present::kSwap) {
         if (swapRead_) {
-            // The text on the swap's image, and the whole of it in the
-            // device bitmap, as the screen shows it.
+            // The swap's image, from the read-back (the applet may have
+            // written into the bitmap since), the text on it, and the whole
+            // of it in the device bitmap, as the screen shows it.
+            ReadRgb(swap_.MutableView());
             ComposeText(display_.Text(), text_, swap_.MutableView());
             const MutableRgbView screen = Screen();
             if (screen.width == swap_.width && screen.height == swap_.height) CopyRows(swap_.View(), screen);

@@ -41,8 +41,8 @@ public:
 private:
     enum class Present { kNone, kSwap, kUpdate };
 
-    // The GL image of `target` into swap_ and the screen's bitmap; false
-    // when it cannot be read.
+    // The GL image of `target` into readback_ and the screen's bitmap;
+    // false when it cannot be read.
     bool ReadBack(const WindowSurface& target);
     // A pbuffer's swap does nothing in Mesa, so frames never read back
     // pile up in its queue (memory without bound, and long stalls when it
@@ -53,6 +53,8 @@ private:
     // composed on it.
     void Finish();
     MutableRgbView Screen() const;
+    // The read-back, top row first, into `to` (of its size).
+    void ReadRgb(const MutableRgbView& to) const;
 
     const MesaLibrary& mesa_;
     DisplayHost& display_;
@@ -61,12 +63,13 @@ private:
     bool inCall_ = false;
     bool wanted_ = false;        // the call's picture may be taken
     Present last_ = Present::kNone;  // the call's last present
-    bool swapRead_ = false;      // the last swap's image is in swap_
+    bool swapRead_ = false;      // the last swap's image is in readback_
     bool havePicture_ = false;   // picture_ is the newest picture presented
     uint64_t outsideFrames_ = 0;  // swaps outside calls, each a frame
     int64_t hostNs_ = 0;
-    std::vector<uint8_t> readback_;  // RGBA, bottom row first as GL gives it
-    RgbImage swap_;     // the last swap's image, top row first
+    std::vector<uint8_t> readback_;  // RGBA or BGRA, bottom row first as GL gives it
+    bool readBgra_ = false;
+    RgbImage swap_;     // the call's picture in the making
     RgbImage picture_;  // the newest picture
     static constexpr int kSwapsPerFence = 16;
     int swapsSinceFence_ = 0;

@@ -110,7 +110,7 @@ bool NullGraphics::Init(std::string* error) {
     // Every configuration of the handset's is drawn with the one dummy.
     const HandsetBackend backend{std::vector<EGLConfig>(told_.configs.size(), NullHandle()), &NullGLExtensions()};
     gTables.Install(NullGLTable(), egl, told_, backend, options_.bringUpFault,
-                    options_.glStats ? &stats_ : nullptr, options_.glCheck);
+                    options_.glStats ? &stats_ : nullptr, options_.glCheck, options_.glShadow);
     gActive = this;
     return true;
 }

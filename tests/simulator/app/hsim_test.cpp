@@ -137,6 +137,67 @@ TEST_F(HsimTest, WithNoDisplayTheWindowIsRefusedNotRunUnseen) {
     }
 }
 
+// SDL (and the Xlib it uses) are loaded only for the window: the dynamic
+// loader's own record of the files it opens shows none in a headless run,
+// and shows SDL where the window opens, so the check can tell.
+TEST_F(HsimTest, OnlyTheWindowLoadsSdl) {
+    struct Case {
+        std::vector<std::string> args;
+        bool window;
+    };
+    const Case cases[] = {
+        {{"--headless", "--frames", "1", "--seed", "1"}, false},
+        {{"--headless", "--gl", "null", "--frames", "1", "--seed", "1"}, false},
+        {{"--frames", "1", "--seed", "1"}, true},
+    };
+    for (const Case& c : cases) {
+        if (c.window && !std::getenv("DISPLAY")) continue;  // run under xvfb-run for this one
+        const RunResult r = Run(c.args, "env LD_DEBUG=files");
+        EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(Has(r.err, "file=libSDL2-2.0.so.0"), c.window) << c.args[0];
+        if (!c.window) {
+            EXPECT_FALSE(Has(r.err, "file=libX11.so.6")) << c.args[0];
+        }
+    }
+}
+
+// Without SDL the window and key names say so in one line, with the status
+// of a window with no display; a headless run goes on without it.
+TEST_F(HsimTest, WithoutSdlTheWindowAndKeyNamesSaySoInOneLine) {
+    const std::string noSdl = "env HSIM_SDL_LIBRARY=libhsim-no-such-sdl.so.0";
+    const std::string line =
+        "hsim: cannot load SDL (libhsim-no-such-sdl.so.0: cannot open shared object file: No such file or directory): "
+        "the window and key names need it; --headless runs without\n";
+    const std::vector<std::string> needSdl[] = {{"--frames", "1"}, {"--list-keys"}};
+    for (const std::vector<std::string>& args : needSdl) {
+        const RunResult r = Run(args, "timeout 20 " + noSdl);
+        EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, line) << args[0];
+    }
+    const RunResult headless = Run({"--headless", "--frames", "3", "--seed", "1"}, noSdl);
+    EXPECT_EQ(headless.status, 0) << headless.err;
+}
+
+// With no session bus named, the window does not have libdbus start one:
+// a dbus-launch first on the PATH would leave a mark.
+TEST_F(HsimTest, TheWindowStartsNoSessionBus) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under xvfb-run";
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const fs::path mark = dir / "dbus-launch-ran";
+    const fs::path fake = Write("bin/dbus-launch", "#!/bin/sh\necho \"$DBUS_SESSION_BUS_ADDRESS\" >>" +
+                                                       ShellQuote(mark.string()) + "\nexit 1\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    // The fake works: run as libdbus would run it, it leaves its mark.
+    ASSERT_NE(std::system(ShellQuote(fake.string()).c_str()), -1);
+    ASSERT_TRUE(fs::exists(mark));
+    fs::remove(mark);
+    const std::string path = "PATH=" + ShellQuote(bin.string()) + ":\"$PATH\"";
+    const RunResult r = Run({"--frames", "2", "--seed", "1"}, "env -u DBUS_SESSION_BUS_ADDRESS " + path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(mark)) << ReadFile(mark);
+}
+
 TEST_F(HsimTest, HelpGoesToStandardOutput) {
     const RunResult r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
@@ -267,6 +328,62 @@ TEST_F(HsimTest, WithNoFontTheTextIsLeftOutAndSaidOnce) {
     for (size_t i = 0; i < shown.rgb.size(); ++i) differ += shown.rgb[i] != bare.rgb[i];
     EXPECT_GT(differ, 0u);
     EXPECT_LT(differ, shown.rgb.size() / 10);
+}
+
+// A state saved by one hsim and loaded by another goes on as the run it was
+// taken from: frame 200 is the same picture as an uninterrupted run's.
+TEST_F(HsimTest, AStateSavedByOneRunGoesOnInAnotherAsTheRunItWasTakenFrom) {
+    const std::string state = (dir / "at100.state").string();
+    const RunResult save = Run({"--headless", "--seed", "7", "--frames", "100", "--save-state", state});
+    ASSERT_EQ(save.status, 0) << save.err;
+    EXPECT_TRUE(Has(save.err, "state: frame 100 saved to " + state)) << save.err;
+    const RunResult load = Run({"--headless", "--seed", "7", "--frames", "200", "--load-state", state, "--screenshot",
+                                (dir / "loaded.png").string()});
+    ASSERT_EQ(load.status, 0) << load.err;
+    EXPECT_TRUE(Has(load.err, "state: " + state + " loaded; the run goes on from frame 100")) << load.err;
+    const RunResult whole =
+        Run({"--headless", "--seed", "7", "--frames", "200", "--screenshot", (dir / "whole.png").string()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    RgbImage loaded, uninterrupted;
+    std::string error;
+    ASSERT_TRUE(ReadPng((dir / "loaded.png").string(), &loaded, &error)) << error;
+    ASSERT_TRUE(ReadPng((dir / "whole.png").string(), &uninterrupted, &error)) << error;
+    EXPECT_EQ(loaded.rgb, uninterrupted.rgb);
+    // And it is not the picture of frame 100 (the state moved on).
+    const RunResult at100 =
+        Run({"--headless", "--seed", "7", "--frames", "100", "--screenshot", (dir / "100.png").string()});
+    RgbImage picture100;
+    ASSERT_TRUE(ReadPng((dir / "100.png").string(), &picture100, &error)) << error;
+    EXPECT_NE(picture100.rgb, uninterrupted.rgb);
+}
+
+// A state that is not of this run is refused before any frame, with one
+// line and status 2.
+TEST_F(HsimTest, AStateOfAnotherModuleDeviceOrNoStateAtAllIsRefused) {
+    const std::string state = (dir / "s.state").string();
+    ASSERT_EQ(Run({"--headless", "--seed", "7", "--frames", "5", "--save-state", state}).status, 0);
+    const fs::path notState = Write("notes.txt", "seed 7\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--headless", "--frames", "9", "--load-state", state, PROBE_OK},
+         "hsim: --load-state: " + state + " cannot be loaded: it is of another build of the module"},
+        {{"--headless", "--frames", "9", "--device", "176x208", "--load-state", state},
+         "hsim: --load-state: " + state + " cannot be loaded: it is of the device 240x320, this run's is 176x208"},
+        {{"--headless", "--frames", "9", "--load-state", notState.string()},
+         "hsim: --load-state: " + notState.string() +
+             ": not a state file of this hsim (it does not begin \"hsim state 1\")"},
+        {{"--headless", "--frames", "9", "--load-state", (dir / "missing").string()},
+         "hsim: --load-state: " + (dir / "missing").string() + " cannot be read"},
+        {{"--frames", "9", "--save-state", state}, "hsim: --save-state needs --headless"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.line << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, c.line)) << r.err;
+        EXPECT_FALSE(Has(r.err, "run ends after frame 9")) << r.err;
+    }
 }
 
 TEST_F(HsimTest, PngDirGetsEveryKthFrame) {

@@ -76,9 +76,10 @@ TEST(CommandLine, TheProductOptionsTakeTheirValues) {
     Options o;
     std::string error;
     ASSERT_TRUE(Parse({"--device", "176x208", "--keymap=keys.txt", "--speed", "0.5", "--record", "r.txt", "--stats",
-                       "--log-keys", "--heap-limit", "1000", "--shot-dir", "shots"},
+                       "--log-keys", "--heap-limit", "1000", "--shot-dir", "shots", "--gl-shadow"},
                       &o, &error))
         << error;
+    EXPECT_TRUE(o.glShadow);
     EXPECT_EQ(o.device, "176x208");
     EXPECT_EQ(o.keymapPath, "keys.txt");
     EXPECT_DOUBLE_EQ(o.speed, 0.5);
@@ -173,6 +174,7 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
         {{"--restart-on-stop", "--replay", "run.txt"},
          "--restart-on-stop and --replay: a recording ends with its stop; give one"},
         {{"--watch=yes"}, "--watch takes no value"},
+        {{"--watch", "--load-state", "s.state"}, "--watch and --load-state: a reload replays the run from its start; give one"},
         {{"--device="}, "--device: needs a non-empty value"},
         {{"--stats=1"}, "--stats takes no value"},
         {{"--headless", "--frames", "1", "--scale", "2"}, "--scale needs the window; it means nothing with --headless"},

@@ -14,15 +14,9 @@ namespace {
 
 using test::FakeGraphics;
 using test::LogCapture;
+using test::GreyBitmap;
 using test::ScriptedFrontEnd;
 
-// Every texture is a small grey bitmap, so start-up takes its normal path.
-Bitmap* SmallBitmap(const char*, uint16_t, uint32_t type) {
-    if (type != PF_RESTYPE_BITMAP) return nullptr;
-    Bitmap* bitmap = CreateBitmap(8, 8);
-    for (int y = 0; y < 8; ++y) std::fill_n(BitmapRow(bitmap, y), 24, 0x80);
-    return bitmap;
-}
 
 int Live(ObjectKind kind) { return ObjectRegistry::Process().Count(kind); }
 
@@ -40,7 +34,7 @@ protected:
     TimerQueue timers;
     VirtualClock clock;
     FakeGraphics graphics{240, 320};
-    ShellHost host{{}, timers, clock, &graphics, SmallBitmap};
+    ShellHost host{{}, timers, clock, &graphics, GreyBitmap};
     std::unique_ptr<ModuleLibrary> library;
 };
 
@@ -101,7 +95,7 @@ TEST_F(GlueRunTest, StartUpLogsTheScreenSizeTheShellReports) {
         Log::Get().SetCapture(true);
         RunConfig config = Config(1);
         config.screen = {w, h};
-        Simulator sim(config, clock, frontEnd, &graphics, SmallBitmap);
+        Simulator sim(config, clock, frontEnd, &graphics, GreyBitmap);
         EXPECT_EQ(sim.Run(), kExitOk);
         EXPECT_TRUE(log.Has("applet:  *** Width " + std::to_string(w) + ", Height " + std::to_string(h)));
         EXPECT_TRUE(log.Has("leaks: none"));
@@ -109,7 +103,7 @@ TEST_F(GlueRunTest, StartUpLogsTheScreenSizeTheShellReports) {
 }
 
 TEST_F(GlueRunTest, EventResults) {
-    Simulator sim(Config(std::nullopt), clock, frontEnd, &graphics, SmallBitmap);
+    Simulator sim(Config(std::nullopt), clock, frontEnd, &graphics, GreyBitmap);
     ASSERT_TRUE(sim.Start());
     struct Case {
         uint32_t code;
@@ -131,7 +125,7 @@ TEST_F(GlueRunTest, EventResults) {
 TEST_F(GlueRunTest, EachFrameStarts33MsAfterThePreviousOneEnded) {
     // Each frame takes 7 ms of virtual time (charged at its swap).
     std::vector<int64_t> starts;
-    Simulator sim(Config(4), clock, frontEnd, &graphics, SmallBitmap);
+    Simulator sim(Config(4), clock, frontEnd, &graphics, GreyBitmap);
     graphics.onCall = [&](const std::string& name) {
         if (sim.FramesRun() > starts.size()) starts.push_back(clock.NowUs());
         if (name == "eglSwapBuffers") clock.Advance(7'000);
@@ -142,7 +136,7 @@ TEST_F(GlueRunTest, EachFrameStarts33MsAfterThePreviousOneEnded) {
 }
 
 TEST_F(GlueRunTest, ARefusedTimerGivesOneLineAndNoMoreFrames) {
-    Simulator sim(Config(50), clock, frontEnd, &graphics, SmallBitmap);
+    Simulator sim(Config(50), clock, frontEnd, &graphics, GreyBitmap);
     sim.shellHost().SetTimerFailAt(3);  // start, after frame 1, after frame 2
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(sim.FramesRun(), 2u);
@@ -158,7 +152,7 @@ TEST_F(GlueRunTest, ReleaseShutsTheGameDownBeforeTheDisplayAndTheShellGo) {
         int liveGL, liveEGL;
     };
     std::vector<AtDisplayRelease> seen;
-    Simulator sim(Config(3), clock, frontEnd, &graphics, SmallBitmap);
+    Simulator sim(Config(3), clock, frontEnd, &graphics, GreyBitmap);
     graphics.onCall = [&](const std::string& name) {
         if (name == "display.Release")
             seen.push_back({sim.shellHost().References(), sim.services().allocator.Stats().liveBlocks,

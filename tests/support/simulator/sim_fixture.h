@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/log.h"
 #include "loop/clock.h"
 #include "loop/simulator.h"
+#include "objects/bitmap.h"
 
 namespace hsim::test {
 
@@ -33,6 +35,15 @@ public:
     int closeAtWait = 0;
     std::map<int, std::vector<InputEvent>> inputAtWait;
 };
+
+// A resource loader whose every texture is a small grey bitmap, so the
+// game's start-up takes its normal path without its resource file.
+inline Bitmap* GreyBitmap(const char*, uint16_t, uint32_t type) {
+    if (type != PF_RESTYPE_BITMAP) return nullptr;
+    Bitmap* bitmap = CreateBitmap(8, 8);
+    for (int y = 0; y < 8; ++y) std::fill_n(BitmapRow(bitmap, y), 24, 0x80);
+    return bitmap;
+}
 
 class LogCapture {
 public:

@@ -1,0 +1,30 @@
+// The EGL displays, surfaces and contexts the applet holds are hsim's own
+// handles, numbered in the order they are made, and mapped to the backend's
+// at each call. The backend's are addresses that change from process to
+// process; hsim's are the same in every run that makes the same objects in
+// the same order, so a state the applet saved (its heap holds the handles)
+// means the same in another process. An unknown handle reaches the backend
+// as one it has never made, which it refuses as it would any stale handle.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace hsim {
+
+class EglHandles {
+public:
+    // Wraps every entry of `table` that takes or gives a display, surface or
+    // context, in place; the wrappers go on to the entries it had. One
+    // wrapped table per process: wrapping again starts the numbering anew.
+    static void Wrap(EGLInterfaceOps* table);
+
+    // Where each kind's numbering starts: far apart, so a handle given for
+    // another kind is unknown, and all below 2^31, as a 32-bit handset's.
+    static constexpr uintptr_t kDisplayBase = 0x10000000;
+    static constexpr uintptr_t kSurfaceBase = 0x20000000;
+    static constexpr uintptr_t kContextBase = 0x30000000;
+};
+
+}  // namespace hsim

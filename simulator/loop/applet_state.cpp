@@ -1,0 +1,88 @@
+// Taking and putting back the applet's state (loop/applet_state.h).
+#include "loop/applet_state.h"
+
+#include "common/log.h"
+#include "loop/simulator.h"
+
+namespace hsim {
+
+std::optional<AppletState> Simulator::CaptureState(std::string* why) {
+    // A run that has ended still has its applet until it is finished.
+    if (!applet_ || !library_) {
+        if (why) *why = "there is no running applet to take the state of";
+        return std::nullopt;
+    }
+    if (calls_.Fault()) {
+        if (why) *why = "the applet's last call did not return, so its state is not whole";
+        return std::nullopt;
+    }
+    AppletState state;
+    state.frame = framesRun_;
+    state.nowUs = clock_.NowUs();
+    state.heap = services_.allocator.Capture();
+    state.module = library_->Capture();
+    state.objects = ObjectsImage::Take();
+    state.timers = timers_.Capture();
+    state.random = services_.random;
+    state.scriptCursor = scriptCursor_;
+    state.stopSent = stopSent_;
+    state.timerRequests = shell_.TimerRequests();
+    state.resourceRequests = shell_.ResourceRequests();
+    if (graphics_) {
+        state.graphics = graphics_->CaptureState(why);
+        if (!state.graphics) return std::nullopt;
+    }
+    return state;
+}
+
+bool Simulator::RestoreState(const AppletState& state, std::string* why) {
+    if (!applet_ || !library_ || ended_) {
+        if (why) *why = "there is no running applet to put the state back into";
+        return false;
+    }
+    const int64_t nowUs = clock_.NowUs();
+    if (!clock_.SetNowUs(state.nowUs)) {
+        if (why) *why = "this run's clock cannot be set back";
+        return false;
+    }
+    // The objects are the part that may no longer match; in one run the
+    // heap's arena and the module's data never move.
+    if (!state.objects.Restore(why)) {
+        clock_.SetNowUs(nowUs);
+        return false;
+    }
+    if (graphics_ && (state.graphics || !state.graphicsFields.empty())) {
+        std::shared_ptr<const GraphicsState> gl = state.graphics;
+        if (!gl) {
+            StateReader in(state.graphicsFields);
+            gl = graphics_->DecodeState(in, why);
+        }
+        if (!gl || !graphics_->RestoreState(*gl, why)) {
+            clock_.SetNowUs(nowUs);
+            return false;
+        }
+    }
+    if (!services_.allocator.Restore(state.heap, why) || !library_->Restore(state.module, why)) return false;
+    timers_.Restore(state.timers);
+    services_.random = state.random;
+    scriptCursor_ = state.scriptCursor;
+    stopSent_ = state.stopSent;
+    shell_.SetRequestCounts(state.timerRequests, state.resourceRequests);
+    framesRun_ = state.frame;
+    // What came after the state is undone: a reload must not replay it.
+    std::erase_if(delivered_, [&state](const DeliveredEvent& d) { return d.frame > state.frame; });
+    Log::Get().SetFrame(framesRun_);
+    return true;
+}
+
+bool Simulator::StepWith(const std::vector<InputEvent>& input) {
+    if (ended_ || !applet_) return false;
+    for (const InputEvent& event : input)
+        if (!Deliver(framesRun_ + 1, event)) return false;
+    const std::optional<int64_t> due = timers_.NextDue();
+    if (!due) return End("no timer is pending");
+    if (*due > clock_.NowUs()) clock_.SetNowUs(*due);
+    return RunDue(false);
+}
+
+}  // namespace hsim

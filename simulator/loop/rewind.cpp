@@ -1,0 +1,109 @@
+#include "loop/rewind.h"
+
+#include <chrono>
+
+#include "common/log.h"
+#include "loop/simulator.h"
+
+namespace hsim {
+namespace {
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+Rewinder::Rewinder(Simulator& simulator, RewindOptions options) : simulator_(simulator), options_(options) {
+    if (options_.keyframeEvery == 0) options_.keyframeEvery = 1;
+    eventsFrom_ = simulator_.FramesRun() + 1;
+    simulator_.Observe(this);
+    simulator_.ListenToEvents([this](uint64_t frame, const InputEvent& event) { Delivered(frame, event); });
+}
+
+void Rewinder::Delivered(uint64_t frame, const InputEvent& event) {
+    if (frame < eventsFrom_) return;
+    while (events_.size() <= frame - eventsFrom_) events_.emplace_back();
+    events_[frame - eventsFrom_].push_back(event);
+}
+
+void Rewinder::FrameEnds(uint64_t frame) {
+    if (!capturing_ || frame % options_.keyframeEvery != 0) return;
+    const int64_t start = SteadyNs();
+    std::string why;
+    std::optional<AppletState> state = simulator_.CaptureState(&why);
+    captureNs_ += SteadyNs() - start;
+    if (!state) {
+        // Said once: every later keyframe would fail the same way.
+        capturing_ = false;
+        Log::Get().Line("rewind: no state can be kept: " + why);
+        return;
+    }
+    bytes_ += state->Bytes();
+    keyframes_.push_back(std::move(*state));
+    Trim();
+}
+
+void Rewinder::Trim() {
+    // One keyframe always stays, whatever it weighs.
+    while (keyframes_.size() > 1 && bytes_ > options_.memoryLimit) {
+        bytes_ -= keyframes_.front().Bytes();
+        keyframes_.pop_front();
+    }
+    // Events before the oldest keyframe's next frame can never be run again.
+    const uint64_t from = keyframes_.empty() ? eventsFrom_ : keyframes_.front().frame + 1;
+    while (eventsFrom_ < from && !events_.empty()) {
+        events_.pop_front();
+        ++eventsFrom_;
+    }
+    eventsFrom_ = std::max(eventsFrom_, from);
+}
+
+uint64_t Rewinder::Oldest() const { return keyframes_.empty() ? 0 : keyframes_.front().frame; }
+
+bool Rewinder::GoTo(uint64_t frame, std::string* why) {
+    const uint64_t now = simulator_.FramesRun();
+    if (frame >= now) {
+        *why = "frame " + std::to_string(frame) + " is not before the current frame " + std::to_string(now);
+        return false;
+    }
+    if (keyframes_.empty() || frame < keyframes_.front().frame) {
+        *why = "frame " + std::to_string(frame) + " is further back than the rewind keeps" +
+               (keyframes_.empty() ? std::string(" (nothing kept yet)")
+                                   : " (the oldest is frame " + std::to_string(Oldest()) + ")");
+        return false;
+    }
+    // The keyframe before the frame, so the frame itself is run and shown;
+    // the oldest only when the frame is its own.
+    size_t k = keyframes_.size();
+    while (k > 0 && keyframes_[k - 1].frame >= frame) --k;
+    k = k == 0 ? 0 : k - 1;
+    if (!simulator_.RestoreState(keyframes_[k], why)) return false;
+    // What came after the keyframe is forgotten: the run goes on anew.
+    while (keyframes_.size() > k + 1) {
+        bytes_ -= keyframes_.back().Bytes();
+        keyframes_.pop_back();
+    }
+    std::deque<std::vector<InputEvent>> again;
+    for (uint64_t f = keyframes_[k].frame + 1; f <= frame; ++f)
+        again.push_back(f - eventsFrom_ < events_.size() ? events_[f - eventsFrom_] : std::vector<InputEvent>{});
+    // The frames between keep their events (they are not told again, being
+    // unshown); the frame gone back to is told its own anew.
+    events_.resize(std::min<size_t>(events_.size(), frame - eventsFrom_));
+    for (uint64_t f = keyframes_[k].frame + 1; f <= frame; ++f) {
+        const bool last = f == frame;
+        simulator_.SetPresenting(last);
+        const bool ran = simulator_.StepWith(again.front());
+        again.pop_front();
+        if (!ran) {
+            simulator_.SetPresenting(true);
+            *why = "the run ended while running frame " + std::to_string(f) + " again";
+            return false;
+        }
+    }
+    simulator_.SetPresenting(true);
+    return true;
+}
+
+}  // namespace hsim

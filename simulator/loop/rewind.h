@@ -1,0 +1,66 @@
+// Going back in a run: a state of the applet kept every so many frames (a
+// keyframe), and the events delivered before each frame since the oldest;
+// any frame from the oldest keyframe on is reached by putting back the
+// keyframe before it and running the frames between again with their
+// events, unshown (runs are deterministic). The keyframes kept are bounded
+// by memory; the oldest go first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/input_event.h"
+#include "loop/applet_state.h"
+#include "loop/frame_observer.h"
+
+namespace hsim {
+
+class Simulator;
+
+struct RewindOptions {
+    uint64_t keyframeEvery = 30;        // frames
+    size_t memoryLimit = size_t{64} << 20;  // bytes of keyframes
+};
+
+class Rewinder final : public FrameObserver {
+public:
+    // Watches `simulator`'s frames and events from now on; it outlives this.
+    Rewinder(Simulator& simulator, RewindOptions options);
+
+    void FrameBegins(uint64_t) override {}
+    void FrameEnds(uint64_t frame) override;
+
+    // Runs the run back to frame `frame`, shown as the last frame; the run
+    // goes on from there, and what came after it is forgotten. False with
+    // `why` set when it cannot: not before the current frame, further back
+    // than kept, or a state that cannot be put back.
+    bool GoTo(uint64_t frame, std::string* why);
+
+    // The first frame GoTo can reach; 0 while there is none.
+    uint64_t Oldest() const;
+    size_t Bytes() const { return bytes_; }
+    size_t Keyframes() const { return keyframes_.size(); }
+    // The time the keyframes took, to be judged against the frames.
+    int64_t CaptureNs() const { return captureNs_; }
+
+private:
+    void Delivered(uint64_t frame, const InputEvent& event);
+    void Trim();
+
+    Simulator& simulator_;
+    RewindOptions options_;
+    std::deque<AppletState> keyframes_;  // oldest first
+    // The events delivered before each frame, from the oldest keyframe's
+    // next frame on: events_[i] came before frame eventsFrom_ + i.
+    std::deque<std::vector<InputEvent>> events_;
+    uint64_t eventsFrom_ = 1;
+    size_t bytes_ = 0;
+    int64_t captureNs_ = 0;
+    bool capturing_ = true;
+    std::string captureFailure_;
+};
+
+}  // namespace hsim

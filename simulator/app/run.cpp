@@ -18,6 +18,7 @@
 #include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"
 #include "loop/applet_memory.h"
+#include "loop/rewind.h"
 #include "loop/simulator.h"
 #include "loop/state_file.h"
 #include "objects/resource_folder.h"
@@ -80,9 +81,65 @@ StateIdentity IdentityOf(const Simulator& simulator, const std::string& device) 
     return {library ? library->BuildId() : "", device, library ? library->Base() : 0};
 }
 
+// While the rewind key is held, one frame back every frame period, each
+// shown; what the user pressed meanwhile reaches the applet when it is let
+// go. A window closed meanwhile ends the run at the next step.
+void RewindWhileHeld(Simulator& simulator, FrontEnd& frontEnd, Rewinder& rewind) {
+    Log& log = Log::Get();
+    std::vector<InputEvent> input;
+    bool stopSaid = false;
+    while (frontEnd.Rewinding()) {
+        const uint64_t now = simulator.FramesRun();
+        std::string why;
+        if (now > rewind.Oldest() && rewind.Oldest() != 0 && rewind.GoTo(now - 1, &why)) {
+            stopSaid = false;
+        } else if (!stopSaid) {
+            log.Line(why.empty() ? "rewind: frame " + std::to_string(now) + " is as far back as the rewind keeps"
+                                 : "rewind: " + why);
+            stopSaid = true;
+        }
+        if (!frontEnd.WaitEvents(33, input)) return;
+    }
+    log.Printf("rewind: back at frame %llu; the run goes on from there",
+               static_cast<unsigned long long>(simulator.FramesRun()));
+    // A stop among them ends the run: the next step says so.
+    simulator.DeliverInput(input);
+}
+
+// F7 keeps the run's state in the slot, F9 puts it back.
+void CarryOut(HostCommand command, Simulator& simulator, Rewinder* rewind, std::optional<AppletState>* slot,
+              Session& session) {
+    Log& log = Log::Get();
+    std::string why;
+    if (command == HostCommand::kSaveState) {
+        if (std::optional<AppletState> state = simulator.CaptureState(&why)) {
+            log.Printf("state: frame %llu kept (%zu bytes); F9 puts it back",
+                       static_cast<unsigned long long>(state->frame), state->Bytes());
+            *slot = std::move(state);
+        } else {
+            log.Line("state: not kept: " + why);
+        }
+        return;
+    }
+    if (!*slot) {
+        log.Line("state: none kept yet (F7 keeps one)");
+        return;
+    }
+    if (!simulator.RestoreState(**slot, &why)) {
+        log.Line("state: frame " + std::to_string((*slot)->frame) + " cannot be put back: " + why);
+        return;
+    }
+    // What the rewind kept, and what the recording has after it, are of the
+    // run that was left.
+    if (rewind) rewind->Forget();
+    session.CutRecording(simulator, (*slot)->frame);
+    log.Printf("state: back at frame %llu", static_cast<unsigned long long>((*slot)->frame));
+}
+
 // The run, from a loaded state when asked, and its state saved at the end
 // when asked (before the applet is stopped and released).
-int RunWithStates(Simulator& simulator, const Options& options, const std::string& device,
+int RunWithStates(Simulator& simulator, FrontEnd& frontEnd, Session& session, const Options& options,
+                  const std::string& device,
                   const std::optional<std::pair<AppletState, StateIdentity>>& loaded) {
     Log& log = Log::Get();
     if (!simulator.Start()) return simulator.Finish();
@@ -102,8 +159,25 @@ int RunWithStates(Simulator& simulator, const Options& options, const std::strin
         log.Printf("state: %s loaded; the run goes on from frame %llu", options.loadStatePath.c_str(),
                    static_cast<unsigned long long>(state.frame));
     }
-    while (simulator.Step()) {
+    // In the window hsim's own keys go back in time and keep a state.
+    std::optional<Rewinder> rewind;
+    std::optional<AppletState> slot;
+    if (frontEnd.RealTime()) {
+        rewind.emplace(simulator, RewindOptions{});
+        rewind->SetCut([&](uint64_t keepThrough) { session.CutRecording(simulator, keepThrough); });
     }
+    for (;;) {
+        if (rewind && frontEnd.Rewinding()) RewindWhileHeld(simulator, frontEnd, *rewind);
+        if (const HostCommand command = frontEnd.TakeCommand(); command != HostCommand::kNone) {
+            CarryOut(command, simulator, rewind ? &*rewind : nullptr, &slot, session);
+            continue;
+        }
+        if (!simulator.Step()) break;
+    }
+    if (rewind && simulator.FramesRun() > 0)
+        log.Printf("rewind: %zu state(s) kept, %.1f MiB; keeping them took %.3f ms a frame", rewind->Keyframes(),
+                   static_cast<double>(rewind->Bytes()) / (1 << 20),
+                   static_cast<double>(rewind->CaptureNs()) / 1e6 / static_cast<double>(simulator.FramesRun()));
     bool saved = true;
     if (!options.saveStatePath.empty()) {
         std::string error;
@@ -166,9 +240,10 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     graphicsOptions.height = session->Screen().height;
     graphicsOptions.glStats = session->WantsGLStats();
     graphicsOptions.glCheck = WantsGLCheck(options);
-    // A state of the applet holds its GL state, which the shadow keeps.
+    // A state of the applet holds its GL state, which the shadow keeps: for
+    // the state files, and in the window for the rewind and the slot.
     graphicsOptions.glShadow =
-        options.glShadow || !options.saveStatePath.empty() || !options.loadStatePath.empty();
+        options.glShadow || !options.saveStatePath.empty() || !options.loadStatePath.empty() || !options.headless;
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
     std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error, session->Device().gl);
@@ -222,7 +297,7 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
         RunMemory memory(simulator.services().allocator, modulePath);
         GLCheck& check = GLCheck::Process();
         check.SetMemory(&memory);
-        status = RunWithStates(simulator, options, session->Device().name, loaded);
+        status = RunWithStates(simulator, *frontEnd, *session, options, session->Device().name, loaded);
         if (progress) progress->Finish();
         check.SetMemory(nullptr);
         if (graphicsOptions.glCheck && check.Skipped() + check.Errors() != 0) {

@@ -119,6 +119,12 @@ Recording::Settings Session::RecordingSettings(Simulator& simulator) const {
     return settings;
 }
 
+void Session::CutRecording(Simulator& simulator, uint64_t keepThrough) {
+    if (!hasher_) return;
+    hasher_->CutAfter(keepThrough);
+    if (!options_.recordPath.empty()) recording_.CutAfter(keepThrough, RecordingSettings(simulator), hasher_->Hashes());
+}
+
 bool Session::Finish(Simulator& simulator) {
     bool ok = true;
     if (!options_.recordPath.empty()) {

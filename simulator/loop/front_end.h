@@ -10,6 +10,9 @@
 
 namespace hsim {
 
+// What the user asked of hsim itself (never the applet's).
+enum class HostCommand { kNone, kSaveState, kLoadState };
+
 class FrontEnd : public FrameSink {
 public:
     // True: timers fire on the wall clock and the loop sleeps between them.
@@ -29,6 +32,17 @@ public:
     // time stands still; each true TakeFrameAdvance lets one frame run.
     virtual bool Paused() const { return false; }
     virtual bool TakeFrameAdvance() { return false; }
+
+    // hsim's own keys: a command to carry out between frames, once each;
+    // whether the rewind key is held.
+    virtual HostCommand TakeCommand() { return HostCommand::kNone; }
+    virtual bool Rewinding() const { return false; }
+    // Something for hsim came (a command, or the rewind key held): a wait
+    // for the next frame ends as it does for input.
+    bool HostWaiting() { return Rewinding() || HasCommand(); }
+
+protected:
+    virtual bool HasCommand() const { return false; }
 };
 
 }  // namespace hsim

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,19 +39,20 @@ std::string GifError(const std::string& path, int code) {
 // When a kept palette no longer fits a frame. Distances are squared, summed
 // over the three channels, from a changed pixel to its nearest palette
 // colour. The palette libimagequant makes from the game's first frame keeps
-// a mean of 3 to 12 over its later frames, with 2 to 6 % of the pixels
-// further than 2 a channel: scattered texels of the water, where it does
-// not show. A whole frame 3 % darker than its palette (a mean of 28) still
-// looks the same; 6 % darker (73) the water's texture flattens, 10 % (115)
-// it turns blotchy. A mean hides a small object of a new colour (a pick-up
-// coming into view) and a flat area a little off (a colour that changes
-// from frame to frame): a share of pixels far from every colour, and a
-// share a little off, count too.
+// a mean of 3 to 12 over its later frames. A whole frame 3 % darker than
+// its palette (a mean of 28) still looks the same; 6 % darker (73) the
+// water's texture flattens, 10 % (115) it turns blotchy. A mean hides a
+// small object of a new colour (a pick-up coming into view): a share of
+// pixels far from every colour counts too (the game's frames: under 0.1 %).
 constexpr double kMaxMeanDistance = 40;  // about 3.7 a channel
 constexpr int kFarDistance = 3 * 24 * 24;
 constexpr double kMaxFarShare = 0.002;  // 0.2 % of the changed pixels
-constexpr int kNearDistance = 3 * 2 * 2;
-constexpr double kMaxNearShare = 0.15;
+// And a flat area a little off: an 8x8 area's worth of pixels of one colour
+// more than 4 from their entry in a channel (the game's frames: at most 38
+// pixels of one colour even 2 off, scattered over the water).
+constexpr int kOffChannel = 4;
+constexpr int kOffDistance = kOffChannel * kOffChannel;
+constexpr int kMaxOffArea = 64;
 
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
@@ -134,6 +136,11 @@ struct Palette {
         ++count;
     }
 
+    int FurthestChannel(int entry, const uint8_t* rgb) const {
+        return std::max({std::abs(rgb[0] - colours[entry].Red), std::abs(rgb[1] - colours[entry].Green),
+                         std::abs(rgb[2] - colours[entry].Blue)});
+    }
+
     int Distance(int entry, const uint8_t* rgb) const {
         const int dr = rgb[0] - colours[entry].Red, dg = rgb[1] - colours[entry].Green,
                   db = rgb[2] - colours[entry].Blue;
@@ -159,6 +166,35 @@ struct Palette {
     }
 };
 
+// How many changed pixels of each colour its nearest entry is off from,
+// for one frame: an open-addressed table whose used slots are cleared.
+class OffColours {
+public:
+    // Counts one more pixel of `rgb`; the count so far. A frame off in very
+    // many colours is not flat: past half the table, nothing is counted.
+    int Count(uint32_t rgb) {
+        if (used_.size() >= kSlots / 2) return 0;
+        for (uint32_t slot = (rgb * 2654435761u) >> (32 - kBits);; slot = (slot + 1) & (kSlots - 1)) {
+            if (keys_[slot] == 0) {
+                keys_[slot] = rgb | 0x1000000u;
+                used_.push_back(slot);
+            }
+            if (keys_[slot] == (rgb | 0x1000000u)) return ++counts_[slot];
+        }
+    }
+    void Clear() {
+        for (const uint32_t slot : used_) keys_[slot] = counts_[slot] = 0;
+        used_.clear();
+    }
+
+private:
+    static constexpr int kBits = 13;
+    static constexpr uint32_t kSlots = 1u << kBits;
+    std::vector<uint32_t> keys_ = std::vector<uint32_t>(kSlots, 0);
+    std::vector<uint32_t> counts_ = std::vector<uint32_t>(kSlots, 0);
+    std::vector<uint32_t> used_;
+};
+
 }  // namespace
 
 struct GifEncoder::State {
@@ -175,6 +211,7 @@ struct GifEncoder::State {
     std::vector<uint8_t> rgba;        // the changed rectangle, unchanged pixels transparent
     std::vector<uint8_t> indices;
     std::vector<int> errors;          // error diffusion: two rows of three channels
+    OffColours off;
 };
 
 GifEncoder::GifEncoder(std::string path, int width, int height, GifEncoderOptions options)
@@ -241,21 +278,21 @@ bool WriteHeader(GifFileType* gif, int width, int height, const ColorMapObject* 
 struct Fit {
     double meanDistance = 0;
     double farShare = 0;
-    double offShare = 0;  // further than kNearDistance
-    bool Good() const {
-        return meanDistance <= kMaxMeanDistance && farShare <= kMaxFarShare && offShare <= kMaxNearShare;
-    }
+    bool flatOff = false;
+    bool Good() const { return meanDistance <= kMaxMeanDistance && farShare <= kMaxFarShare && !flatOff; }
 };
 
 // Maps the changed pixels of the `width` x `height` RGBA rectangle to their
 // nearest colours of `palette` into `indices` (the unchanged ones to its
 // transparent entry), and says how far they were.
 Fit MapNearest(Palette& palette, const std::vector<uint8_t>& rgba, int width, int height,
-               std::vector<uint8_t>* indices) {
+               std::vector<uint8_t>* indices, OffColours* off) {
     const size_t pixels = static_cast<size_t>(width) * height;
     indices->resize(pixels);
     uint64_t sum = 0;
-    size_t changed = 0, far = 0, off = 0;
+    size_t changed = 0, far = 0;
+    off->Clear();
+    bool flatOff = false;
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* px = &rgba[i * 4];
         if (px[3] == 0) {
@@ -267,12 +304,13 @@ Fit MapNearest(Palette& palette, const std::vector<uint8_t>& rgba, int width, in
         const int d = palette.Distance(entry, px);
         sum += static_cast<uint64_t>(d);
         far += d > kFarDistance;
-        off += d > kNearDistance;
         ++changed;
+        if (d > kOffDistance && palette.FurthestChannel(entry, px) > kOffChannel && !flatOff)
+            flatOff = off->Count(static_cast<uint32_t>(px[0] << 16 | px[1] << 8 | px[2])) >= kMaxOffArea;
     }
     if (changed == 0) return {};
     const double n = static_cast<double>(changed);
-    return {static_cast<double>(sum) / n, static_cast<double>(far) / n, static_cast<double>(off) / n};
+    return {static_cast<double>(sum) / n, static_cast<double>(far) / n, flatOff};
 }
 
 // Whether a changed pixel of the rectangle has no entry of its very colour.
@@ -383,10 +421,10 @@ bool GifEncoder::Add(const RgbImage& image, int delayCs, std::string* error) {
         }
         // The palette the last frame used, or else the first one, while it
         // still fits.
-        if (s.current && MapNearest(*s.current, s.rgba, rect.width, rect.height, &s.indices).Good())
+        if (s.current && MapNearest(*s.current, s.rgba, rect.width, rect.height, &s.indices, &s.off).Good())
             palette = s.current;
         else if (s.current != s.global.get() && s.global &&
-                 MapNearest(*s.global, s.rgba, rect.width, rect.height, &s.indices).Good())
+                 MapNearest(*s.global, s.rgba, rect.width, rect.height, &s.indices, &s.off).Good())
             palette = s.global.get();
         if (!palette) {
             // A new palette for this rectangle.
@@ -422,6 +460,25 @@ bool GifEncoder::Add(const RgbImage& image, int delayCs, std::string* error) {
             if (made->transparent < 0) {
                 made->transparent = made->count++;
                 made->colours[made->transparent] = {0, 0, 0};
+            }
+            // At its fastest the quantiser drops each channel's lowest bit:
+            // each entry becomes the mean of the pixels mapped to it, so a
+            // picture of few colours gets them exactly. (Dithered pixels are
+            // mapped to entries other than their nearest: left as they are.)
+            if (!options_.dither) {
+                std::array<std::array<uint64_t, 4>, 256> sums{};
+                for (size_t i = 0; i < s.indices.size(); ++i) {
+                    const uint8_t* px = &s.rgba[i * 4];
+                    if (px[3] == 0 || clear[s.indices[i]]) continue;
+                    auto& sum = sums[s.indices[i]];
+                    for (int c = 0; c < 3; ++c) sum[c] += px[c];
+                    ++sum[3];
+                }
+                for (int e = 0; e < made->count; ++e)
+                    if (const uint64_t n = sums[e][3]; n != 0 && !clear[e])
+                        made->colours[e] = {static_cast<GifByteType>((sums[e][0] + n / 2) / n),
+                                            static_cast<GifByteType>((sums[e][1] + n / 2) / n),
+                                            static_cast<GifByteType>((sums[e][2] + n / 2) / n)};
             }
             made->StartCache();
             if (!made->MakeMap()) {

@@ -523,6 +523,12 @@ bool GifEncoder::Add(const RgbImage& image, int delayCs, std::string* error) {
     GifByteType extension[4];
     const size_t length = EGifGCBToExtension(&control, extension);
     const ColorMapObject* localMap = palette == s.global.get() ? nullptr : palette->map.get();
+    // giflib keeps a copy of the last local map, and forgets it without
+    // freeing it when a frame has none.
+    if (!localMap && s.gif->Image.ColorMap) {
+        GifFreeMapObject(s.gif->Image.ColorMap);
+        s.gif->Image.ColorMap = nullptr;
+    }
     ok = ok && EGifPutExtension(s.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK &&
          EGifPutImageDesc(s.gif, at.left, at.top, at.width, at.height, false, localMap) == GIF_OK &&
          EGifPutLine(s.gif, s.indices.data(), at.width * at.height) == GIF_OK;

@@ -273,8 +273,8 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     if (!options.contactSheetPath.empty()) shown = &sheet.emplace(options.contactSheetPath, lastFrame, shown);
     std::unique_ptr<CaptureSink> recording;
     if (!options.capturePath.empty()) {
-        recording = OpenCapture(options.capturePath, options.smallCapture, [&clock] { return clock->NowUs(); }, shown,
-                                &error);
+        recording = OpenCapture(options.capturePath, {options.smallCapture, options.gifDither},
+                                [&clock] { return clock->NowUs(); }, shown, &error);
         if (!recording) return Fail(error);
         shown = recording.get();
     }

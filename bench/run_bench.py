@@ -65,8 +65,9 @@ class Table:
     def paired(self, figure, values, fmt, baseline="", target=None, unit=""):
         """A figure from its pairs' values: their median and IQR."""
         q1, med, q3 = quartiles(values)
+        log(f"  {figure}: " + " ".join(fmt.format(v) for v in values))
         self.add(figure, med, fmt.format(med) + unit, baseline, q3 - q1, target,
-                 spread_text=fmt.format(q3 - q1) + unit)
+                 spread_text=fmt.format(q3 - q1).lstrip("+") + unit)
 
     def check(self, figure, ok, text, target):
         """A yes/no figure (no spread)."""
@@ -185,14 +186,14 @@ def compare_frames(png, ppm, tolerance=2):
     w, h, a = read_png(png)
     w2, h2, b = read_ppm(ppm)
     if (w, h) != (w2, h2):
-        return w * h, None, w * h
+        return w * h, (0, w - 1, 0, h - 1), w * h, h
     bad = [i for i in range(w * h)
            if max(abs(a[3 * i + k] - b[3 * i + k]) for k in range(3)) > tolerance]
     box = None
     if bad:
         xs, ys = [i % w for i in bad], [i // w for i in bad]
         box = (min(xs), max(xs), min(ys), max(ys))
-    return len(bad), box, w * h
+    return len(bad), box, w * h, h
 
 
 # ---------------------------------------------------------------- sections
@@ -263,10 +264,14 @@ class Bench:
         shot, back = self.path(f"shot-{size}.png"), self.path(f"back-{size}.ppm")
         run(sim(check_frame, "--screenshot", shot))
         run([self.tool("gl_replay"), calls, str(check_frame), "--readback", str(check_frame), back])
-        bad, box, pixels = compare_frames(shot, back)
+        bad, box, pixels, height = compare_frames(shot, back)
+        # hsim composes the count text onto its frames on the CPU, after GL:
+        # the one line of them GL does not draw.
+        text_line = height // 10
         where = "" if box is None else f", all in x {box[0]}-{box[1]}, y {box[2]}-{box[3]}"
-        self.table.check(f"gl_replay draws hsim's frame {check_frame}, {size}", bad <= pixels // 100,
-                         f"{bad} of {pixels} px differ by > 2{where}", "<= 1 % of pixels")
+        self.table.check(f"gl_replay draws hsim's frame {check_frame}, {size}",
+                         box is None or box[3] < text_line,
+                         f"{bad} of {pixels} px differ by > 2{where}", f"none below y {text_line} (the text line)")
 
         env = dict(os.environ, WAFFLE_PLATFORM="surfaceless_egl")
 
@@ -456,7 +461,7 @@ def main():
     began = time.monotonic()
     load = os.getloadavg()[0]
     with tempfile.TemporaryDirectory(prefix="hsim-bench-") as tmp:
-        b = Bench(opts.build, tmp, pairs, opts.quick)
+        b = Bench(os.path.abspath(opts.build), tmp, pairs, opts.quick)
         b.micro()
         if opts.quick:
             b.headless("240x320", 300, 100)

@@ -286,7 +286,7 @@ class Bench:
         steps = []
         for n in (frames, 2 * frames):
             steps += [(f"hsim{n}", lambda n=n: run(sim(n))),
-                      (f"replay{n}", lambda n=n: run([self.tool("gl_replay"), calls, str(n)]).wall),
+                      (f"replay{n}", lambda n=n: run([self.tool("gl_replay"), calls, str(n)])),
                       (f"retrace{n}", lambda n=n: retrace(n))]
         if size == "240x320":
             null_frames = 25 * frames
@@ -294,13 +294,24 @@ class Bench:
             steps += [(f"null{n}", lambda n=n: run(null(n))) for n in (null_frames, 2 * null_frames)]
         got = rounds(self.pairs, steps)
         hsim_s = per_frame([r.wall for r in got[f"hsim{frames}"]], [r.wall for r in got[f"hsim{2 * frames}"]], frames)
-        replay_s = per_frame(got[f"replay{frames}"], got[f"replay{2 * frames}"], frames)
+        replay_s = per_frame([r.wall for r in got[f"replay{frames}"]], [r.wall for r in got[f"replay{2 * frames}"]],
+                             frames)
         retrace_s = per_frame(got[f"retrace{frames}"], got[f"retrace{2 * frames}"], frames)
         fps = lambda s: 1 / statistics.median(s)
         self.table.paired(f"headless fps {size} / gl_replay", [r / h for h, r in zip(hsim_s, replay_s)], "{:.3f}",
                           f"hsim {fps(hsim_s):.0f} fps, gl_replay {fps(replay_s):.0f} fps", (">=", 0.9, ">= 0.9"))
         self.table.paired(f"headless fps {size} / eglretrace", [r / h for h, r in zip(hsim_s, retrace_s)], "{:.3f}",
                           f"hsim {fps(hsim_s):.0f} fps, eglretrace {fps(retrace_s):.0f} fps", (">=", 0.9, ">= 0.9"))
+        # CPU of all threads, from the same runs: less at the mercy of the
+        # machine's load than wall time, which llvmpipe's threads share with
+        # everything else running.
+        hsim_cpu = per_frame([r.cpu for r in got[f"hsim{frames}"]], [r.cpu for r in got[f"hsim{2 * frames}"]],
+                             frames)
+        replay_cpu = per_frame([r.cpu for r in got[f"replay{frames}"]], [r.cpu for r in got[f"replay{2 * frames}"]],
+                               frames)
+        self.table.paired(f"headless CPU/frame {size}: gl_replay / hsim", [r / h for h, r in zip(hsim_cpu, replay_cpu)],
+                          "{:.3f}", f"hsim {statistics.median(hsim_cpu) * 1e3:.3f} ms, gl_replay "
+                          f"{statistics.median(replay_cpu) * 1e3:.3f} ms (all threads)", (">=", 0.9, ">= 0.9"))
         if size == "240x320":
             whole = per_frame([r.cpu for r in got[f"hsim{frames}"]], [r.cpu for r in got[f"hsim{2 * frames}"]],
                               frames)

@@ -65,15 +65,18 @@ rebaseline: build
 
 # Measures the module and the simulator against their targets and prints
 # the table bench/README.md explains. Not part of test: it measures. apitrace
-# gives the replay limit only, so it is installed here, not in PACKAGES.
+# gives the trace replay only, so it is installed here, not in PACKAGES.
+# BENCH_ARGS go to the script: `make bench BENCH_ARGS=--quick` checks it in
+# a minute, `BENCH_ARGS="--pairs 11"` measures longer.
 BENCH_PACKAGES := apitrace python3
+BENCH_ARGS :=
 .PHONY: bench
 bench: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 	@if [ -z "$$DISPLAY" ]; then \
-	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/run_bench.py $(BUILD); \
+	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/run_bench.py $(BENCH_ARGS) $(BUILD); \
 	else \
-	  python3 bench/run_bench.py $(BUILD); \
+	  python3 bench/run_bench.py $(BENCH_ARGS) $(BUILD); \
 	fi
 
 # Checks beyond make test, each in a build folder of its own; .ci/run runs

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -83,30 +84,30 @@ void WritePng(const std::string& path, const Frame& f) {
     if (std::rename(temporary.c_str(), path.c_str()) != 0) Die("cannot rename " + temporary);
 }
 
-// As gif_encoder.cpp: unchanged pixels transparent, libimagequant at speed
-// 10 and dithering 0.5, a local palette a frame, DISPOSE_DO_NOT.
+// The library calls gif_encoder.cpp makes for a game's run, alone: one
+// palette from libimagequant for the first frame (no dithering), the file's
+// global map; then each frame only the rectangle that changed, unchanged
+// pixels in it transparent, through giflib. The colour of a pixel is looked
+// up in a table made once (the encoder's own lookup is hsim's, not the
+// libraries').
 class Gif {
 public:
+    static constexpr int kTransparent = 255;
+
     Gif(const std::string& path, int width, int height) : path_(path), width_(width), height_(height) {
         const int fd = open((path + ".tmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         int code = 0;
         gif_ = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &code);
         if (!gif_) Die("cannot write " + path);
         EGifSetGifVersion(gif_, true);
-        static const char kNetscape[] = "NETSCAPE2.0";
-        const GifByteType loop[3] = {1, 0, 0};
-        if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) != GIF_OK ||
-            EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-            EGifPutExtensionBlock(gif_, 11, kNetscape) != GIF_OK || EGifPutExtensionBlock(gif_, 3, loop) != GIF_OK ||
-            EGifPutExtensionTrailer(gif_) != GIF_OK)
-            Die("giflib failed on " + path);
         attr_ = liq_attr_create();
-        liq_set_max_colors(attr_, 256);
+        liq_set_max_colors(attr_, 255);
         liq_set_speed(attr_, 10);
     }
     ~Gif() {
         int code = 0;
         if (EGifCloseFile(gif_, &code) != GIF_OK) Die("giflib failed closing " + path_);
+        if (map_) GifFreeMapObject(map_);
         liq_attr_destroy(attr_);
         std::rename((path_ + ".tmp").c_str(), path_.c_str());
     }
@@ -114,60 +115,84 @@ public:
     Gif& operator=(const Gif&) = delete;
 
     void Add(const Frame& f, int delayCs) {
-        const size_t pixels = static_cast<size_t>(width_) * height_;
-        const bool first = previous_.empty();
-        rgba_.resize(pixels * 4);
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint8_t* src = &f.rgb[i * 3];
-            uint8_t* dst = &rgba_[i * 4];
-            std::memcpy(dst, src, 3);
-            dst[3] = first || std::memcmp(src, &previous_[i * 3], 3) != 0 ? 255 : 0;
-        }
+        if (previous_.empty()) Start(f);
+        // The box of the pixels that changed.
+        int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const size_t i = (static_cast<size_t>(y) * width_ + x) * 3;
+                if (!first_ && std::memcmp(&f.rgb[i], &previous_[i], 3) == 0) continue;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        if (x1 < 0) x0 = x1 = y0 = y1 = 0;
+        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+        indices_.resize(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = (static_cast<size_t>(y0 + y) * width_ + x0 + x) * 3;
+                const uint8_t* p = &f.rgb[i];
+                const bool same = !first_ && std::memcmp(p, &previous_[i], 3) == 0;
+                indices_[static_cast<size_t>(y) * w + x] =
+                    same ? kTransparent : lookup_[(p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3];
+            }
+        first_ = false;
         previous_ = f.rgb;
-        liq_image* image = liq_image_create_rgba(attr_, rgba_.data(), width_, height_, 0);
-        liq_result* result = nullptr;
-        if (!image || liq_image_quantize(image, attr_, &result) != LIQ_OK) Die("quantising failed");
-        liq_set_dithering_level(result, 0.5f);
-        indices_.resize(pixels);
-        liq_write_remapped_image(result, image, indices_.data(), indices_.size());
-        const liq_palette* palette = liq_get_palette(result);
-        int size = 2;
-        while (size < static_cast<int>(palette->count)) size *= 2;
-        ColorMapObject* map = GifMakeMapObject(size, nullptr);
-        int transparent = NO_TRANSPARENT_COLOR;
-        bool several = false;
-        for (unsigned i = 0; i < palette->count; ++i) {
-            const liq_color& c = palette->entries[i];
-            map->Colors[i] = {c.r, c.g, c.b};
-            if (c.a != 0) continue;
-            if (transparent == NO_TRANSPARENT_COLOR) transparent = static_cast<int>(i);
-            else several = true;
-        }
-        if (several)
-            for (uint8_t& index : indices_)
-                if (palette->entries[index].a == 0) index = static_cast<uint8_t>(transparent);
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
         control.DelayTime = delayCs;
-        control.TransparentColor = transparent;
+        control.TransparentColor = kTransparent;
         GifByteType extension[4];
         const size_t length = EGifGCBToExtension(&control, extension);
         bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK &&
-                  EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map) == GIF_OK;
-        for (int y = 0; ok && y < height_; ++y)
-            ok = EGifPutLine(gif_, &indices_[static_cast<size_t>(y) * width_], width_) == GIF_OK;
-        GifFreeMapObject(map);
-        liq_result_destroy(result);
-        liq_image_destroy(image);
+                  EGifPutImageDesc(gif_, x0, y0, w, h, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < h; ++y) ok = EGifPutLine(gif_, &indices_[static_cast<size_t>(y) * w], w) == GIF_OK;
         if (!ok) Die("giflib failed on " + path_);
     }
 
 private:
+    // The first frame's palette as the global map, and the lookup of it.
+    void Start(const Frame& f) {
+        const size_t pixels = static_cast<size_t>(width_) * height_;
+        std::vector<uint8_t> rgba(pixels * 4, 255);
+        for (size_t i = 0; i < pixels; ++i) std::memcpy(&rgba[i * 4], &f.rgb[i * 3], 3);
+        liq_image* image = liq_image_create_rgba(attr_, rgba.data(), width_, height_, 0);
+        liq_result* result = nullptr;
+        if (!image || liq_image_quantize(image, attr_, &result) != LIQ_OK) Die("quantising failed");
+        liq_set_dithering_level(result, 0.0f);
+        const liq_palette* palette = liq_get_palette(result);
+        map_ = GifMakeMapObject(256, nullptr);
+        for (unsigned i = 0; i < palette->count; ++i)
+            map_->Colors[i] = {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
+        lookup_.resize(1 << 16);
+        for (uint32_t c = 0; c < lookup_.size(); ++c) {
+            const int r = static_cast<int>(c >> 11) << 3, g = static_cast<int>(c >> 5 & 63) << 2,
+                      b = static_cast<int>(c & 31) << 3;
+            int best = 0, bestDistance = INT32_MAX;
+            for (unsigned i = 0; i < palette->count; ++i) {
+                const liq_color& e = palette->entries[i];
+                const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
+                if (d < bestDistance) bestDistance = d, best = static_cast<int>(i);
+            }
+            lookup_[c] = static_cast<uint8_t>(best);
+        }
+        liq_result_destroy(result);
+        liq_image_destroy(image);
+        static const char kNetscape[] = "NETSCAPE2.0";
+        const GifByteType loop[3] = {1, 0, 0};
+        if (EGifPutScreenDesc(gif_, width_, height_, 8, 0, map_) != GIF_OK ||
+            EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+            EGifPutExtensionBlock(gif_, 11, kNetscape) != GIF_OK || EGifPutExtensionBlock(gif_, 3, loop) != GIF_OK ||
+            EGifPutExtensionTrailer(gif_) != GIF_OK)
+            Die("giflib failed on " + path_);
+    }
+
     std::string path_;
     int width_, height_;
     GifFileType* gif_ = nullptr;
     liq_attr* attr_ = nullptr;
-    std::vector<uint8_t> previous_, rgba_, indices_;
+    ColorMapObject* map_ = nullptr;
+    bool first_ = true;
+    std::vector<uint8_t> previous_, indices_, lookup_;
 };
 
 // What a read-back frame costs: wait for the drawing, read RGBA, turn the

@@ -89,13 +89,14 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 # check at exit: a library unloaded before it leaves leaks no name could
 # match. sanitize/lsan.supp leaves out leaks in other libraries only. Left
 # out here: a run where the applet keeps objects on purpose (the simulator
-# reports them and leaves them to the exit), a real-time window session
-# whose key presses need the speed of an unsanitized build, and the 22,000
+# reports them and leaves them to the exit), the real-time window sessions
+# whose key presses need the speed of an unsanitized build (a recording, the
+# rewind key, F7 and F9), and the 22,000
 # frames that show the memory of a long run staying flat.
 ASAN_BUILD ?= build-asan
 # Every call takes several times as long there: the watchdog's limits too.
 ASAN_WATCHDOG_SCALE ?= 4
-ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowRecordingReplaysHeadlessFrameForFrame|FramesInFlight
+ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowRecordingReplaysHeadlessFrameForFrame|TheRewindKeyGoesBack|F7KeepsTheState|FramesInFlight
 ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) \
 	/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0 /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
 test-asan: deps

@@ -65,15 +65,18 @@ rebaseline: build
 
 # Measures the module and the simulator against their targets and prints
 # the table bench/README.md explains. Not part of test: it measures. apitrace
-# gives the replay limit only, so it is installed here, not in PACKAGES.
+# gives the trace replay only, so it is installed here, not in PACKAGES.
+# BENCH_ARGS go to the script: `make bench BENCH_ARGS=--quick` checks it in
+# a minute, `BENCH_ARGS="--pairs 11"` measures longer.
 BENCH_PACKAGES := apitrace python3
+BENCH_ARGS :=
 .PHONY: bench
 bench: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 	@if [ -z "$$DISPLAY" ]; then \
-	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/run_bench.py $(BUILD); \
+	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/run_bench.py $(BENCH_ARGS) $(BUILD); \
 	else \
-	  python3 bench/run_bench.py $(BUILD); \
+	  python3 bench/run_bench.py $(BENCH_ARGS) $(BUILD); \
 	fi
 
 # Checks beyond make test, each in a build folder of its own; .ci/run runs
@@ -86,13 +89,14 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 # check at exit: a library unloaded before it leaves leaks no name could
 # match. sanitize/lsan.supp leaves out leaks in other libraries only. Left
 # out here: a run where the applet keeps objects on purpose (the simulator
-# reports them and leaves them to the exit), a real-time window session
-# whose key presses need the speed of an unsanitized build, and the 22,000
+# reports them and leaves them to the exit), the real-time window sessions
+# whose key presses need the speed of an unsanitized build (a recording, the
+# rewind key, F7 and F9), and the 22,000
 # frames that show the memory of a long run staying flat.
 ASAN_BUILD ?= build-asan
 # Every call takes several times as long there: the watchdog's limits too.
 ASAN_WATCHDOG_SCALE ?= 4
-ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowRecordingReplaysHeadlessFrameForFrame|FramesInFlight
+ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowRecordingReplaysHeadlessFrameForFrame|TheRewindKeyGoesBack|F7KeepsTheState|FramesInFlight
 ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) \
 	/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0 /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
 test-asan: deps

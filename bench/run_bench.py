@@ -1,41 +1,80 @@
 #!/usr/bin/env python3
 """Runs every benchmark of `make bench` and prints one table: each figure
-beside its baseline from the same run, the ratio, the target and whether it
-is met. See bench/README.md.
+measured in alternating pairs against its floor or limit in the same run,
+the median of the pairs, their spread (interquartile range), the target and
+the verdict. See bench/README.md.
 
-    run_bench.py BUILD_DIR
+    run_bench.py [--pairs N] [--quick] BUILD_DIR
 
 Needs a display for the window figures (make bench starts Xvfb when there
-is none) and apitrace for the replay limit.
+is none) and apitrace for the trace replay. Exit status 1 when a figure
+misses its target by more than its spread, 2 when a run fails.
 """
+import argparse
 import json
 import os
-import platform
 import re
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 SEED = "10"
-FRAME_PERIOD_US = 33_000
+FRAME_PERIOD_MS = 33.0
+
+
+# ---------------------------------------------------------------- figures
+
+def quartiles(values):
+    if len(values) == 1:
+        return values[0], values[0], values[0]
+    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, q2, q3
 
 
 class Table:
+    """One row a figure: its median, what it is measured against, the IQR of
+    its pairs, the target and the verdict. A median past its target by no
+    more than its IQR is "within spread"; further is a miss."""
+
     def __init__(self):
         self.rows = []
-        self.missed = 0
+        self.missed = []
 
-    def add(self, figure, value, baseline="", ratio=None, target="", met=None):
-        if met is False:
-            self.missed += 1
-        mark = "" if met is None else ("yes" if met else "NO")
-        self.rows.append((figure, value, baseline, "" if ratio is None else f"{ratio:.3f}", target, mark))
+    def add(self, figure, median, text, baseline="", spread=None, target=None, spread_text=None):
+        """`target` is (op, limit, label) with op one of <=, >=, abs<=."""
+        verdict = ""
+        if target is not None:
+            op, limit, _ = target
+            miss = {"<=": median - limit, ">=": limit - median, "abs<=": abs(median) - limit}[op]
+            if miss <= 0:
+                verdict = "met"
+            elif spread is not None and miss <= spread:
+                verdict = "within spread"
+            else:
+                verdict = "MISSED"
+                self.missed.append(figure)
+        if spread_text is None:
+            spread_text = "" if spread is None else f"{spread:.3g}"
+        self.rows.append((figure, text, baseline, spread_text, "" if target is None else target[2], verdict))
+
+    def paired(self, figure, values, fmt, baseline="", target=None, unit=""):
+        """A figure from its pairs' values: their median and IQR."""
+        q1, med, q3 = quartiles(values)
+        log(f"  {figure}: " + " ".join(fmt.format(v) for v in values))
+        self.add(figure, med, fmt.format(med) + unit, baseline, q3 - q1, target,
+                 spread_text=fmt.format(q3 - q1).lstrip("+") + unit)
+
+    def check(self, figure, ok, text, target):
+        """A yes/no figure (no spread)."""
+        self.add(figure, 0 if ok else 1, text, "", None, ("<=", 0, target))
 
     def print(self):
-        head = ("figure", "value", "baseline", "ratio", "target", "met")
+        head = ("figure", "median", "against", "spread (IQR)", "target", "verdict")
         widths = [max(len(str(r[i])) for r in self.rows + [head]) for i in range(len(head))]
         line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
         print(line(head))
@@ -44,83 +83,367 @@ class Table:
             print(line(r))
 
 
-def run(args, **kw):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+# ---------------------------------------------------------------- running
+
+class Run:
+    """One finished child: wall seconds from spawn to exit, CPU seconds of
+    all its threads (rusage), peak resident KiB, its output."""
+
+    def __init__(self, wall, usage, out, err, start_ns):
+        self.wall = wall
+        self.cpu = usage.ru_utime + usage.ru_stime
+        self.maxrss = usage.ru_maxrss
+        self.out, self.err, self.start_ns = out, err, start_ns
 
 
-def timed(args):
-    """Wall seconds and the child's resource usage of one run of `args`."""
-    start = time.monotonic()
-    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    err = proc.stderr.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    seconds = time.monotonic() - start
-    if proc.returncode != 0:
-        sys.exit(f"bench: {' '.join(args)} failed with {proc.returncode}:\n{err}")
-    return seconds, usage, err
+def run(args, env=None, cwd=None):
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start_ns = time.monotonic_ns()
+        proc = subprocess.Popen(args, stdout=out, stderr=err, env=env, cwd=cwd)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = (time.monotonic_ns() - start_ns) / 1e9
+        out.seek(0)
+        err.seek(0)
+        stdout, stderr = out.read().decode(errors="replace"), err.read().decode(errors="replace")
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.stderr.write(f"bench: {' '.join(args)} failed with {code}:\n{stderr[-3000:]}{stdout[-2000:]}\n")
+        sys.exit(2)
+    return Run(wall, usage, stdout, stderr, start_ns)
 
 
-def micro(build, table):
-    out = run([os.path.join(build, "micro_bench"), "--benchmark_format=json", "--benchmark_repetitions=5",
-               "--benchmark_report_aggregates_only=true"])
-    if out.returncode != 0:
-        sys.exit("bench: micro_bench failed:\n" + out.stderr)
-    ns = {}
-    for b in json.loads(out.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+def rounds(pairs, steps):
+    """Runs `steps` (name, callable) in turn, `pairs` times over: A B A B ...
+    Each name gets the list of what its callable returned."""
+    got = {name: [] for name, _ in steps}
+    for _ in range(pairs):
+        for name, step in steps:
+            got[name].append(step())
+    return got
+
+
+def per_frame(short, long, frames):
+    """Seconds a frame from a run of `frames` and one of 2 * `frames`:
+    start-up and exit cancel."""
+    return [(b - a) / frames for a, b in zip(short, long)]
+
+
+def log(message):
+    print(f"bench: {message}", file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------- pictures
+
+def read_png(path):
+    """An 8-bit RGB PNG (as hsim writes them) into (width, height, bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour != 2:
+                sys.exit(f"bench: {path} is not 8-bit RGB")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride = zlib.decompress(idat), width * 3
+    out, prev = bytearray(), bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = row[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if kind == 1:
+                row[i] = (row[i] + a) & 255
+            elif kind == 2:
+                row[i] = (row[i] + b) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out += row
+        prev = row
+    return width, height, bytes(out)
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        magic, size, _, pixels = f.read().split(b"\n", 3)
+    width, height = map(int, size.split())
+    return width, height, pixels
+
+
+def compare_frames(png, ppm, tolerance=2):
+    """Pixels that differ by more than `tolerance` in a channel, and their
+    bounding box."""
+    w, h, a = read_png(png)
+    w2, h2, b = read_ppm(ppm)
+    if (w, h) != (w2, h2):
+        return w * h, (0, w - 1, 0, h - 1), w * h, h
+    bad = [i for i in range(w * h)
+           if max(abs(a[3 * i + k] - b[3 * i + k]) for k in range(3)) > tolerance]
+    box = None
+    if bad:
+        xs, ys = [i % w for i in bad], [i // w for i in bad]
+        box = (min(xs), max(xs), min(ys), max(ys))
+    return len(bad), box, w * h, h
+
+
+# ---------------------------------------------------------------- sections
+
+class Bench:
+    def __init__(self, build, tmp, pairs, quick):
+        self.build, self.tmp, self.pairs, self.quick = build, tmp, pairs, quick
+        self.hsim = os.path.join(build, "hsim")
+        self.table = Table()
+
+    def tool(self, name):
+        return os.path.join(self.build, name)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    # -- micro benchmarks, as they were: Google Benchmark's medians of 5
+
+    def micro(self):
+        log("micro benchmarks")
+        reps = "2" if self.quick else "5"
+        args = [self.tool("micro_bench"), "--benchmark_format=json", f"--benchmark_repetitions={reps}",
+                "--benchmark_report_aggregates_only=true"]
+        if self.quick:
+            args.append("--benchmark_min_time=0.01")
+        out = run(args)
+        ns, sd = {}, {}
+        for b in json.loads(out.out)["benchmarks"]:
             scale = {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
-            ns[b["run_name"]] = b["real_time"] * scale
+            if b.get("aggregate_name") == "median":
+                ns[b["run_name"]] = b["real_time"] * scale
+            elif b.get("aggregate_name") == "stddev":
+                sd[b["run_name"]] = b["real_time"] * scale
 
-    def pair(figure, name, base, target=None, fmt="{:.2f} ns"):
-        ratio = ns[name] / ns[base]
-        met = None if target is None else ratio <= target
-        table.add(figure, fmt.format(ns[name]), f"{fmt.format(ns[base])} ({base[3:]})", ratio,
-                  "" if target is None else f"<= {target}", met)
+        def pair(figure, name, base, target=None, base_label=None):
+            ratio = ns[name] / ns[base]
+            spread = ratio * ((sd[name] / ns[name]) ** 2 + (sd[base] / ns[base]) ** 2) ** 0.5
+            self.table.add(figure, ratio, f"{ratio:.3f} ({ns[name]:.2f} ns)",
+                           base_label or f"{ns[base]:.2f} ns ({base[3:]})", spread,
+                           None if target is None else ("<=", target, f"<= {target}"),
+                           spread_text=f"{spread:.3f} (sd)")
 
-    pair("GL call through the forwarder", "BM_GLCall_Forwarder", "BM_GLCall_Direct", 1.1)
-    pair("GL call, forwarder into Mesa", "BM_GLCall_ForwarderMesa", "BM_GLCall_DirectMesa", 1.1)
-    pair("DrawObject, warm cache", "BM_DrawObject_Warm", "BM_DrawObject_Cold")
-    pair("TrigTable Sin+Cos", "BM_Trig_Table", "BM_Trig_Libm")
-    frame = ns["BM_RunFrame_Mesa/240/320"]
-    ratio = ns["BM_RunFrame_NullGL"] / frame
-    table.add("RunFrame, GL that does nothing", f"{ns['BM_RunFrame_NullGL']:.0f} ns",
-              f"{frame / 1e3:.1f} us (whole frame on Mesa, 240x320)", ratio, "<= 0.02", ratio <= 0.02)
+        pair("GL call through the forwarder", "BM_GLCall_Forwarder", "BM_GLCall_Direct", 1.1)
+        pair("GL call, forwarder into Mesa", "BM_GLCall_ForwarderMesa", "BM_GLCall_DirectMesa", 1.1)
+        pair("DrawObject, warm cache", "BM_DrawObject_Warm", "BM_DrawObject_Cold")
+        pair("TrigTable Sin+Cos", "BM_Trig_Table", "BM_Trig_Libm")
+        frame = ns["BM_RunFrame_Mesa/240/320"]
+        pair("RunFrame, GL that does nothing", "BM_RunFrame_NullGL", "BM_RunFrame_Mesa/240/320", 0.02,
+             f"{frame / 1e3:.1f} us (main thread's part of a Mesa frame, 240x320)")
 
+    # -- headless frames against the two replays
 
-def headless_fps(build, tmp, table, size, frames):
-    """Frames per second of hsim headless, and of the same frames' GL calls
-    replayed into Mesa by eglretrace. Each is the difference of a run of
-    `frames` and one of 2 * `frames`, so that start-up cancels out."""
-    hsim = os.path.join(build, "hsim")
-    args = lambda n: [hsim, "--headless", "--frames", str(n), "--seed", SEED, "--screen", size]
-    sim = {}
-    for n in (frames, 2 * frames):
-        sim[n] = min(timed(args(n))[0] for _ in range(3))
-    sim_fps = frames / (sim[2 * frames] - sim[frames])
+    def headless(self, size, frames, check_frame):
+        log(f"headless {size}: tracing {frames} and {2 * frames} frames")
+        sim = lambda n, *extra: [self.hsim, "--headless", "--frames", str(n), "--seed", SEED, "--screen", size,
+                                 *extra]
+        traces = {}
+        for n in (frames, 2 * frames):
+            traces[n] = self.path(f"run-{size}-{n}.trace")
+            run(["apitrace", "trace", "--api", "egl", "-o", traces[n]] + sim(n), cwd=self.tmp)
+        calls = self.path(f"run-{size}.calls")
+        made = run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_calls.py"),
+                    traces[2 * frames], calls])
+        log(made.out.strip()[:200])
 
-    env = dict(os.environ, WAFFLE_PLATFORM="surfaceless_egl")
-    replay = {}
-    for n in (frames, 2 * frames):
-        trace = os.path.join(tmp, f"run-{size}-{n}.trace")
-        out = run(["apitrace", "trace", "--api", "egl", "-o", trace] + args(n))
-        if out.returncode != 0:
-            sys.exit("bench: apitrace trace failed:\n" + out.stderr)
-        best = None
-        for _ in range(3):
-            out = run(["eglretrace", "--benchmark", trace], env=env)
-            m = re.search(r"Rendered (\d+) frames in ([0-9.]+) secs", out.stdout + out.stderr)
-            if out.returncode != 0 or not m:
-                sys.exit("bench: eglretrace failed:\n" + out.stdout + out.stderr)
-            if int(m.group(1)) != n:
-                sys.exit(f"bench: the replay of {n} frames rendered {m.group(1)}")
-            best = float(m.group(2)) if best is None else min(best, float(m.group(2)))
-        replay[n] = best
-    replay_fps = frames / (replay[2 * frames] - replay[frames])
-    ratio = sim_fps / replay_fps
-    table.add(f"headless fps {size}", f"{sim_fps:.0f}", f"{replay_fps:.0f} (eglretrace replay)", ratio, ">= 0.9",
-              ratio >= 0.9)
-    return 1e6 / sim_fps
+        # The replay must draw hsim's frames: one read back and compared
+        # with hsim's screenshot of the same frame.
+        shot, back = self.path(f"shot-{size}.png"), self.path(f"back-{size}.ppm")
+        run(sim(check_frame, "--screenshot", shot))
+        run([self.tool("gl_replay"), calls, str(check_frame), "--readback", str(check_frame), back])
+        bad, box, pixels, height = compare_frames(shot, back)
+        # hsim composes the count text onto its frames on the CPU, after GL:
+        # the one line of them GL does not draw.
+        text_line = height // 10
+        where = "" if box is None else f", all in x {box[0]}-{box[1]}, y {box[2]}-{box[3]}"
+        self.table.check(f"gl_replay draws hsim's frame {check_frame}, {size}",
+                         box is None or box[3] < text_line,
+                         f"{bad} of {pixels} px differ by > 2{where}", f"none below y {text_line} (the text line)")
+
+        env = dict(os.environ, WAFFLE_PLATFORM="surfaceless_egl")
+
+        def retrace(n):
+            r = run(["eglretrace", "--benchmark", traces[n]], env=env)
+            m = re.search(r"Rendered (\d+) frames", r.out + r.err)
+            if not m or int(m.group(1)) != n:
+                sys.exit(f"bench: eglretrace of {traces[n]} rendered {m.group(1) if m else 'no'} frames, not {n}")
+            return r.wall
+
+        log(f"headless {size}: {self.pairs} rounds of hsim, gl_replay, eglretrace at {frames} and {2 * frames}")
+        steps = []
+        for n in (frames, 2 * frames):
+            steps += [(f"hsim{n}", lambda n=n: run(sim(n))),
+                      (f"replay{n}", lambda n=n: run([self.tool("gl_replay"), calls, str(n)])),
+                      (f"retrace{n}", lambda n=n: retrace(n))]
+        if size == "240x320":
+            null_frames = 25 * frames
+            null = lambda n: [self.hsim, "--headless", "--gl", "null", "--frames", str(n), "--seed", SEED]
+            steps += [(f"null{n}", lambda n=n: run(null(n))) for n in (null_frames, 2 * null_frames)]
+        got = rounds(self.pairs, steps)
+        hsim_s = per_frame([r.wall for r in got[f"hsim{frames}"]], [r.wall for r in got[f"hsim{2 * frames}"]], frames)
+        replay_s = per_frame([r.wall for r in got[f"replay{frames}"]], [r.wall for r in got[f"replay{2 * frames}"]],
+                             frames)
+        retrace_s = per_frame(got[f"retrace{frames}"], got[f"retrace{2 * frames}"], frames)
+        fps = lambda s: 1 / statistics.median(s)
+        self.table.paired(f"headless fps {size} / gl_replay", [r / h for h, r in zip(hsim_s, replay_s)], "{:.3f}",
+                          f"hsim {fps(hsim_s):.0f} fps, gl_replay {fps(replay_s):.0f} fps", (">=", 0.9, ">= 0.9"))
+        self.table.paired(f"headless fps {size} / eglretrace", [r / h for h, r in zip(hsim_s, retrace_s)], "{:.3f}",
+                          f"hsim {fps(hsim_s):.0f} fps, eglretrace {fps(retrace_s):.0f} fps", (">=", 0.9, ">= 0.9"))
+        # CPU of all threads, from the same runs: less at the mercy of the
+        # machine's load than wall time, which llvmpipe's threads share with
+        # everything else running.
+        hsim_cpu = per_frame([r.cpu for r in got[f"hsim{frames}"]], [r.cpu for r in got[f"hsim{2 * frames}"]],
+                             frames)
+        replay_cpu = per_frame([r.cpu for r in got[f"replay{frames}"]], [r.cpu for r in got[f"replay{2 * frames}"]],
+                               frames)
+        self.table.paired(f"headless CPU/frame {size}: gl_replay / hsim", [r / h for h, r in zip(hsim_cpu, replay_cpu)],
+                          "{:.3f}", f"hsim {statistics.median(hsim_cpu) * 1e3:.3f} ms, gl_replay "
+                          f"{statistics.median(replay_cpu) * 1e3:.3f} ms (all threads)", (">=", 0.9, ">= 0.9"))
+        if size == "240x320":
+            whole = per_frame([r.cpu for r in got[f"hsim{frames}"]], [r.cpu for r in got[f"hsim{2 * frames}"]],
+                              frames)
+            own = per_frame([r.cpu for r in got[f"null{null_frames}"]],
+                            [r.cpu for r in got[f"null{2 * null_frames}"]], null_frames)
+            self.table.paired("module's share of a frame's CPU (240x320)", [o / w for o, w in zip(own, whole)],
+                              "{:.4f}", f"--gl null {statistics.median(own) * 1e6:.1f} us CPU/frame, "
+                              f"whole frame {statistics.median(whole) * 1e3:.2f} ms CPU/frame (all threads)",
+                              ("<=", 0.02, "<= 0.02"))
+
+    # -- start-up
+
+    def startup(self):
+        log(f"start-up: {self.pairs} rounds")
+        times = self.path("start.times")
+        floor = [self.tool("egl_floor"), "240x320"]
+
+        def window():
+            r = run([self.hsim, "--frames", "1", "--seed", SEED, "--frame-times", times])
+            return (frame_rows(times)[0][2] * 1000 - r.start_ns) / 1e9
+
+        got = rounds(self.pairs, [
+            ("headless", lambda: run([self.hsim, "--headless", "--frames", "1", "--seed", SEED]).wall),
+            ("floor", lambda: run(floor).wall),
+            ("window", window),
+            ("floor2", lambda: run(floor).wall),
+            ("null", lambda: run([self.hsim, "--headless", "--gl", "null", "--frames", "1", "--seed", SEED]).wall),
+            ("true", lambda: run(["/bin/true"]).wall),
+        ])
+        ms = lambda a, b: [1000 * (x - y) for x, y in zip(got[a], got[b])]
+        med = lambda k: 1000 * statistics.median(got[k])
+        self.table.paired("start-up: headless --frames 1 - egl_floor", ms("headless", "floor"), "{:+.1f}",
+                          f"hsim {med('headless'):.1f} ms, egl_floor {med('floor'):.1f} ms", ("<=", 10, "<= 10 ms"),
+                          " ms")
+        self.table.paired("start-up: window to end of frame 1 - egl_floor", ms("window", "floor2"), "{:+.1f}",
+                          f"hsim {med('window'):.1f} ms, egl_floor {med('floor2'):.1f} ms", ("<=", 40, "<= 40 ms"),
+                          " ms")
+        self.table.paired("start-up: headless --gl null --frames 1 - /bin/true", ms("null", "true"), "{:+.1f}",
+                          f"hsim {med('null'):.1f} ms, /bin/true {med('true'):.1f} ms", ("<=", 10, "<= 10 ms"),
+                          " ms")
+
+    # -- memory
+
+    def memory(self, short, long):
+        log(f"memory: {self.pairs} rounds of {short} and {long} frames")
+        args = lambda n: [self.hsim, "--headless", "--frames", str(n), "--seed", SEED, "--heap-limit", "65536"]
+        got = rounds(self.pairs, [("short", lambda: run(args(short))), ("long", lambda: run(args(long)))])
+        self.table.paired(f"peak RSS: {long} frames / {short} frames",
+                          [b.maxrss / a.maxrss for a, b in zip(got["short"], got["long"])], "{:.3f}",
+                          f"{statistics.median(r.maxrss for r in got['long']) / 1024:.1f} MiB / "
+                          f"{statistics.median(r.maxrss for r in got['short']) / 1024:.1f} MiB",
+                          ("<=", 1.10, "<= 1.10"))
+        peaks, clean = set(), True
+        for r in got["short"] + got["long"]:
+            m = re.search(r"heap: peak (\d+) bytes", r.err)
+            peaks.add(int(m.group(1)) if m else None)
+            clean = clean and "(0 refused)" in r.err
+        peak = max(p or 0 for p in peaks)
+        self.table.check("applet heap peak (--heap-limit 65536)", None not in peaks and clean,
+                         f"{peak} bytes of 65536" + ("" if len(peaks) == 1 else f" (runs gave {sorted(peaks)})"),
+                         "runs, nothing refused")
+
+    # -- captures
+
+    def captures(self, frames):
+        log(f"captures: {self.pairs} rounds of {frames} frames")
+        base = [self.hsim, "--headless", "--frames", str(frames), "--seed", SEED]
+        source = self.path("frames")
+        run(base + ["--png-dir", source])
+
+        def fresh(name):
+            p = self.path(name)
+            shutil.rmtree(p, ignore_errors=True)
+            if os.path.exists(p):
+                os.unlink(p)
+            return p
+
+        floor = self.tool("capture_floor")
+        got = rounds(self.pairs, [
+            ("plain", lambda: run(base).wall),
+            ("png", lambda: run(base + ["--png-dir", fresh("png")]).wall),
+            ("png_floor", lambda: run([floor, "png", source, str(frames), fresh("png_floor")]).wall),
+            ("png_floor0", lambda: run([floor, "png", source, "0", fresh("png_floor")]).wall),
+            ("gif", lambda: run(base + ["--capture", fresh("x.gif")]).wall),
+            ("gif_floor", lambda: run([floor, "gif", source, str(frames), fresh("floor.gif")]).wall),
+            ("gif_floor0", lambda: run([floor, "gif", source, "0", fresh("floor.gif")]).wall),
+            ("record", lambda: run(base + ["--record", fresh("run.txt")]).wall),
+            ("rec_floor", lambda: run([floor, "readback", "240x320", str(frames)]).wall),
+            ("rec_floor0", lambda: run([floor, "readback", "240x320", "0"]).wall),
+        ])
+        for figure, kind, floor_text in (("--png-dir", "png", "libpng"), ("--capture x.gif", "gif",
+                                          "libimagequant + giflib"),
+                                         ("--record", "record", "glFinish + glReadPixels + flip")):
+            key = "rec" if kind == "record" else kind
+            extra = [1000 * (c - p) / frames for c, p in zip(got[kind], got["plain"])]
+            floors = [1000 * (f - z) / frames for f, z in zip(got[f"{key}_floor"], got[f"{key}_floor0"])]
+            self.table.paired(f"capture {figure}: extra - floor, ms/frame",
+                              [e - f for e, f in zip(extra, floors)], "{:+.3f}",
+                              f"extra {statistics.median(extra):.3f}, floor ({floor_text}) "
+                              f"{statistics.median(floors):.3f} ms/frame", ("<=", 0.5, "<= 0.5 ms"))
+
+    # -- the window
+
+    def window(self, frames):
+        log(f"window: {self.pairs} rounds of {frames} frames, plain and with --capture")
+        times = self.path("window.times")
+        args = [self.hsim, "--scale", "3", "--frames", str(frames), "--seed", SEED, "--frame-times", times]
+
+        def one(extra):
+            run(args + extra)
+            rows = frame_rows(times)[1:]  # frame 1 compiles llvmpipe's shaders
+            periods = [(b[1] - a[1]) / 1000 for a, b in zip(rows, rows[1:])]
+            own = statistics.median((r[2] - r[1]) / 1000 for r in rows)
+            fps = (len(rows) - 1) / ((rows[-1][1] - rows[0][1]) / 1e6)
+            wait_wall = sum(b[1] - a[2] for a, b in zip(rows, rows[1:]))
+            wait_cpu = sum(b[3] - a[4] for a, b in zip(rows, rows[1:]))
+            return {"fps": fps, "period": statistics.median(periods), "own": own,
+                    "excess": statistics.median(periods) - own - FRAME_PERIOD_MS, "wait": wait_cpu / wait_wall}
+
+        gif = self.path("window.gif")
+        got = rounds(self.pairs, [("plain", lambda: one([])), ("gif", lambda: one(["--capture", gif]))])
+        med = lambda k, f: statistics.median(r[f] for r in got[k])
+        self.table.paired("window fps (--scale 3)", [r["fps"] for r in got["plain"]], "{:.2f}",
+                          f"{frames} frames, first left out", (">=", 29.5, ">= 29.5"))
+        self.table.paired("window: median period - (own + 33 ms)", [r["excess"] for r in got["plain"]], "{:+.3f}",
+                          f"period {med('plain', 'period'):.3f} ms, own {med('plain', 'own'):.3f} ms",
+                          ("abs<=", 0.5, "within +-0.5 ms"), " ms")
+        self.table.paired("window: CPU while the applet waits", [100 * r["wait"] for r in got["plain"]], "{:.2f}",
+                          "share of one core", ("<=", 5, "<= 5 %"), " %")
+        self.table.paired("window fps with --capture x.gif", [r["fps"] for r in got["gif"]], "{:.2f}",
+                          f"period {med('gif', 'period'):.3f} ms, own {med('gif', 'own'):.3f} ms",
+                          (">=", 29.0, ">= 29"))
 
 
 def frame_rows(path):
@@ -128,65 +451,52 @@ def frame_rows(path):
         return [list(map(int, line.split())) for line in f if not line.startswith("#")]
 
 
-def real_time(build, tmp, table):
-    hsim = os.path.join(build, "hsim")
-    times = os.path.join(tmp, "window.times")
-    timed([hsim, "--frames", "150", "--seed", SEED, "--frame-times", times])
-    rows = frame_rows(times)[1:]  # the first frame compiles the shaders
-    period = statistics.mean(b[1] - a[1] for a, b in zip(rows, rows[1:]))
-    own = statistics.mean(r[2] - r[1] for r in rows[:-1])
-    excess = (period - own - FRAME_PERIOD_US) / 1000
-    table.add("window: frame period - own time - 33 ms", f"{excess:+.3f} ms",
-              f"period {period / 1000:.3f} ms, own {own / 1000:.3f} ms", None, "within +-0.5 ms",
-              abs(excess) <= 0.5)
-    wait_wall = sum(b[1] - a[2] for a, b in zip(rows, rows[1:]))
-    wait_cpu = sum(b[3] - a[4] for a, b in zip(rows, rows[1:]))
-    share = wait_cpu / wait_wall
-    table.add("window: CPU while the applet waits", f"{100 * share:.2f} % of a core",
-              f"{wait_cpu / 1000:.1f} ms CPU in {wait_wall / 1000:.0f} ms", None, "<= 5 %", share <= 0.05)
-
-    startups = []
-    for _ in range(5):
-        start = time.monotonic_ns() // 1000
-        timed([hsim, "--frames", "1", "--seed", SEED, "--frame-times", times])
-        startups.append((frame_rows(times)[0][2] - start) / 1000)
-    startup = statistics.median(startups)
-    table.add("window: start to first shown frame", f"{startup:.0f} ms",
-              f"median of 5; 33 ms of it the first timer", None, "<= 150 ms", startup <= 150)
-
-
-def memory(build, table):
-    hsim = os.path.join(build, "hsim")
-    _, usage, err = timed([hsim, "--headless", "--frames", "300", "--seed", SEED, "--heap-limit", "65536"])
-    m = re.search(r"heap: peak (\d+) bytes", err)
-    peak = int(m.group(1)) if m else None
-    table.add("applet heap peak (--heap-limit 65536)", f"{peak} bytes", "limit 65536 bytes",
-              peak / 65536 if peak else None, "runs, nothing refused", peak is not None and "(0 refused)" in err)
-    table.add("hsim peak resident memory (headless 240x320)", f"{usage.ru_maxrss / 1024:.1f} MiB")
-
-
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    build = sys.argv[1]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", help="the build folder (hsim, micro_bench, gl_replay, ...)")
+    parser.add_argument("--pairs", type=int, default=None, help="rounds of each comparison (default 7, --quick 3)")
+    parser.add_argument("--quick", action="store_true", help="3 pairs and small counts: checks the script only")
+    opts = parser.parse_args()
+    pairs = opts.pairs or (3 if opts.quick else 7)
+    if pairs < 1:
+        parser.error("--pairs must be at least 1")
     for tool in ("apitrace", "eglretrace"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is missing (apt-get install apitrace)")
     if not os.environ.get("DISPLAY"):
         sys.exit("bench: the window figures need a display (make bench starts Xvfb)")
-    table = Table()
+    for exe in ("hsim", "micro_bench", "gl_replay", "egl_floor", "capture_floor"):
+        if not os.access(os.path.join(opts.build, exe), os.X_OK):
+            sys.exit(f"bench: {os.path.join(opts.build, exe)} is missing: build first")
+
+    began = time.monotonic()
+    load = os.getloadavg()[0]
     with tempfile.TemporaryDirectory(prefix="hsim-bench-") as tmp:
-        micro(build, table)
-        headless_fps(build, tmp, table, "240x320", 2000)
-        headless_fps(build, tmp, table, "480x640", 1000)
-        real_time(build, tmp, table)
-        memory(build, table)
-    cpu = platform.processor() or platform.machine()
+        b = Bench(os.path.abspath(opts.build), tmp, pairs, opts.quick)
+        b.micro()
+        if opts.quick:
+            b.headless("240x320", 300, 100)
+            b.headless("480x640", 150, 100)
+            b.startup()
+            b.memory(200, 2000)
+            b.captures(60)
+            b.window(60)
+        else:
+            b.headless("240x320", 2000, 300)
+            b.headless("480x640", 1000, 300)
+            b.startup()
+            b.memory(2000, 20000)
+            b.captures(400)
+            b.window(300)
     with open("/proc/cpuinfo") as f:
-        model = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), cpu)
-    print(f"{time.strftime('%Y-%m-%d')}, {model}, {os.cpu_count()} cores")
-    table.print()
-    return 1 if table.missed else 0
+        model = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), "")
+    print(f"{time.strftime('%Y-%m-%d %H:%M')}, {model}, {os.cpu_count()} cores, load average "
+          f"{load:.1f} at the start and {os.getloadavg()[0]:.1f} at the end, {pairs} pairs, "
+          f"{time.monotonic() - began:.0f} s{' (--quick: the figures mean nothing)' if opts.quick else ''}")
+    b.table.print()
+    if b.table.missed:
+        print(f"missed by more than the spread: {', '.join(b.table.missed)}")
+    return 1 if b.table.missed else 0
 
 
 if __name__ == "__main__":

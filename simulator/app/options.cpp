@@ -37,6 +37,7 @@ constexpr OptionSpec kOptions[] = {
     {"--contact-sheet", "FILE", "write a grid of frames from across the run to FILE as PNG"},
     {"--capture", "FILE", "record the run: FILE.gif an animated GIF, FILE.mp4 a video (needs ffmpeg)"},
     {"--small-gif", "", "with --capture FILE.gif: every 2nd frame at half size, about a seventh of the bytes"},
+    {"--gif-dither", "", "with --capture FILE.gif: dither between the palette's colours (default: nearest colour)"},
     {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
     {"--gl-check", "", "check the applet's GL calls: arrays, indices and texture data in its memory, GL errors"},
     {"--no-gl-check", "", "no GL checks, even with HSIM_GL_CHECK=1 (a call must reach the driver as it is)"},
@@ -111,6 +112,7 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--no-gl-check") o->noGLCheck = true;
     else if (name == "--gl-shadow") o->glShadow = true;
     else if (name == "--small-gif") o->smallCapture = true;
+    else if (name == "--gif-dither") o->gifDither = true;
     else if (name == "--stats") o->stats = true;
     else if (name == "--list-devices") o->listDevices = true;
     else if (name == "--list-keys") o->listKeys = true;
@@ -194,6 +196,8 @@ const Needs kNeeds[] = {
     {"--every", [](const Options& o) { return o.every.has_value(); }, "--png-dir",
      [](const Options& o) { return !o.pngDir.empty(); }},
     {"--small-gif", [](const Options& o) { return o.smallCapture; }, "--capture FILE.gif",
+     [](const Options& o) { return o.capturePath.ends_with(".gif"); }},
+    {"--gif-dither", [](const Options& o) { return o.gifDither; }, "--capture FILE.gif",
      [](const Options& o) { return o.capturePath.ends_with(".gif"); }},
     {"--keymap", [](const Options& o) { return !o.keymapPath.empty(); }, "the window; it means nothing with --headless",
      InWindow},

@@ -54,6 +54,7 @@ struct Options {
     std::string frameTimesPath;   // empty: none
     std::string capturePath;      // empty: none; .gif or .mp4
     bool smallCapture = false;    // GIF: every 2nd frame at half size
+    bool gifDither = false;       // GIF: error diffusion between palette colours
     double watchdogSeconds = 5;   // a call into the applet longer than this is a hang; 0: no limit
     bool restartOnStop = false;   // a stop starts the applet anew instead of ending the run
     bool watch = false;           // reload the module when its file is written anew

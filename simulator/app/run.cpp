@@ -19,6 +19,7 @@
 #include "gfx/stray_calls.h"
 #include "loop/applet_memory.h"
 #include "loop/module_watch.h"
+#include "loop/rewind.h"
 #include "loop/simulator.h"
 #include "loop/state_file.h"
 #include "objects/resource_folder.h"
@@ -125,6 +126,61 @@ StateIdentity IdentityOf(const Simulator& simulator, const std::string& device) 
     return {library ? library->BuildId() : "", device, library ? library->Base() : 0};
 }
 
+// While the rewind key is held, one frame back every frame period, each
+// shown; what the user pressed meanwhile reaches the applet when it is let
+// go. A window closed meanwhile ends the run at the next step.
+void RewindWhileHeld(Simulator& simulator, FrontEnd& frontEnd, Rewinder& rewind) {
+    Log& log = Log::Get();
+    std::vector<InputEvent> input;
+    bool stopSaid = false;
+    while (frontEnd.Rewinding()) {
+        const uint64_t now = simulator.FramesRun();
+        std::string why;
+        if (now > rewind.Oldest() && rewind.Oldest() != 0 && rewind.GoTo(now - 1, &why)) {
+            stopSaid = false;
+        } else if (!stopSaid) {
+            log.Line(why.empty() ? "rewind: frame " + std::to_string(now) + " is as far back as the rewind keeps"
+                                 : "rewind: " + why);
+            stopSaid = true;
+        }
+        if (!frontEnd.WaitEvents(33, input)) return;
+    }
+    log.Printf("rewind: back at frame %llu; the run goes on from there",
+               static_cast<unsigned long long>(simulator.FramesRun()));
+    // A stop among them ends the run: the next step says so.
+    simulator.DeliverInput(input);
+}
+
+// F7 keeps the run's state in the slot, F9 puts it back.
+void CarryOut(HostCommand command, Simulator& simulator, Rewinder* rewind, std::optional<AppletState>* slot,
+              Session& session) {
+    Log& log = Log::Get();
+    std::string why;
+    if (command == HostCommand::kSaveState) {
+        if (std::optional<AppletState> state = simulator.CaptureState(&why)) {
+            log.Printf("state: frame %llu kept (%zu bytes); F9 puts it back",
+                       static_cast<unsigned long long>(state->frame), state->Bytes());
+            *slot = std::move(state);
+        } else {
+            log.Line("state: not kept: " + why);
+        }
+        return;
+    }
+    if (!*slot) {
+        log.Line("state: none kept yet (F7 keeps one)");
+        return;
+    }
+    if (!simulator.RestoreState(**slot, &why)) {
+        log.Line("state: frame " + std::to_string((*slot)->frame) + " cannot be put back: " + why);
+        return;
+    }
+    // What the rewind kept, and what the recording has after it, are of the
+    // run that was left.
+    if (rewind) rewind->Forget();
+    session.CutRecording(simulator, (*slot)->frame);
+    log.Printf("state: back at frame %llu", static_cast<unsigned long long>((*slot)->frame));
+}
+
 // --load-state: the state put back into the first life once it has
 // started; false after one line when it cannot be.
 bool LoadState(Simulator& simulator, const Options& options, const std::string& device,
@@ -229,16 +285,35 @@ int RunLives(const Lives& lives, RunConfig config) {
         if (started) lives.session.StartRecording(*simulator);
         enum class Next { kEnd, kRestart, kReload } next = Next::kEnd;
         std::shared_ptr<const ModuleFile> rebuilt;
-        while (started && simulator->Step()) {
+        // In the window hsim's own keys go back in time and keep a state,
+        // of this life.
+        std::optional<Rewinder> rewind;
+        std::optional<AppletState> slot;
+        if (started && lives.frontEnd.RealTime()) {
+            rewind.emplace(*simulator, RewindOptions{});
+            rewind->SetCut([&](uint64_t keepThrough) { lives.session.CutRecording(*simulator, keepThrough); });
+        }
+        while (started) {
+            if (rewind && lives.frontEnd.Rewinding()) RewindWhileHeld(*simulator, lives.frontEnd, *rewind);
+            if (const HostCommand command = lives.frontEnd.TakeCommand(); command == HostCommand::kRestart) {
+                next = Next::kRestart;
+                break;
+            } else if (command != HostCommand::kNone) {
+                CarryOut(command, *simulator, rewind ? &*rewind : nullptr, &slot, lives.session);
+                continue;
+            }
+            if (!simulator->Step()) break;
             if (lives.watch && lives.watch->Changed() && (rebuilt = RebuiltModule(config.modulePath))) {
                 next = Next::kReload;
                 break;
             }
-            if (lives.frontEnd.TakeRestart()) {
-                next = Next::kRestart;
-                break;
-            }
         }
+        if (rewind && simulator->FramesRun() > config.firstFrame)
+            log.Printf("rewind: %zu state(s) kept, %.1f MiB; keeping them took %.3f ms a frame", rewind->Keyframes(),
+                       static_cast<double>(rewind->Bytes()) / (1 << 20),
+                       static_cast<double>(rewind->CaptureNs()) / 1e6 /
+                           static_cast<double>(simulator->FramesRun() - config.firstFrame));
+        rewind.reset();
         if (next == Next::kEnd && simulator->Restarting()) next = Next::kRestart;
         if (simulator->AppletFailure()) next = Next::kEnd;
         const uint64_t frames = simulator->FramesRun();
@@ -320,9 +395,10 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     graphicsOptions.height = session->Screen().height;
     graphicsOptions.glStats = session->WantsGLStats();
     graphicsOptions.glCheck = WantsGLCheck(options);
-    // A state of the applet holds its GL state, which the shadow keeps.
+    // A state of the applet holds its GL state, which the shadow keeps: for
+    // the state files, and in the window for the rewind and the slot.
     graphicsOptions.glShadow =
-        options.glShadow || !options.saveStatePath.empty() || !options.loadStatePath.empty();
+        options.glShadow || !options.saveStatePath.empty() || !options.loadStatePath.empty() || !options.headless;
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
     std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error, session->Device().gl);
@@ -352,8 +428,8 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     if (!options.contactSheetPath.empty()) shown = &sheet.emplace(options.contactSheetPath, lastFrame, shown);
     std::unique_ptr<CaptureSink> recording;
     if (!options.capturePath.empty()) {
-        recording = OpenCapture(options.capturePath, options.smallCapture, [&clock] { return clock->NowUs(); }, shown,
-                                &error);
+        recording = OpenCapture(options.capturePath, {options.smallCapture, options.gifDither},
+                                [&clock] { return clock->NowUs(); }, shown, &error);
         if (!recording) return Fail(error);
         shown = recording.get();
     }

@@ -155,6 +155,16 @@ Recording::Settings Session::RecordingSettings(Simulator& simulator) const {
     return settings;
 }
 
+void Session::CutRecording(Simulator& simulator, uint64_t keepThrough) {
+    if (!hasher_) return;
+    hasher_->CutAfter(keepThrough);
+    if (options_.recordPath.empty()) return;
+    // The life's recording counts from the life's start.
+    const uint64_t keep = keepThrough > lifeStart_ ? keepThrough - lifeStart_ : 0;
+    std::erase_if(lifeHashes_, [keep](const FrameHashLine& line) { return line.frame > keep; });
+    recording_->CutAfter(keep, RecordingSettings(simulator), lifeHashes_);
+}
+
 bool Session::Finish(Simulator& simulator) {
     bool ok = true;
     if (!options_.recordPath.empty()) {

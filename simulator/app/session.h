@@ -57,6 +57,9 @@ public:
     // and prints the stats. False after one log line when the recording
     // could not be written.
     bool Finish(Simulator& simulator);
+    // The run went back to frame `keepThrough`: the recording forgets what
+    // came after it.
+    void CutRecording(Simulator& simulator, uint64_t keepThrough);
 
 private:
     explicit Session(const Options& options) : options_(options) {}

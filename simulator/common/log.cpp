@@ -10,8 +10,21 @@ Log& Log::Get() {
     return log;
 }
 
+void Log::SetClock(std::function<int64_t()> nowMs) {
+    std::lock_guard lock(mutex_);
+    nowMs_ = std::move(nowMs);
+    clockThread_ = std::this_thread::get_id();
+}
+
+void Log::SetCapture(bool on) {
+    std::lock_guard lock(mutex_);
+    capture_ = on;
+    if (!on) captured_.clear();
+}
+
 bool Log::OpenFile(const std::string& path, std::string* error) {
-    CloseFile();
+    std::lock_guard lock(mutex_);
+    CloseFileLocked();
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
         if (error) *error = "cannot open log file '" + path + "': " + std::strerror(errno);
@@ -23,6 +36,11 @@ bool Log::OpenFile(const std::string& path, std::string* error) {
 }
 
 bool Log::CloseFile() {
+    std::lock_guard lock(mutex_);
+    return CloseFileLocked();
+}
+
+bool Log::CloseFileLocked() {
     if (file_ && std::fclose(file_) != 0 && !fileFailed_) FileFailed(errno);
     file_ = nullptr;
     return !fileFailed_;
@@ -73,7 +91,9 @@ void Log::Line(std::string_view raw) {
     std::string escaped;
     if (!clean) escaped = EscapeControls(raw);
     const std::string_view text = clean ? raw : std::string_view(escaped);
-    const long long ms = nowMs_ ? static_cast<long long>(nowMs_()) : 0;
+    std::lock_guard lock(mutex_);
+    if (nowMs_ && std::this_thread::get_id() == clockThread_) lastMs_ = nowMs_();
+    const long long ms = nowMs_ ? static_cast<long long>(lastMs_) : 0;
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "[%7lld ms #%6llu] ", ms,
                   static_cast<unsigned long long>(frame_));
@@ -92,6 +112,7 @@ void Log::Line(std::string_view raw) {
 void Log::Error(std::string_view raw) {
     if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
     const std::string line = "hsim: " + EscapeControls(raw);
+    std::lock_guard lock(mutex_);
     if (!quiet_) std::fprintf(stderr, "%s%s\n%s", status_.empty() ? "" : "\r\x1b[K", line.c_str(), status_.c_str());
     if (file_ && !fileFailed_) {
         const bool written = std::fprintf(file_, "%s\n", line.c_str()) >= 0;
@@ -101,6 +122,7 @@ void Log::Error(std::string_view raw) {
 }
 
 void Log::Status(std::string_view text) {
+    std::lock_guard lock(mutex_);
     if (quiet_ || (text.empty() && status_.empty())) return;
     status_ = EscapeControls(text);
     std::fprintf(stderr, "\r\x1b[K%s", status_.c_str());

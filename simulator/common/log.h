@@ -1,13 +1,18 @@
 // The simulator's one log: every line to standard error, stamped with the
 // time in ms since start and the frame number, and to a log file when asked.
+// Any thread may write lines (the window's, a capture's worker): each line
+// is written whole.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace hsim {
@@ -30,12 +35,15 @@ public:
     bool CloseFile();
 
     // Where the stamp comes from: the clock in ms and the current frame.
-    void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
+    // The clock is read on the thread that set it only (it is the run's);
+    // a line from another thread carries the last time read.
+    void SetClock(std::function<int64_t()> nowMs);
     void SetFrame(uint64_t frame) { frame_ = frame; }
     uint64_t Frame() const { return frame_; }
 
-    // Keep a copy of every line in memory (tests read them back).
-    void SetCapture(bool on) { capture_ = on; if (!on) captured_.clear(); }
+    // Keep a copy of every line in memory (tests read them back, when no
+    // other thread is writing).
+    void SetCapture(bool on);
     const std::vector<std::string>& Captured() const { return captured_; }
 
     // Silences standard error (the file and the capture still get lines).
@@ -70,17 +78,22 @@ public:
 
 private:
     Log() = default;
+    // With `mutex_` held.
     void FileFailed(int error);
+    bool CloseFileLocked();
+    std::mutex mutex_;  // over all below but the flags, which are atomic
     std::function<int64_t()> nowMs_;
-    uint64_t frame_ = 0;
+    std::thread::id clockThread_;
+    int64_t lastMs_ = 0;
+    std::atomic<uint64_t> frame_ = 0;
     std::FILE* file_ = nullptr;
     std::string filePath_;
     bool fileFailed_ = false;
-    bool capture_ = false;
-    bool quiet_ = false;
-    bool terse_ = false;
-    bool reporting_ = false;
-    bool muted_ = false;
+    std::atomic<bool> capture_ = false;
+    std::atomic<bool> quiet_ = false;
+    std::atomic<bool> terse_ = false;
+    std::atomic<bool> reporting_ = false;
+    std::atomic<bool> muted_ = false;
     std::string status_;  // shown below the log lines; empty: none
     std::vector<std::string> captured_;
 };

@@ -16,6 +16,12 @@ public:
 
     int64_t NowUs() const override { return paused_ ? frozenUs_ : inner_->NowUs() - heldUs_; }
     WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) override;
+    // The run's time goes on from `nowUs`, the inner clock untouched.
+    bool SetNowUs(int64_t nowUs) override {
+        if (paused_) frozenUs_ = nowUs;
+        else heldUs_ = inner_->NowUs() - nowUs;
+        return true;
+    }
 
     // How often a paused wait looks whether the pause is over (the keys that
     // end it are the front end's own, not input that would wake the wait).

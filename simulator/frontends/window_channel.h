@@ -33,6 +33,10 @@ struct WindowInput {
         kFigures,     // F3
         kPause,       // P
         kAdvance,     // '.'
+        kRewindOn,    // the rewind key pressed
+        kRewindOff,   // and let go
+        kSaveState,   // F7
+        kLoadState,   // F9
     };
     Kind kind;
     InputEvent event{};  // for kEvent

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -115,6 +116,7 @@ private:
     bool haveFrame_ = false;
     bool fullscreen_ = false;
     std::map<SDL_Scancode, uint16_t> held_;  // what each held key pressed
+    std::optional<SDL_Scancode> rewindKey_;  // held: the key that holds the rewind
 };
 
 bool WindowHost::Open(std::string* error) {
@@ -231,7 +233,15 @@ void WindowHost::Handle(const SDL_Event& event, std::vector<WindowInput>& out) {
                 out.push_back({Kind::kPause});
             } else if (key.sym == SDLK_PERIOD) {
                 out.push_back({Kind::kAdvance});
-            } else if (const auto target = keys_.Find(key.sym, key.mod); target && target->lifecycle) {
+            } else if (const auto target = keys_.Find(key.sym, key.mod); target && target->host != HostAction::kNone) {
+                // hsim's own keys: the applet never sees them.
+                if (target->host == HostAction::kRewind) {
+                    rewindKey_ = key.scancode;
+                    out.push_back({Kind::kRewindOn});
+                }
+                if (target->host == HostAction::kSaveState) out.push_back({Kind::kSaveState});
+                if (target->host == HostAction::kLoadState) out.push_back({Kind::kLoadState});
+            } else if (target && target->lifecycle) {
                 out.push_back({Kind::kEvent, {target->lifecycle, 0, 0}});
             } else if (target && !held_.contains(key.scancode)) {
                 held_[key.scancode] = target->key;
@@ -240,6 +250,11 @@ void WindowHost::Handle(const SDL_Event& event, std::vector<WindowInput>& out) {
             break;
         }
         case SDL_KEYUP: {
+            if (rewindKey_ && event.key.keysym.scancode == *rewindKey_) {
+                rewindKey_.reset();
+                out.push_back({Kind::kRewindOff});
+                break;
+            }
             // Released as it was pressed, even if Shift changed in between.
             const auto it = held_.find(event.key.keysym.scancode);
             if (it != held_.end()) {
@@ -261,6 +276,8 @@ void WindowHost::Handle(const SDL_Event& event, std::vector<WindowInput>& out) {
 void WindowHost::ReleaseAllKeys(std::vector<WindowInput>& out) {
     for (const auto& [scancode, code] : held_) out.push_back({WindowInput::Kind::kEvent, {PF_EVT_KEY_RELEASE, code, 0}});
     held_.clear();
+    if (rewindKey_) out.push_back({WindowInput::Kind::kRewindOff});
+    rewindKey_.reset();
 }
 
 void WindowHost::ToggleFullscreen() {
@@ -295,6 +312,16 @@ public:
     void ShowPicture(const RgbView& picture) override;
     bool Paused() const override { return paused_; }
     bool TakeFrameAdvance() override;
+    HostCommand TakeCommand() override {
+        if (commands_.empty()) return HostCommand::kNone;
+        const HostCommand command = commands_.front();
+        commands_.pop_front();
+        return command;
+    }
+    bool Rewinding() const override { return rewinding_; }
+
+protected:
+    bool HasCommand() const override { return !commands_.empty(); }
 
 private:
     void Apply(const WindowInput& input, std::vector<InputEvent>& out);
@@ -316,6 +343,8 @@ private:
     int screenshotNumber_ = 0;
     bool paused_ = false;
     int advances_ = 0;  // '.' presses while paused not yet run
+    bool rewinding_ = false;
+    std::deque<HostCommand> commands_;  // not yet carried out, oldest first
     std::unique_ptr<GifCapture> recording_;  // F11
     int captureNumber_ = 0;
     bool showFigures_ = false;  // F3
@@ -356,6 +385,10 @@ void WindowFrontEnd::Apply(const WindowInput& input, std::vector<InputEvent>& ou
         case WindowInput::Kind::kAdvance:
             if (paused_) ++advances_;
             break;
+        case WindowInput::Kind::kRewindOn: rewinding_ = true; break;
+        case WindowInput::Kind::kRewindOff: rewinding_ = false; break;
+        case WindowInput::Kind::kSaveState: commands_.push_back(HostCommand::kSaveState); break;
+        case WindowInput::Kind::kLoadState: commands_.push_back(HostCommand::kLoadState); break;
     }
 }
 

@@ -47,6 +47,9 @@ pound #
 pound Shift+3
 soft1 F1
 soft2 F2
+rewind Shift+Backspace
+save-state F7
+load-state F9
 suspend F5
 resume F6
 stop F8
@@ -65,7 +68,9 @@ constexpr Reserved kReserved[] = {
 }  // namespace
 
 std::string KeyMap::Bind(const std::vector<std::string_view>& words) {
-    if (words.size() < 2) return "a line is ACTION KEY (a handset key, suspend, resume, stop or none; a desktop key)";
+    if (words.size() < 2)
+        return "a line is ACTION KEY (a handset key, suspend, resume, stop, rewind, save-state, load-state or none; a "
+               "desktop key)";
     std::string name(words[1].data(), static_cast<size_t>(words.back().data() + words.back().size() - words[1].data()));
     bool shift = false;
     if (name.size() > 6 && name.compare(0, 6, "Shift+") == 0) {
@@ -84,8 +89,12 @@ std::string KeyMap::Bind(const std::vector<std::string_view>& words) {
     KeyTarget target;
     if (const auto code = KeyCodeByName(action)) target.key = *code;
     if (const auto code = LifecycleCodeByName(action)) target.lifecycle = *code;
-    if (target.key == 0 && target.lifecycle == 0 && action != "none")
-        return "unknown action '" + std::string(action) + "' (a handset key, suspend, resume, stop or none)";
+    if (action == "rewind") target.host = HostAction::kRewind;
+    if (action == "save-state") target.host = HostAction::kSaveState;
+    if (action == "load-state") target.host = HostAction::kLoadState;
+    if (target.key == 0 && target.lifecycle == 0 && target.host == HostAction::kNone && action != "none")
+        return "unknown action '" + std::string(action) +
+               "' (a handset key, suspend, resume, stop, rewind, save-state, load-state or none)";
 
     std::erase_if(bindings_, [&](const Binding& b) { return b.key == key && b.shift == shift; });
     if (action != "none") bindings_.push_back({key, shift, std::string(action), target});

@@ -12,17 +12,24 @@
 
 namespace hsim {
 
+// What hsim itself does for a desktop key, which the applet never sees:
+// go back in time while it is held, keep the run's state in the slot, put
+// the slot's state back.
+enum class HostAction : uint8_t { kNone, kRewind, kSaveState, kLoadState };
+
 // What pressing a desktop key does.
 struct KeyTarget {
     uint16_t key = 0;        // a handset key, pressed and released with it
     uint32_t lifecycle = 0;  // else an event sent once on the press (stop, suspend, resume)
+    HostAction host = HostAction::kNone;  // else hsim's own
 };
 
 class KeyMap {
 public:
     // Arrows, Return (select), Backspace (clear), digits on either row, '*'
     // and '#' (also Shift+8 and Shift+3), F1 and F2 (soft keys), F5 suspend,
-    // F6 resume, F8 stop.
+    // F6 resume, F8 stop; hsim's own: Shift+Backspace rewind, F7 save the
+    // state, F9 load it.
     static const KeyMap& Default();
 
     // The default map changed by the lines of `text` (a --keymap file);

@@ -33,6 +33,10 @@ std::string HashText(uint64_t hash) {
     return text;
 }
 
+void FrameHasher::CutAfter(uint64_t keepThrough) {
+    std::erase_if(seen_, [keepThrough](const FrameHashLine& line) { return line.frame > keepThrough; });
+}
+
 void FrameHasher::OnFrame(const Frame& frame) {
     const uint64_t hash = FrameHash(frame);
     seen_.push_back({frame.index, hash, 0});
@@ -82,6 +86,7 @@ Recording::~Recording() {
 }
 
 bool Recording::Begin(const std::string& path, const Settings& settings, std::string* error) {
+    path_ = path;
     journal_ = std::fopen(path.c_str(), "w");
     if (!journal_) {
         *error = "--record: cannot write " + path + ": " + std::strerror(errno);
@@ -106,9 +111,8 @@ void Recording::Hash(const FrameHashLine& line) {
     Journal(std::to_string(line.frame) + " hash " + HashText(line.hash) + "\n");
 }
 
-std::string Recording::Text(const Settings& settings, const std::vector<FrameHashLine>& hashes,
-                            uint64_t lastFrame) const {
-    std::string text = SettingsText(settings);
+std::string Recording::Lines(const std::vector<FrameHashLine>& hashes) const {
+    std::string text;
     // Events before frame F come before F's hash: they were delivered before
     // it ran.
     size_t h = 0;
@@ -119,8 +123,21 @@ std::string Recording::Text(const Settings& settings, const std::vector<FrameHas
     }
     for (; h < hashes.size(); ++h)
         text += std::to_string(hashes[h].frame) + " hash " + HashText(hashes[h].hash) + "\n";
-    text += std::to_string(lastFrame + 1) + " end\n";
     return text;
+}
+
+std::string Recording::Text(const Settings& settings, const std::vector<FrameHashLine>& hashes,
+                            uint64_t lastFrame) const {
+    return SettingsText(settings) + Lines(hashes) + std::to_string(lastFrame + 1) + " end\n";
+}
+
+void Recording::CutAfter(uint64_t keepThrough, const Settings& settings, const std::vector<FrameHashLine>& hashes) {
+    std::erase_if(events_, [keepThrough](const Delivered& d) { return d.frame > keepThrough; });
+    if (!journal_) return;
+    // Written again from the start: the lines cut are in it already.
+    std::fclose(journal_);
+    journal_ = std::fopen(path_.c_str(), "w");
+    Journal(SettingsText(settings) + Lines(hashes));
 }
 
 bool Recording::Write(const std::string& path, const Settings& settings, const std::vector<FrameHashLine>& hashes,

@@ -40,6 +40,9 @@ public:
     bool Checking() const { return !expected_.empty(); }
 
     const std::vector<FrameHashLine>& Hashes() const { return seen_; }
+    // Forgets the hashes of the frames after `keepThrough` (the run went
+    // back in time, and those frames are to come again).
+    void CutAfter(uint64_t keepThrough);
 
 private:
     FrameSink* next_ = nullptr;
@@ -80,6 +83,11 @@ public:
     // Frame `line.frame`'s hash, as it is taken.
     void Hash(const FrameHashLine& line);
 
+    // Forgets the events after frame `keepThrough` (the run went back in
+    // time) and writes what is left, with `hashes`, over what was written
+    // so far; the lines to come are added to it as before.
+    void CutAfter(uint64_t keepThrough, const Settings& settings, const std::vector<FrameHashLine>& hashes);
+
     // The script text: settings, then events and hashes in frame order, then
     // an end line after `lastFrame`.
     std::string Text(const Settings& settings, const std::vector<FrameHashLine>& hashes, uint64_t lastFrame) const;
@@ -93,9 +101,12 @@ private:
         InputEvent event;
     };
     void Journal(const std::string& line);
+    // The events and hashes, in frame order, without the end line.
+    std::string Lines(const std::vector<FrameHashLine>& hashes) const;
 
     std::vector<Delivered> events_;
     std::FILE* journal_ = nullptr;
+    std::string path_;
 };
 
 }  // namespace hsim

@@ -75,6 +75,12 @@ bool Simulator::RestoreState(const AppletState& state, std::string* why) {
     return true;
 }
 
+bool Simulator::DeliverInput(const std::vector<InputEvent>& input) {
+    for (const InputEvent& event : input)
+        if (ended_ || !Deliver(framesRun_ + 1, event)) return false;
+    return !ended_;
+}
+
 bool Simulator::StepWith(const std::vector<InputEvent>& input) {
     if (ended_ || !applet_) return false;
     for (const InputEvent& event : input)

@@ -22,7 +22,7 @@ WaitResult VirtualClock::Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd,
                               std::vector<InputEvent>& input) {
     const size_t before = input.size();
     if (!frontEnd.WaitEvents(0, input)) return WaitResult::kClosed;
-    if (input.size() > before) return WaitResult::kInput;
+    if (input.size() > before || frontEnd.HostWaiting()) return WaitResult::kInput;
     if (!dueUs) return WaitResult::kIdle;
     nowUs_ = std::max(nowUs_, *dueUs);
     return WaitResult::kDue;
@@ -47,12 +47,12 @@ WaitResult RealClock::Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std
         const int64_t wholeMs = std::min(leftUs / 1000, kIdleSliceMs);
         if (wholeMs == 0) {
             if (!frontEnd.WaitEvents(0, input)) return WaitResult::kClosed;
-            if (input.size() > before) return WaitResult::kInput;
+            if (input.size() > before || frontEnd.HostWaiting()) return WaitResult::kInput;
             std::this_thread::sleep_for(std::chrono::microseconds(leftUs));
             continue;
         }
         if (!frontEnd.WaitEvents(wholeMs, input)) return WaitResult::kClosed;
-        if (input.size() > before) return WaitResult::kInput;
+        if (input.size() > before || frontEnd.HostWaiting()) return WaitResult::kInput;
     }
 }
 

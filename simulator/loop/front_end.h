@@ -10,6 +10,11 @@
 
 namespace hsim {
 
+// What the user asked of hsim itself (never the applet's).
+// kRestart: the applet released and started anew (loop/simulator.h's
+// lives), between two frames.
+enum class HostCommand { kNone, kSaveState, kLoadState, kRestart };
+
 class FrontEnd : public FrameSink {
 public:
     // True: timers fire on the wall clock and the loop sleeps between them.
@@ -29,8 +34,17 @@ public:
     // time stands still; each true TakeFrameAdvance lets one frame run.
     virtual bool Paused() const { return false; }
     virtual bool TakeFrameAdvance() { return false; }
-    // A restart the user asked for (the window's key): true once for each.
-    virtual bool TakeRestart() { return false; }
+
+    // hsim's own keys: a command to carry out between frames, once each;
+    // whether the rewind key is held.
+    virtual HostCommand TakeCommand() { return HostCommand::kNone; }
+    virtual bool Rewinding() const { return false; }
+    // Something for hsim came (a command, or the rewind key held): a wait
+    // for the next frame ends as it does for input.
+    bool HostWaiting() { return Rewinding() || HasCommand(); }
+
+protected:
+    virtual bool HasCommand() const { return false; }
 };
 
 }  // namespace hsim

@@ -60,7 +60,14 @@ void Rewinder::Trim() {
     eventsFrom_ = std::max(eventsFrom_, from);
 }
 
-uint64_t Rewinder::Oldest() const { return keyframes_.empty() ? 0 : keyframes_.front().frame; }
+void Rewinder::Forget() {
+    keyframes_.clear();
+    events_.clear();
+    bytes_ = 0;
+    eventsFrom_ = simulator_.FramesRun() + 1;
+}
+
+uint64_t Rewinder::Oldest() const { return keyframes_.empty() ? 0 : keyframes_.front().frame + 1; }
 
 bool Rewinder::GoTo(uint64_t frame, std::string* why) {
     const uint64_t now = simulator_.FramesRun();
@@ -68,17 +75,18 @@ bool Rewinder::GoTo(uint64_t frame, std::string* why) {
         *why = "frame " + std::to_string(frame) + " is not before the current frame " + std::to_string(now);
         return false;
     }
-    if (keyframes_.empty() || frame < keyframes_.front().frame) {
+    // The frame gone to is run from the keyframe before it, and shown: the
+    // oldest keyframe's own frame was shown before it was kept.
+    if (keyframes_.empty() || frame < Oldest()) {
         *why = "frame " + std::to_string(frame) + " is further back than the rewind keeps" +
                (keyframes_.empty() ? std::string(" (nothing kept yet)")
                                    : " (the oldest is frame " + std::to_string(Oldest()) + ")");
         return false;
     }
-    // The keyframe before the frame, so the frame itself is run and shown;
-    // the oldest only when the frame is its own.
+    // The keyframe before the frame, so the frame itself is run and shown.
     size_t k = keyframes_.size();
     while (k > 0 && keyframes_[k - 1].frame >= frame) --k;
-    k = k == 0 ? 0 : k - 1;
+    --k;
     if (!simulator_.RestoreState(keyframes_[k], why)) return false;
     // What came after the keyframe is forgotten: the run goes on anew.
     while (keyframes_.size() > k + 1) {
@@ -93,6 +101,7 @@ bool Rewinder::GoTo(uint64_t frame, std::string* why) {
     events_.resize(std::min<size_t>(events_.size(), frame - eventsFrom_));
     for (uint64_t f = keyframes_[k].frame + 1; f <= frame; ++f) {
         const bool last = f == frame;
+        if (last && cut_) cut_(frame - 1);
         simulator_.SetPresenting(last);
         const bool ran = simulator_.StepWith(again.front());
         again.pop_front();

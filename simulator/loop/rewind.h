@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
     // Watches `simulator`'s frames and events from now on; it outlives this.
     Rewinder(Simulator& simulator, RewindOptions options);
 
+    // Told, as GoTo is about to show the frame it goes to, that the frames
+    // from that one on are to come again (a recording forgets them).
+    void SetCut(std::function<void(uint64_t keepThrough)> cut) { cut_ = std::move(cut); }
+
     void FrameBegins(uint64_t) override {}
     void FrameEnds(uint64_t frame) override;
 
@@ -39,7 +44,12 @@ public:
     // than kept, or a state that cannot be put back.
     bool GoTo(uint64_t frame, std::string* why);
 
-    // The first frame GoTo can reach; 0 while there is none.
+    // Forgets every keyframe and event (the run was put back to a state of
+    // its own): GoTo reaches back only as far as what comes from now on.
+    void Forget();
+
+    // The first frame GoTo can reach (the one after the oldest keyframe);
+    // 0 while there is none.
     uint64_t Oldest() const;
     size_t Bytes() const { return bytes_; }
     size_t Keyframes() const { return keyframes_.size(); }
@@ -60,7 +70,7 @@ private:
     size_t bytes_ = 0;
     int64_t captureNs_ = 0;
     bool capturing_ = true;
-    std::string captureFailure_;
+    std::function<void(uint64_t)> cut_;
 };
 
 }  // namespace hsim

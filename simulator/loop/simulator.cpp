@@ -175,8 +175,10 @@ bool Simulator::Deliver(uint64_t frame, const InputEvent& event) {
     if (presenting_) {
         if (config_.eventDelivered) config_.eventDelivered(frame, event);
         for (const auto& listener : eventListeners_) listener(frame, event);
-        delivered_.push_back({frame, event});
     }
+    // A stretch run again after a state put back delivers its events again:
+    // the life's history has them once more.
+    delivered_.push_back({frame, event});
     SendLogged(event);
     if (calls_.Fault()) return false;
     // The handset closes an applet it has stopped.

@@ -149,6 +149,10 @@ public:
     // comes at once, the clock set to its timer. For running a stretch of
     // the run again from a state put back; false once the run has ended.
     bool StepWith(const std::vector<InputEvent>& input);
+    // Input from the front end that came while no frame could run (the run
+    // going back in time), delivered before the next frame; false when it
+    // ended the run.
+    bool DeliverInput(const std::vector<InputEvent>& input);
     // Off: frames run and events delivered reach no frame sink, observer or
     // listener (a stretch run again, which was shown the first time).
     void SetPresenting(bool presenting) { presenting_ = presenting; }

@@ -18,14 +18,15 @@ bool EndsWith(const std::string& path, const std::string& extension) {
 
 }  // namespace
 
-std::unique_ptr<CaptureSink> OpenCapture(const std::string& path, bool smallGif, CaptureClock clock, FrameSink* next,
+std::unique_ptr<CaptureSink> OpenCapture(const std::string& path, GifChoices gif, CaptureClock clock, FrameSink* next,
                                          std::string* error) {
     if (EndsWith(path, ".gif")) {
-        const GifCaptureOptions options = smallGif ? GifCaptureOptions{2, true} : GifCaptureOptions{};
+        GifCaptureOptions options = gif.small ? GifCaptureOptions{2, true} : GifCaptureOptions{};
+        options.dither = gif.dither;
         return std::make_unique<GifCapture>(path, options, std::move(clock), next);
     }
-    if (smallGif) {
-        *error = "--small-gif: " + path + " is not a .gif";
+    if (gif.small || gif.dither) {
+        *error = std::string(gif.small ? "--small-gif" : "--gif-dither") + ": " + path + " is not a .gif";
         return nullptr;
     }
     if (EndsWith(path, ".mp4")) {

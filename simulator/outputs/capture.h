@@ -22,10 +22,16 @@ public:
     virtual bool Finish() = 0;
 };
 
+// What may be asked of a GIF capture only.
+struct GifChoices {
+    bool small = false;   // every 2nd frame at half size
+    bool dither = false;  // error diffusion between the palette's colours
+};
+
 // Null with `error` set (one line) when `path` names no format hsim records,
-// or the format's tool is missing. `smallGif`: every 2nd frame at half size
-// (GIF only). `next` (may be null) still gets every frame it wants.
-std::unique_ptr<CaptureSink> OpenCapture(const std::string& path, bool smallGif, CaptureClock clock, FrameSink* next,
+// or the format's tool is missing, or `gif` asks for something of another
+// format. `next` (may be null) still gets every frame it wants.
+std::unique_ptr<CaptureSink> OpenCapture(const std::string& path, GifChoices gif, CaptureClock clock, FrameSink* next,
                                          std::string* error);
 
 }  // namespace hsim

@@ -43,37 +43,48 @@ void FrameCapture::Fail(const std::string& message) {
     failed_ = true;
 }
 
+void FrameCapture::ReportFailures() {
+    for (const std::string& line : queue_.TakeFailures()) Fail(line);
+}
+
+void FrameCapture::WriteScreenshot(RgbImage image) {
+    screenshotDone_ = true;
+    queue_.Push(std::move(image), [path = options_.screenshotPath](const RgbImage& shot) {
+        std::string error;
+        return WritePng(path, shot.View(), &error) ? std::string() : "--screenshot: " + error;
+    });
+}
+
 void FrameCapture::OnFrame(const Frame& frame) {
+    ReportFailures();
     lastSeen_ = frame.index;
-    std::string error;
     if (!options_.pngDir.empty() && !dirFailed_ && frame.index % options_.every == 0) {
-        if (!WritePng(FramePath(options_.pngDir, frame.index), frame.image, &error)) {
-            // One line, and no more tries: the next would fail the same way.
-            dirFailed_ = true;
-            Fail("--png-dir: " + error);
-        }
+        queue_.Push(queue_.Copy(frame.image),
+                    [this, path = FramePath(options_.pngDir, frame.index)](const RgbImage& image) {
+                        // One line, and no more tries: the next would fail the same way.
+                        if (dirFailed_) return std::string();
+                        std::string error;
+                        if (WritePng(path, image.View(), &error)) return std::string();
+                        dirFailed_ = true;
+                        return "--png-dir: " + error;
+                    });
     }
     if (WantsScreenshot(frame.index)) {
-        if (options_.lastFrame && frame.index == *options_.lastFrame) {
-            screenshotDone_ = true;
-            if (!WritePng(options_.screenshotPath, frame.image, &error)) Fail("--screenshot: " + error);
-        } else {
-            held_ = RgbImage::CopyOf(frame.image);
-        }
+        if (options_.lastFrame && frame.index == *options_.lastFrame) WriteScreenshot(queue_.Copy(frame.image));
+        else EncodeQueue::CopyInto(frame.image, &held_);
     }
     if (next_ && next_->WantsFrame(frame.index)) next_->OnFrame(frame);
     // An interrupt that came while this frame was on its way makes it the
     // last one drawn: keep it for the screenshot.
     if (!options_.screenshotPath.empty() && !screenshotDone_ && options_.lastFrame && Interrupts::Count() > 0)
-        held_ = RgbImage::CopyOf(frame.image);
+        EncodeQueue::CopyInto(frame.image, &held_);
 }
 
 bool FrameCapture::Finish() {
     if (!options_.screenshotPath.empty() && !screenshotDone_) {
-        std::string error;
         if (!held_.rgb.empty()) {
-            screenshotDone_ = true;
-            if (!WritePng(options_.screenshotPath, held_.View(), &error)) Fail("--screenshot: " + error);
+            WriteScreenshot(std::move(held_));
+            held_ = RgbImage();
         } else if (options_.lastFrame) {
             Fail("--screenshot: frame " + std::to_string(*options_.lastFrame) + " was never drawn (the last was " +
                  std::to_string(lastSeen_) + "); " + options_.screenshotPath + " not written");
@@ -81,6 +92,8 @@ bool FrameCapture::Finish() {
             Fail("--screenshot: no frame was drawn; " + options_.screenshotPath + " not written");
         }
     }
+    if (!queue_.Finish()) failed_ = true;
+    ReportFailures();
     return !failed_;
 }
 

@@ -36,33 +36,49 @@ int GifCapture::NextDelayCs(int64_t fromUs, int64_t toUs) {
 }
 
 void GifCapture::Fail(const std::string& message) {
-    Log::Get().Line("capture: " + message);
+    Log::Get().Line(message);
     failed_ = true;
     pending_.reset();
-    encoder_.reset();
+}
+
+void GifCapture::ReportFailures() {
+    // A failed frame leaves nothing of the file, so one line says it all.
+    for (const std::string& line : queue_.TakeFailures())
+        if (!failed_) Fail(line);
+}
+
+std::string GifCapture::Encode(const RgbImage& frame, int delayCs) {
+    if (encoderFailed_) return {};
+    const RgbImage* image = &frame;
+    if (options_.halfSize && frame.width >= 2 && frame.height >= 2) {
+        half_ = HalfSize(frame.View());
+        image = &half_;
+    }
+    std::string error;
+    if (!encoder_) encoder_ = GifEncoder::Create(path_, image->width, image->height, &error, {options_.dither});
+    if (!encoder_ || !encoder_->Add(*image, delayCs, &error)) {
+        encoderFailed_ = true;
+        encoder_.reset();  // leaves no half file
+        return "capture: " + error;
+    }
+    ++written_;
+    return {};
 }
 
 void GifCapture::Write(int delayCs) {
-    std::string error;
-    if (!encoder_) {
-        encoder_ = GifEncoder::Create(path_, pending_->width, pending_->height, &error);
-        if (!encoder_) return Fail(error);
-    }
-    if (!encoder_->Add(*pending_, delayCs, &error)) return Fail(error);
+    queue_.Push(std::move(*pending_), [this, delayCs](const RgbImage& frame) { return Encode(frame, delayCs); });
+    pending_.reset();
     lastDelayCs_ = delayCs;
-    ++written_;
+    ++handed_;
 }
 
 void GifCapture::OnFrame(const Frame& frame) {
+    ReportFailures();
     if (Chosen(frame.index)) {
         const int64_t now = clock_ ? clock_() : 0;
         if (pending_) Write(NextDelayCs(pendingUs_, now));
-        if (!failed_) {
-            const RgbView image = frame.image;
-            pending_ = options_.halfSize && image.width >= 2 && image.height >= 2 ? HalfSize(image)
-                                                                                  : RgbImage::CopyOf(image);
-            pendingUs_ = now;
-        }
+        pending_ = queue_.Copy(frame.image);
+        pendingUs_ = now;
     }
     if (next_ && next_->WantsFrame(frame.index)) next_->OnFrame(frame);
 }
@@ -70,22 +86,25 @@ void GifCapture::OnFrame(const Frame& frame) {
 bool GifCapture::Finish() {
     if (finished_) return !failed_;
     finished_ = true;
+    ReportFailures();
     if (failed_) return false;
     // The last frame has no successor to time it: it stays as long as the
     // one before.
     if (pending_) Write(lastDelayCs_);
-    pending_.reset();
-    if (failed_) return false;
-    if (!encoder_) {
+    if (handed_ == 0) {
         Log::Get().Line("capture: no frame was drawn; " + path_ + " not written");
         return false;
     }
-    std::string error;
-    if (!encoder_->Close(&error)) {
-        Fail(error);
-        return false;
-    }
-    Log::Get().Printf("capture: %llu frame(s) written to %s", static_cast<unsigned long long>(written_),
+    queue_.Push({}, [this](const RgbImage&) {
+        std::string error;
+        if (encoderFailed_ || !encoder_ || encoder_->Close(&error)) return std::string();
+        encoderFailed_ = true;
+        return "capture: " + error;
+    });
+    queue_.Finish();
+    ReportFailures();
+    if (failed_) return false;
+    Log::Get().Printf("capture: %llu frame(s) written to %s", static_cast<unsigned long long>(written_.load()),
                       path_.c_str());
     return true;
 }

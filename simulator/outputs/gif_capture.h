@@ -1,7 +1,9 @@
 // Frames of a run into an animated GIF, each shown for as long as it was on
-// the screen by the run's clock.
+// the screen by the run's clock. The frames are timed on the frame loop and
+// encoded on a worker thread, in order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "common/image.h"
 #include "outputs/capture.h"
+#include "outputs/encode_queue.h"
 #include "outputs/gif_encoder.h"
 
 namespace hsim {
@@ -16,6 +19,7 @@ namespace hsim {
 struct GifCaptureOptions {
     uint64_t every = 1;     // keep every Nth frame
     bool halfSize = false;  // each pixel the mean of a 2x2 block
+    bool dither = false;    // error diffusion between palette colours
 };
 
 class GifCapture final : public CaptureSink {
@@ -26,9 +30,11 @@ public:
     bool WantsFrame(uint64_t index) override;
     bool WantsFramesFrom(uint64_t index) override;
     void OnFrame(const Frame& frame) override;
+    // Waits for the encoding to end.
     bool Finish() override;
 
     const std::string& Path() const { return path_; }
+    // Frames encoded so far.
     uint64_t FramesWritten() const { return written_; }
 
     // How long a frame shown from `fromUs` to `toUs` stays up, in the GIF's
@@ -39,22 +45,32 @@ public:
 
 private:
     bool Chosen(uint64_t index) const;
+    // Hands the pending frame to the worker.
     void Write(int delayCs);
+    // On the worker: encodes one frame; empty, or the line that says why not.
+    std::string Encode(const RgbImage& frame, int delayCs);
+    // Says once what failed on the worker, and takes no more frames.
+    void ReportFailures();
     void Fail(const std::string& message);
 
     std::string path_;
     GifCaptureOptions options_;
     CaptureClock clock_;
     FrameSink* next_;
-    std::unique_ptr<GifEncoder> encoder_;
     std::optional<RgbImage> pending_;  // written once the next frame shows how long it stayed
     int64_t pendingUs_ = 0;
     int64_t shownUs_ = 0;     // the time covered by the delays so far
     int64_t delaysCs_ = 0;    // the sum of those delays
     int lastDelayCs_ = 3;
-    uint64_t written_ = 0;
+    uint64_t handed_ = 0;     // frames given to the worker
     bool failed_ = false;
     bool finished_ = false;
+    // The worker's own.
+    std::unique_ptr<GifEncoder> encoder_;
+    RgbImage half_;
+    std::atomic<uint64_t> written_ = 0;
+    std::atomic<bool> encoderFailed_ = false;  // no more tries
+    EncodeQueue queue_;  // last: its jobs use the rest
 };
 
 }  // namespace hsim

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <utility>
 
 #include "gfx/mesa/mesa_state.h"
 
@@ -240,10 +242,19 @@ public:
         l_.mesa->gl.glFinish();
         api_ = l_.ops.eglQueryAPI();
         l_.ops.eglBindAPI(kOpenGLApi);
-        context_ = egl_.eglCreateContext(dpy_, config, EGL_NO_CONTEXT, nullptr);
-        if (context_ == EGL_NO_CONTEXT || !egl_.eglMakeCurrent(dpy_, draw_, draw_, context_)) {
-            *error = "no desktop GL context on the surface (EGL error " + Hex(egl_.eglGetError()) + ")";
-            return;
+        // Kept from one use to the next: making a context costs far more
+        // than the reads (a display terminated since takes its contexts
+        // with it, and the first make-current finds out).
+        EGLContext& kept = Kept()[{dpy_, config}];
+        if (kept != EGL_NO_CONTEXT && !egl_.eglMakeCurrent(dpy_, draw_, draw_, kept)) kept = EGL_NO_CONTEXT;
+        if (kept == EGL_NO_CONTEXT) {
+            kept = egl_.eglCreateContext(dpy_, config, EGL_NO_CONTEXT, nullptr);
+            if (kept == EGL_NO_CONTEXT || !egl_.eglMakeCurrent(dpy_, draw_, draw_, kept)) {
+                *error = "no desktop GL context on the surface (EGL error " + Hex(egl_.eglGetError()) + ")";
+                if (kept != EGL_NO_CONTEXT) egl_.eglDestroyContext(dpy_, kept);
+                kept = EGL_NO_CONTEXT;
+                return;
+            }
         }
         ok_ = true;
     }
@@ -252,7 +263,6 @@ public:
         if (ok_) l_.mesa->gl.glFinish();
         l_.ops.eglBindAPI(api_);
         egl_.eglMakeCurrent(dpy_, draw_, read_, previous_);
-        if (context_ != EGL_NO_CONTEXT) egl_.eglDestroyContext(dpy_, context_);
     }
     DesktopOnSurface(const DesktopOnSurface&) = delete;
     DesktopOnSurface& operator=(const DesktopOnSurface&) = delete;
@@ -268,7 +278,12 @@ private:
     const MesaEgl& egl_;
     EGLDisplay dpy_ = EGL_NO_DISPLAY;
     EGLSurface draw_ = EGL_NO_SURFACE, read_ = EGL_NO_SURFACE;
-    EGLContext previous_ = EGL_NO_CONTEXT, context_ = EGL_NO_CONTEXT;
+    EGLContext previous_ = EGL_NO_CONTEXT;
+    // The desktop context of each display and configuration.
+    static std::map<std::pair<EGLDisplay, EGLConfig>, EGLContext>& Kept() {
+        static std::map<std::pair<EGLDisplay, EGLConfig>, EGLContext> contexts;
+        return contexts;
+    }
     EGLenum api_ = 0;
     EGLint width_ = 0, height_ = 0, depthBits_ = 0, stencilBits_ = 0;
     bool ok_ = false;

@@ -164,6 +164,7 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
         {{"--headless", "--frames", "1", "--keymap", "keys.txt"}, "--keymap needs the window; it means nothing with --headless"},
         {{"--small-gif"}, "--small-gif needs --capture FILE.gif"},
         {{"--small-gif", "--capture", "run.mp4"}, "--small-gif needs --capture FILE.gif"},
+        {{"--gif-dither", "--capture", "run.mp4"}, "--gif-dither needs --capture FILE.gif"},
         {{"--heap-limit", "0"}, "--heap-limit: '0' is not a heap size (bytes, or a number of K or M, up to 4G)"},
         {{"--heap-limit", "64k"}, "--heap-limit: '64k' is not a heap size (bytes, or a number of K or M, up to 4G)"},
         {{"--heap-limit", "5000M"}, "--heap-limit: '5000M' is not a heap size (bytes, or a number of K or M, up to 4G)"},

@@ -156,6 +156,32 @@ protected:
         return image;
     }
 
+    // hsim in the window with `seed`, recording to `recording`, shown and
+    // focused; false (with a failure) when it is not.
+    bool StartRecorded(HsimProcess& hsim, const char* seed, const fs::path& recording) {
+        if (!hsim.Start(HSIM, {"--seed", seed, "--scale", "1", "--record", recording.string()}, dir_,
+                        {{"DISPLAY", display_}})) {
+            ADD_FAILURE() << "hsim did not start";
+            return false;
+        }
+        const std::string window = ShownWindow(hsim);
+        if (window.empty()) return false;
+        Xdo({"windowfocus", "--sync", window});
+        return true;
+    }
+
+    // The status of a headless replay of `recording`, in its own folder.
+    int Replay(const fs::path& recording, std::vector<std::string> extra, std::string* err) {
+        HsimProcess replay;
+        fs::create_directories(dir_ / "replay");
+        std::vector<std::string> args = {"--headless", "--replay", recording.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_TRUE(replay.Start(HSIM, args, dir_ / "replay", {}));
+        const int status = replay.Wait(60s);
+        *err = replay.Err();
+        return status;
+    }
+
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string xvfb_, xdotool_, display_;
@@ -461,11 +487,7 @@ TEST_F(WindowRunTest, AResizedWindowShowsTheScreenAtAWholeFactorInADarkBorder) {
 TEST_F(WindowRunTest, AWindowRecordingReplaysHeadlessFrameForFrame) {
     const fs::path recording = dir_ / "session.script";
     HsimProcess hsim;
-    ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--record", recording.string()}, dir_,
-                           {{"DISPLAY", display_}}));
-    const std::string window = ShownWindow(hsim);
-    ASSERT_FALSE(window.empty());
-    Xdo({"windowfocus", "--sync", window});
+    ASSERT_TRUE(StartRecorded(hsim, "7", recording));
     Xdo({"keydown", "Up"});
     std::this_thread::sleep_for(400ms);
     Xdo({"keydown", "Left"});
@@ -484,13 +506,99 @@ TEST_F(WindowRunTest, AWindowRecordingReplaysHeadlessFrameForFrame) {
     const std::vector<std::string> hashes = HashLines(text);
     ASSERT_FALSE(hashes.empty()) << text;
 
-    HsimProcess replay;
     const fs::path again = dir_ / "replay" / "again.script";
-    fs::create_directories(dir_ / "replay");
-    ASSERT_TRUE(replay.Start(HSIM, {"--headless", "--replay", recording.string(), "--record", again.string()},
-                             dir_ / "replay", {}));
-    EXPECT_EQ(replay.Wait(60s), 0) << replay.Err();
+    std::string err;
+    EXPECT_EQ(Replay(recording, {"--record", again.string()}, &err), 0) << err;
     EXPECT_EQ(HashLines(test::ReadText(again)), hashes);
+}
+
+// Held, the rewind key runs time back frame by frame, each frame shown as
+// it was the first time; let go, the run goes on from there, and the
+// recording, which forgot the frames gone back over, still replays.
+TEST_F(WindowRunTest, TheRewindKeyGoesBackToFramesAsTheyWereAndTheRecordingStillReplays) {
+    const fs::path recording = dir_ / "session.script";
+    HsimProcess hsim;
+    ASSERT_TRUE(StartRecorded(hsim, "7", recording));
+    Xdo({"keydown", "Up"});
+    std::this_thread::sleep_for(1500ms);
+    Xdo({"keyup", "Up"});
+    Xdo({"key", "p"});  // paused: what the window shows stays the frame gone back to
+    Xdo({"keydown", "shift"});
+    Xdo({"keydown", "BackSpace"});
+    std::this_thread::sleep_for(700ms);
+    Xdo({"keyup", "BackSpace"});
+    Xdo({"keyup", "shift"});
+    // The frame gone back to, once the log says which.
+    uint64_t frame = 0;
+    for (int i = 0; i < 100 && frame == 0; ++i) {
+        const std::string err = hsim.Err();
+        const size_t at = err.find("rewind: back at frame ");
+        if (at != std::string::npos) frame = std::stoull(err.substr(at + 22));
+        else std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(frame, 0u) << hsim.Err();
+    const RgbImage shown = Screenshot(1);
+    Xdo({"key", "Escape"});
+    ASSERT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+    // It went back, and not to the start.
+    const std::string log = hsim.Err();
+    const size_t paused = log.find("window: paused");
+    ASSERT_NE(paused, std::string::npos) << log;
+    const size_t at = log.rfind('#', paused);
+    const uint64_t pausedAt = std::stoull(log.substr(at + 1));
+    EXPECT_LT(frame, pausedAt) << log;
+    EXPECT_GT(frame, 1u);
+
+    // The recording ends at the frame gone back to, and replays.
+    const std::string text = test::ReadText(recording);
+    const std::vector<std::string> hashes = HashLines(text);
+    ASSERT_FALSE(hashes.empty()) << text;
+    EXPECT_EQ(std::stoull(hashes.back()), frame) << text;
+    std::string err;
+    EXPECT_EQ(Replay(recording, {"--screenshot", (dir_ / "replay" / "last.png").string()}, &err), 0) << err;
+    // The frame the window showed is the frame a run that never went back
+    // draws at that number.
+    RgbImage replayed;
+    std::string error;
+    ASSERT_TRUE(ReadPng((dir_ / "replay" / "last.png").string(), &replayed, &error)) << error;
+    EXPECT_EQ(replayed.rgb, shown.rgb);
+}
+
+// F7 keeps the run's state, F9 puts it back, as often as asked; the
+// recording forgets what came after the state and still replays.
+TEST_F(WindowRunTest, F7KeepsTheStateAndF9PutsItBackAndTheRecordingStillReplays) {
+    const fs::path recording = dir_ / "session.script";
+    HsimProcess hsim;
+    ASSERT_TRUE(StartRecorded(hsim, "9", recording));
+    Xdo({"key", "F9"});  // nothing kept yet
+    Xdo({"keydown", "Up"});
+    std::this_thread::sleep_for(500ms);
+    Xdo({"key", "F7"});
+    std::this_thread::sleep_for(500ms);
+    Xdo({"keyup", "Up"});
+    Xdo({"key", "F9"});
+    Xdo({"keydown", "Left"});
+    std::this_thread::sleep_for(400ms);
+    Xdo({"keyup", "Left"});
+    Xdo({"key", "F9"});
+    std::this_thread::sleep_for(300ms);
+    Xdo({"key", "Escape"});
+    ASSERT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+    const std::string log = hsim.Err();
+    EXPECT_NE(log.find("state: none kept yet (F7 keeps one)"), std::string::npos) << log;
+    const size_t kept = log.find("state: frame ");
+    ASSERT_NE(kept, std::string::npos) << log;
+    const uint64_t frame = std::stoull(log.substr(kept + 13));
+    const std::string back = "state: back at frame " + std::to_string(frame);
+    const size_t first = log.find(back);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(back, first + 1), std::string::npos) << "put back twice:\n" << log;
+    // Each frame hashed once: what came after the state was cut each time.
+    const std::string text = test::ReadText(recording);
+    const std::vector<std::string> hashes = HashLines(text);
+    for (size_t i = 1; i < hashes.size(); ++i) EXPECT_LT(std::stoull(hashes[i - 1]), std::stoull(hashes[i])) << text;
+    std::string err;
+    EXPECT_EQ(Replay(recording, {}, &err), 0) << err << "\n" << text;
 }
 
 }  // namespace

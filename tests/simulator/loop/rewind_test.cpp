@@ -55,7 +55,7 @@ TEST_F(RewindTest, EachFrameGoneBackToIsTheFrameAsItWasAndTheRunGoesOnTheSame) {
     ASSERT_TRUE(sim.Start());
     Rewinder rewind(sim, {});
     RunTo(sim, 200, 90);
-    EXPECT_EQ(rewind.Oldest(), 30u);
+    EXPECT_EQ(rewind.Oldest(), 31u);
     std::string why;
     ASSERT_TRUE(rewind.GoTo(170, &why)) << why;
     EXPECT_EQ(sim.FramesRun(), 170u);
@@ -88,7 +88,7 @@ TEST_F(RewindTest, FramesNotBeforeNowOrFurtherBackThanKeptAreRefused) {
     } cases[] = {
         {100, "frame 100 is not before the current frame 100"},
         {150, "frame 150 is not before the current frame 100"},
-        {29, "frame 29 is further back than the rewind keeps (the oldest is frame 30)"},
+        {30, "frame 30 is further back than the rewind keeps (the oldest is frame 31)"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(rewind.GoTo(c.frame, &why)) << c.frame;
@@ -111,10 +111,10 @@ TEST_F(RewindTest, TheKeyframesKeptStayWithinTheMemoryGiven) {
     RunTo(sim, 120, 70);
     EXPECT_EQ(rewind.Keyframes(), 4u);
     EXPECT_LE(rewind.Bytes(), options.memoryLimit);
-    EXPECT_EQ(rewind.Oldest(), 90u);
+    EXPECT_EQ(rewind.Oldest(), 91u);
     ASSERT_TRUE(rewind.GoTo(95, &why)) << why;
     EXPECT_TRUE(Now(sim) == first[95]);
-    EXPECT_FALSE(rewind.GoTo(85, &why));
+    EXPECT_FALSE(rewind.GoTo(90, &why));
     EXPECT_EQ(sim.Finish(), kExitOk);
 }
 

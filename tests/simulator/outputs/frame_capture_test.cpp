@@ -130,11 +130,18 @@ TEST_F(CaptureTest, AScreenshotFrameNeverDrawnFailsTheRunWithOneLine) {
     EXPECT_NE(Log::Get().Captured()[0].find("frame 10 was never drawn"), std::string::npos);
 }
 
+// The files are written on the worker, so the frames already on their way
+// when the first write fails are not tried; once the failure is known no
+// frame is read back for the folder any more.
 TEST_F(CaptureTest, AnUnwritableFolderIsReportedOnceAndNotTriedAgain) {
     FrameCapture capture({"", std::nullopt, (dir / "missing").string(), 1}, nullptr);
-    EXPECT_EQ(Offer(capture, 5), std::vector<uint64_t>{1});
+    EXPECT_FALSE(Offer(capture, 5).empty());
     EXPECT_FALSE(capture.Finish());
-    EXPECT_EQ(Log::Get().Captured().size(), 1u);
+    ASSERT_EQ(Log::Get().Captured().size(), 1u);
+    EXPECT_EQ(Log::Get().Captured()[0].rfind("--png-dir: cannot write " + (dir / "missing").string(), 0), 0u)
+        << Log::Get().Captured()[0];
+    EXPECT_FALSE(capture.WantsFrame(6));
+    EXPECT_FALSE(capture.WantsFramesFrom(6));
 }
 
 // The front end behind the capture still gets the frames it wants.

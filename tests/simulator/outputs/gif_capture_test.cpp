@@ -180,7 +180,7 @@ TEST(OpenCaptureTest, TheExtensionChoosesTheFormat) {
     const fs::path dir = fs::temp_directory_path() / ("hsim-open-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string path = (dir / "RUN.GIF").string();
-    auto capture = OpenCapture(path, true, [&now] { return now; }, nullptr, &error);
+    auto capture = OpenCapture(path, {.small = true}, [&now] { return now; }, nullptr, &error);
     ASSERT_TRUE(capture) << error;
     const RgbImage image = Picture(64, 48, 0);
     for (uint64_t i = 1; i <= 4; ++i, now += 33'000) capture->OnFrame(FrameOf(image, i));
@@ -193,11 +193,13 @@ TEST(OpenCaptureTest, TheExtensionChoosesTheFormat) {
 
     for (const char* bad : {"run.png", "gif", "run.gif.txt", ".gif"}) {
         error.clear();
-        EXPECT_FALSE(OpenCapture(bad, false, nullptr, nullptr, &error)) << bad;
+        EXPECT_FALSE(OpenCapture(bad, {}, nullptr, nullptr, &error)) << bad;
         EXPECT_EQ(error, std::string("--capture: ") + bad + " ends neither in .gif nor in .mp4");
     }
-    EXPECT_FALSE(OpenCapture("run.mp4", true, nullptr, nullptr, &error));
+    EXPECT_FALSE(OpenCapture("run.mp4", {.small = true}, nullptr, nullptr, &error));
     EXPECT_EQ(error, "--small-gif: run.mp4 is not a .gif");
+    EXPECT_FALSE(OpenCapture("run.mp4", {.dither = true}, nullptr, nullptr, &error));
+    EXPECT_EQ(error, "--gif-dither: run.mp4 is not a .gif");
 }
 
 }  // namespace

@@ -255,6 +255,7 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
         frontEnd = std::make_unique<HeadlessFrontEnd>();
         clock = std::make_unique<VirtualClock>();
     } else {
+        if (!session->LoadWindowKeys(&error)) return Fail(error);
         WindowOptions window{session->Screen().width, session->Screen().height, options.scale,
                              "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys(),
                              &session->Live(), graphics.get(), options.shotDir};

@@ -33,6 +33,10 @@ public:
     ScreenSize Screen() const { return screen_; }
     // The handset the run is (its GL and EGL are what the applet is told).
     const DeviceProfile& Device() const { return *device_; }
+    // The window's key map (the default one changed by --keymap). Only the
+    // window has keys, so a headless run never loads SDL; loaded once the
+    // graphics are up, since SDL's own start meanwhile holds SDL's loading.
+    bool LoadWindowKeys(std::string* error);
     const KeyMap& Keys() const { return keys_; }
     bool WantsGLStats() const { return options_.stats || options_.glStats; }
     // The figures as the run goes on (kept for --stats and the window).

@@ -171,6 +171,12 @@ ModuleImage ModuleLibrary::Capture() const {
 }
 
 bool ModuleLibrary::Restore(const ModuleImage& image, std::string* why) const {
+    if (!Check(image, why)) return false;
+    for (const auto& p : image.pieces) std::memcpy(reinterpret_cast<void*>(p.at), p.bytes.data(), p.bytes.size());
+    return true;
+}
+
+bool ModuleLibrary::Check(const ModuleImage& image, std::string* why) const {
     const std::vector<Range>& ranges = WritableRanges();
     const bool same = image.pieces.size() == ranges.size() &&
                       std::equal(ranges.begin(), ranges.end(), image.pieces.begin(), [](const Range& r, const auto& p) {
@@ -180,7 +186,6 @@ bool ModuleLibrary::Restore(const ModuleImage& image, std::string* why) const {
         if (why) *why = "the module's data is not where it was when the state was taken (the module was loaded again)";
         return false;
     }
-    for (const auto& p : image.pieces) std::memcpy(reinterpret_cast<void*>(p.at), p.bytes.data(), p.bytes.size());
     return true;
 }
 

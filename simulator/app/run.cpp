@@ -226,6 +226,18 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     config.watchdogSeconds = options.watchdogSeconds * WatchdogScale();
     const std::unique_ptr<Session> session = Session::Open(options, &config, &error);
     if (!session) return Fail(error);
+    // A recording made from a state replays only from that state.
+    const std::string stateHash = options.loadStatePath.empty() ? "" : StateFileHash(options.loadStatePath);
+    if (!config.script.state.empty() && stateHash != config.script.state &&
+        (!stateHash.empty() || options.loadStatePath.empty())) {
+        const std::string& script = options.replayPath.empty() ? options.inputPath : options.replayPath;
+        if (options.loadStatePath.empty())
+            return Fail(script + ": the recording starts from the state " + config.script.state +
+                        ": give that state with --load-state FILE");
+        return Fail(script + ": --load-state " + options.loadStatePath + " is not the state the recording starts from (" +
+                    config.script.state + ", this file's " + stateHash + ")");
+    }
+    session->StartsFromState(stateHash);
     std::unique_ptr<FrameTimes> frameTimes;
     if (!options.frameTimesPath.empty()) {
         frameTimes = FrameTimes::Open(options.frameTimesPath, &error);

@@ -116,6 +116,7 @@ Recording::Settings Session::RecordingSettings(Simulator& simulator) const {
     settings.device = device_->name;
     if (!(screen_ == device_->screen)) settings.screen = screen_;
     if (heapLimit_ != device_->heapBytes) settings.heapLimit = heapLimit_;
+    settings.state = stateHash_;
     return settings;
 }
 

@@ -37,6 +37,9 @@ public:
     // window has keys, so a headless run never loads SDL; loaded once the
     // graphics are up, since SDL's own start meanwhile holds SDL's loading.
     bool LoadWindowKeys(std::string* error);
+    // The run starts from the state file with this hash: its recording
+    // says so, and replays only from it.
+    void StartsFromState(std::string hash) { stateHash_ = std::move(hash); }
     const KeyMap& Keys() const { return keys_; }
     bool WantsGLStats() const { return options_.stats || options_.glStats; }
     // The figures as the run goes on (kept for --stats and the window).
@@ -66,6 +69,7 @@ private:
     ScreenSize screen_;
     std::optional<uint64_t> heapLimit_;
     KeyMap keys_;
+    std::string stateHash_;
     std::unique_ptr<FrameHasher> hasher_;
     Recording recording_;
     RunStats stats_;

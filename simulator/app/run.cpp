@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -111,10 +112,14 @@ void CarryOut(HostCommand command, Simulator& simulator, Rewinder* rewind, std::
               Session& session) {
     Log& log = Log::Get();
     std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    const auto ms = [&start] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
     if (command == HostCommand::kSaveState) {
         if (std::optional<AppletState> state = simulator.CaptureState(&why)) {
-            log.Printf("state: frame %llu kept (%zu bytes); F9 puts it back",
-                       static_cast<unsigned long long>(state->frame), state->Bytes());
+            log.Printf("state: frame %llu kept (%zu bytes, %.1f ms); F9 puts it back",
+                       static_cast<unsigned long long>(state->frame), state->Bytes(), ms());
             *slot = std::move(state);
         } else {
             log.Line("state: not kept: " + why);
@@ -133,7 +138,7 @@ void CarryOut(HostCommand command, Simulator& simulator, Rewinder* rewind, std::
     // run that was left.
     if (rewind) rewind->Forget();
     session.CutRecording(simulator, (*slot)->frame);
-    log.Printf("state: back at frame %llu", static_cast<unsigned long long>((*slot)->frame));
+    log.Printf("state: back at frame %llu (%.1f ms)", static_cast<unsigned long long>((*slot)->frame), ms());
 }
 
 // The run, from a loaded state when asked, and its state saved at the end

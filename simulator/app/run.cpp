@@ -257,10 +257,10 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     graphicsOptions.height = session->Screen().height;
     graphicsOptions.glStats = session->WantsGLStats();
     graphicsOptions.glCheck = WantsGLCheck(options);
-    // A state of the applet holds its GL state, which the shadow keeps: for
-    // the state files, and in the window for the rewind and the slot.
-    graphicsOptions.glShadow =
-        options.glShadow || !options.saveStatePath.empty() || !options.loadStatePath.empty() || !options.headless;
+    // A state of the applet holds its GL state, which the shadow keeps. On in
+    // every run, so a window's run and its headless replay see one GL (the
+    // shadow refuses texture units the profile lacks, as GL ES does).
+    graphicsOptions.glShadow = true;
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
     std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error, session->Device().gl);

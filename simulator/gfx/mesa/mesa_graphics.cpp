@@ -146,7 +146,7 @@ bool SurfaceCurrent(const MesaLibrary& mesa) {
 
 std::shared_ptr<const GraphicsState> MesaGraphics::CaptureState(std::string* why) {
     if (!options_.glShadow) {
-        *why = "the applet's GL state is not being kept (--gl-shadow)";
+        *why = "the applet's GL state is not being kept (no GL shadow)";
         return nullptr;
     }
     auto state = std::make_shared<MesaGLState>();

@@ -172,5 +172,30 @@ TEST_F(GameGLRestoreTest, AStateIsRefusedOnceTheAppletsEGLObjectsChanged) {
     EXPECT_EQ(sim.Finish(), kExitOk);
 }
 
+// The shadow only watches: the game draws the frames with it that it draws
+// without it (the checks on top, as in every test run).
+TEST_F(GameGLRestoreTest, TheShadowChangesNoFrame) {
+    std::map<uint64_t, uint64_t> hashes[2];
+    for (const bool shadow : {false, true}) {
+        GraphicsOptions options{240, 320, false};
+        options.glShadow = shadow;
+        options.glCheck = true;
+        std::string why;
+        const std::unique_ptr<Graphics> graphics = CreateGraphics(options, &why, HandsetGL{});
+        ASSERT_TRUE(graphics) << why;
+        HashingSink sink;
+        graphics->SetFrameSink(&sink);
+        VirtualClock runClock;
+        Simulator sim(config, runClock, frontEnd, graphics.get(), GreyBitmap);
+        ASSERT_TRUE(sim.Start());
+        RunTo(sim, 300);
+        graphics->SetFrameSink(nullptr);
+        EXPECT_EQ(sim.Finish(), kExitOk);
+        hashes[shadow] = sink.hashes;
+    }
+    ASSERT_EQ(hashes[0].size(), 300u);
+    EXPECT_TRUE(hashes[0] == hashes[1]);
+}
+
 }  // namespace
 }  // namespace hsim

@@ -41,7 +41,6 @@ constexpr OptionSpec kOptions[] = {
     {"--gl-stats", "", "print the applet's GL calls per frame by function, and triangles drawn"},
     {"--gl-check", "", "check the applet's GL calls: arrays, indices and texture data in its memory, GL errors"},
     {"--no-gl-check", "", "no GL checks, even with HSIM_GL_CHECK=1 (a call must reach the driver as it is)"},
-    {"--gl-shadow", "", "keep a shadow of the applet's GL state as its calls pass (what save states put back)"},
     {"--frame-times", "FILE", "write when each frame began and ended, and the CPU time, to FILE"},
     {"--keymap", "FILE", "window: change the key map with the lines of FILE"},
     {"--list-keys", "", "list the window's keys and what each does, and exit"},
@@ -110,7 +109,6 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--gl-stats") o->glStats = true;
     else if (name == "--gl-check") o->glCheck = true;
     else if (name == "--no-gl-check") o->noGLCheck = true;
-    else if (name == "--gl-shadow") o->glShadow = true;
     else if (name == "--small-gif") o->smallCapture = true;
     else if (name == "--gif-dither") o->gifDither = true;
     else if (name == "--stats") o->stats = true;

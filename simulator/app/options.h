@@ -50,7 +50,6 @@ struct Options {
     bool glStats = false;
     bool glCheck = false;         // --gl-check (or HSIM_GL_CHECK=1 in the environment)
     bool noGLCheck = false;       // --no-gl-check: off whatever the environment says
-    bool glShadow = false;        // --gl-shadow
     std::string frameTimesPath;   // empty: none
     std::string capturePath;      // empty: none; .gif or .mp4
     bool smallCapture = false;    // GIF: every 2nd frame at half size

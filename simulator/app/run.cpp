@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -156,10 +157,14 @@ void CarryOut(HostCommand command, Simulator& simulator, Rewinder* rewind, std::
               Session& session) {
     Log& log = Log::Get();
     std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    const auto ms = [&start] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
     if (command == HostCommand::kSaveState) {
         if (std::optional<AppletState> state = simulator.CaptureState(&why)) {
-            log.Printf("state: frame %llu kept (%zu bytes); F9 puts it back",
-                       static_cast<unsigned long long>(state->frame), state->Bytes());
+            log.Printf("state: frame %llu kept (%zu bytes, %.1f ms); F9 puts it back",
+                       static_cast<unsigned long long>(state->frame), state->Bytes(), ms());
             *slot = std::move(state);
         } else {
             log.Line("state: not kept: " + why);
@@ -178,7 +183,7 @@ void CarryOut(HostCommand command, Simulator& simulator, Rewinder* rewind, std::
     // run that was left.
     if (rewind) rewind->Forget();
     session.CutRecording(simulator, (*slot)->frame);
-    log.Printf("state: back at frame %llu", static_cast<unsigned long long>((*slot)->frame));
+    log.Printf("state: back at frame %llu (%.1f ms)", static_cast<unsigned long long>((*slot)->frame), ms());
 }
 
 // --load-state: the state put back into the first life once it has
@@ -381,6 +386,18 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     if (!session) return Fail(error);
     std::unique_ptr<ModuleWatch> watch;
     if (options.watch && !(watch = ModuleWatch::Start(config.modulePath, &error))) return Fail(error);
+    // A recording made from a state replays only from that state.
+    const std::string stateHash = options.loadStatePath.empty() ? "" : StateFileHash(options.loadStatePath);
+    if (!config.script.state.empty() && stateHash != config.script.state &&
+        (!stateHash.empty() || options.loadStatePath.empty())) {
+        const std::string& script = options.replayPath.empty() ? options.inputPath : options.replayPath;
+        if (options.loadStatePath.empty())
+            return Fail(script + ": the recording starts from the state " + config.script.state +
+                        ": give that state with --load-state FILE");
+        return Fail(script + ": --load-state " + options.loadStatePath + " is not the state the recording starts from (" +
+                    config.script.state + ", this file's " + stateHash + ")");
+    }
+    session->StartsFromState(stateHash);
     std::unique_ptr<FrameTimes> frameTimes;
     if (!options.frameTimesPath.empty()) {
         frameTimes = FrameTimes::Open(options.frameTimesPath, &error);
@@ -395,10 +412,10 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     graphicsOptions.height = session->Screen().height;
     graphicsOptions.glStats = session->WantsGLStats();
     graphicsOptions.glCheck = WantsGLCheck(options);
-    // A state of the applet holds its GL state, which the shadow keeps: for
-    // the state files, and in the window for the rewind and the slot.
-    graphicsOptions.glShadow =
-        options.glShadow || !options.saveStatePath.empty() || !options.loadStatePath.empty() || !options.headless;
+    // A state of the applet holds its GL state, which the shadow keeps. On in
+    // every run, so a window's run and its headless replay see one GL (the
+    // shadow refuses texture units the profile lacks, as GL ES does).
+    graphicsOptions.glShadow = true;
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
     std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error, session->Device().gl);
@@ -410,6 +427,7 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
         frontEnd = std::make_unique<HeadlessFrontEnd>();
         clock = std::make_unique<VirtualClock>();
     } else {
+        if (!session->LoadWindowKeys(&error)) return Fail(error);
         WindowOptions window{session->Screen().width, session->Screen().height, options.scale,
                              "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys(),
                              &session->Live(), graphics.get(), options.shotDir};

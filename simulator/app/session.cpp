@@ -52,9 +52,7 @@ std::optional<int> ListIfAsked(const Options& options) {
 
 std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config, std::string* error) {
     std::unique_ptr<Session> s(new Session(options));
-    // Only the window has keys: a headless run never loads SDL.
-    if (!LoadProfiles(options, &s->profiles_, error) || (!options.headless && !LoadKeys(options, &s->keys_, error)))
-        return nullptr;
+    if (!LoadProfiles(options, &s->profiles_, error)) return nullptr;
     InputScript& script = config->script;
     const std::string& scriptPath = options.replayPath.empty() ? options.inputPath : options.replayPath;
     if (!scriptPath.empty() && !LoadInputScript(scriptPath, &script, error)) return nullptr;
@@ -102,6 +100,8 @@ std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config
     if (options.stats || !options.headless) config->frameObservers.push_back(&s->stats_);
     return s;
 }
+
+bool Session::LoadWindowKeys(std::string* error) { return LoadKeys(options_, &keys_, error); }
 
 FrameSink* Session::Frames(FrameSink* next) {
     if (!hasher_) return next;
@@ -152,6 +152,8 @@ Recording::Settings Session::RecordingSettings(Simulator& simulator) const {
     }
     if (!(screen_ == device_->screen)) settings.screen = screen_;
     if (heapLimit_ != device_->heapBytes) settings.heapLimit = heapLimit_;
+    // Only the first life starts from the state; a restart starts afresh.
+    if (life_ == 0) settings.state = stateHash_;
     return settings;
 }
 

@@ -33,6 +33,13 @@ public:
     ScreenSize Screen() const { return screen_; }
     // The handset the run is (its GL and EGL are what the applet is told).
     const DeviceProfile& Device() const { return *device_; }
+    // The window's key map (the default one changed by --keymap). Only the
+    // window has keys, so a headless run never loads SDL; loaded once the
+    // graphics are up, since SDL's own start meanwhile holds SDL's loading.
+    bool LoadWindowKeys(std::string* error);
+    // The run starts from the state file with this hash: its recording
+    // says so, and replays only from it.
+    void StartsFromState(std::string hash) { stateHash_ = std::move(hash); }
     const KeyMap& Keys() const { return keys_; }
     bool WantsGLStats() const { return options_.stats || options_.glStats; }
     // The figures as the run goes on (kept for --stats and the window).
@@ -71,6 +78,7 @@ private:
     ScreenSize screen_;
     std::optional<uint64_t> heapLimit_;
     KeyMap keys_;
+    std::string stateHash_;
     std::unique_ptr<FrameHasher> hasher_;
     std::string RecordingPath() const;
 

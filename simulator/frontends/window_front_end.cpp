@@ -77,8 +77,9 @@ class WindowHost {
 public:
     // The key map is copied: the run that owns it may be over while the
     // window still pumps.
-    explicit WindowHost(const WindowOptions& options)
-        : options_(options), keys_(options.keys ? *options.keys : KeyMap::Default()) {
+    // `video` is SDL's video, started (StartVideo).
+    WindowHost(const WindowOptions& options, std::unique_ptr<SdlVideo> video)
+        : options_(options), keys_(options.keys ? *options.keys : KeyMap::Default()), video_(std::move(video)) {
         options_.keys = nullptr;
         options_.live = nullptr;
         options_.graphics = nullptr;
@@ -108,7 +109,7 @@ private:
     // return, which SDL's own handler, read in the event pump, could not.
     Interrupts interrupts_;
     int scale_ = 1;
-    SdlVideo video_;
+    std::unique_ptr<SdlVideo> video_;
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
@@ -119,8 +120,11 @@ private:
     std::optional<SDL_Scancode> rewindKey_;  // held: the key that holds the rewind
 };
 
-bool WindowHost::Open(std::string* error) {
-    if (!LoadSdl(error)) return false;
+// SDL's video started: what opening a window needs before it knows the
+// window, done on the main thread while the applet thread starts the
+// graphics. Null with `error` set when there is no display to show on.
+std::unique_ptr<SdlVideo> StartVideo(std::string* error) {
+    if (!LoadSdl(error)) return nullptr;
     // The applet's GL context is the applet thread's; SDL must not make one
     // of its own current (under Xvfb, X then kills the process with
     // BadAccess), so no GL for the window surface and the software renderer.
@@ -138,16 +142,21 @@ bool WindowHost::Open(std::string* error) {
     constexpr const char* kNoDisplay = "no display to open a window on; use --headless";
     if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = kNoDisplay;
-        return false;
+        return nullptr;
     }
-    video_.active = true;
+    auto video = std::make_unique<SdlVideo>();
+    video->active = true;
     // With no display SDL falls back to a driver that shows nothing: the run
     // would go on unseen for ever.
     const char* driver = Sdl().SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
         *error = kNoDisplay;
-        return false;
+        return nullptr;
     }
+    return video;
+}
+
+bool WindowHost::Open(std::string* error) {
     scale_ = options_.scale > 0 ? options_.scale : FittingScale(options_.width, options_.height);
     const std::string title = options_.title.empty() ? "hsim" : options_.title;
     window_.reset(Sdl().SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -566,6 +575,10 @@ public:
 
     // On the main thread until Finish.
     void Serve() {
+        // Started before the applet thread asks for the window: SDL's start
+        // and the graphics' go on side by side.
+        std::string videoError;
+        std::unique_ptr<SdlVideo> video = StartVideo(&videoError);
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return finished_ || request_; });
@@ -574,12 +587,15 @@ public:
             request_.reset();
             lock.unlock();
             std::string why;
-            auto host = std::make_unique<WindowHost>(options);
-            if (options.width < 1 || options.height < 1 || options.scale < 0) {
+            std::unique_ptr<WindowHost> host;
+            if (!video && videoError.empty()) video = StartVideo(&videoError);  // a window asked for again
+            if (!video) {
+                why = videoError;
+            } else if (options.width < 1 || options.height < 1 || options.scale < 0) {
                 why = "bad window size or scale";
-                host.reset();
-            } else if (!host->Open(&why)) {
-                host.reset();
+            } else {
+                host = std::make_unique<WindowHost>(options, std::move(video));
+                if (!host->Open(&why)) host.reset();
             }
             lock.lock();
             channel_ = host ? host->Channel() : nullptr;

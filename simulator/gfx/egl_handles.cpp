@@ -1,5 +1,6 @@
 #include "gfx/egl_handles.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace hsim {
@@ -142,6 +143,14 @@ void EglHandles::Wrap(EGLInterfaceOps* table) {
     table->eglQueryContext = QueryContext;
     table->eglSwapBuffers = SwapBuffers;
     table->eglCopyBuffers = CopyBuffers;
+}
+
+std::vector<uintptr_t> EglHandles::Live() {
+    std::vector<uintptr_t> live;
+    for (const HandleMap* map : {&gDisplays, &gSurfaces, &gContexts})
+        for (const auto& [ours, theirs] : map->backend) live.push_back(ours);
+    std::sort(live.begin(), live.end());
+    return live;
 }
 
 }  // namespace hsim

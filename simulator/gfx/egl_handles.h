@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,6 +20,10 @@ public:
     // context, in place; the wrappers go on to the entries it had. One
     // wrapped table per process: wrapping again starts the numbering anew.
     static void Wrap(EGLInterfaceOps* table);
+
+    // The applet's handles alive now, every kind, in order: what a state of
+    // the applet holds in its heap and needs to mean the same again.
+    static std::vector<uintptr_t> Live();
 
     // Where each kind's numbering starts: far apart, so a handle given for
     // another kind is unknown, and all below 2^31, as a 32-bit handset's.

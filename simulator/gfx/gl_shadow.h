@@ -1,4 +1,4 @@
-// --gl-shadow: a copy of the GL ES 1.0 Common-Lite state the applet's calls
+// The GL shadow: a copy of the GL ES 1.0 Common-Lite state the applet's calls
 // set, kept as the calls pass through hsim's GL table, so that a save state
 // can take the GL state with the rest (a copy of GLShadow is a snapshot) and
 // put it back into a context whose state cannot be read out

@@ -82,7 +82,7 @@ std::string ParseStep(const std::vector<std::string_view>& w, ScriptStep* step) 
     return "unknown action '" + std::string(action) + "'";
 }
 
-constexpr std::string_view kSettings[] = {"seed", "device", "screen", "heap-limit"};
+constexpr std::string_view kSettings[] = {"seed", "device", "screen", "heap-limit", "state"};
 
 bool IsSetting(std::string_view word) {
     for (const std::string_view s : kSettings)
@@ -109,6 +109,13 @@ std::string ParseSetting(const std::vector<std::string_view>& w, InputScript* sc
         if (!size) return "screen: '" + std::string(value) + "' is not WIDTHxHEIGHT with each from 1 to 2048";
         if (script->screen) return twice();
         script->screen = *size;
+    } else if (name == "state") {
+        const bool hex = value.size() == 16 && std::all_of(value.begin(), value.end(), [](char c) {
+                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                         });
+        if (!hex) return "state: '" + std::string(value) + "' is not 16 lower-case hexadecimal digits";
+        if (!script->state.empty()) return twice();
+        script->state = value;
     } else {  // heap-limit
         const auto v = ParseNumber(value);
         if (!v) return "heap-limit: '" + std::string(value) + "' is not a whole number";

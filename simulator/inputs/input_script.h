@@ -38,6 +38,9 @@ struct InputScript {
     std::string device;  // empty: none given
     std::optional<ScreenSize> screen;
     std::optional<uint64_t> heapLimit;
+    // The hash of the state file the recorded run started from (16 hex
+    // digits); empty: it started from the applet's own start.
+    std::string state;
 
     // The frame an `end` or a stop event ends the run after: the frame
     // before that step's; nothing when the script has neither.

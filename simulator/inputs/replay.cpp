@@ -76,6 +76,7 @@ std::string SettingsText(const Recording::Settings& settings) {
     if (settings.screen)
         text += "screen " + std::to_string(settings.screen->width) + "x" + std::to_string(settings.screen->height) + "\n";
     if (settings.heapLimit) text += "heap-limit " + std::to_string(*settings.heapLimit) + "\n";
+    if (!settings.state.empty()) text += "state " + settings.state + "\n";
     return text;
 }
 

@@ -61,6 +61,7 @@ public:
         std::string device;
         std::optional<ScreenSize> screen;    // when it is not the device's
         std::optional<uint64_t> heapLimit;   // when it is not the device's
+        std::string state;                   // the state file's hash, when the run started from one
         // The module's file name and GNU build id, said in a comment: what a
         // recording replays with is then known (empty: not said).
         std::string module;

@@ -40,28 +40,28 @@ bool Simulator::RestoreState(const AppletState& state, std::string* why) {
         if (why) *why = "there is no running applet to put the state back into";
         return false;
     }
-    const int64_t nowUs = clock_.NowUs();
+    // Everything that may no longer match is checked before anything is
+    // written: a refused state changes nothing.
+    std::shared_ptr<const GraphicsState> gl = state.graphics;
+    if (graphics_ && !gl && !state.graphicsFields.empty()) {
+        StateReader in(state.graphicsFields);
+        gl = graphics_->DecodeState(in, why);
+        if (!gl) return false;
+    }
+    if (state.heap.arena.base != services_.allocator.Memory().Base()) {
+        if (why) *why = "the heap's arena is not where it was when the state was taken";
+        return false;
+    }
+    if (!library_->Check(state.module, why) || !state.objects.Check(why) ||
+        (graphics_ && gl && !graphics_->CheckState(*gl, why)))
+        return false;
     if (!clock_.SetNowUs(state.nowUs)) {
         if (why) *why = "this run's clock cannot be set back";
         return false;
     }
-    // The objects are the part that may no longer match; in one run the
-    // heap's arena and the module's data never move.
-    if (!state.objects.Restore(why)) {
-        clock_.SetNowUs(nowUs);
-        return false;
-    }
-    if (graphics_ && (state.graphics || !state.graphicsFields.empty())) {
-        std::shared_ptr<const GraphicsState> gl = state.graphics;
-        if (!gl) {
-            StateReader in(state.graphicsFields);
-            gl = graphics_->DecodeState(in, why);
-        }
-        if (!gl || !graphics_->RestoreState(*gl, why)) {
-            clock_.SetNowUs(nowUs);
-            return false;
-        }
-    }
+    state.objects.Restore(why);
+    // Checked above; Mesa refusing a call of the state's is all that is left.
+    if (graphics_ && gl && !graphics_->RestoreState(*gl, why)) return false;
     if (!services_.allocator.Restore(state.heap, why) || !library_->Restore(state.module, why)) return false;
     timers_.Restore(state.timers);
     services_.random = state.random;

@@ -70,6 +70,14 @@ bool ModuleImage::Decode(StateReader& in, ModuleImage* image) {
     return in.Ok();
 }
 
+// A module's writable data is copied whole, the space between its variables
+// included: in a build with AddressSanitizer that space is poisoned, and
+// the copy is no access of the applet's to check.
+__attribute__((no_sanitize_address, optimize("no-tree-loop-distribute-patterns"))) void CopyRaw(
+    uint8_t* to, const uint8_t* from, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) to[i] = from[i];
+}
+
 size_t ModuleImage::Bytes() const {
     size_t total = 0;
     for (const Piece& p : pieces) total += p.bytes.size();
@@ -313,13 +321,20 @@ std::string ModuleLibrary::BuildId() const {
 ModuleImage ModuleLibrary::Capture() const {
     ModuleImage image;
     for (const Range& r : WritableRanges()) {
-        const auto* from = reinterpret_cast<const uint8_t*>(r.begin);
-        image.pieces.push_back({r.begin, std::vector<uint8_t>(from, from + (r.end - r.begin))});
+        ModuleImage::Piece piece{r.begin, std::vector<uint8_t>(r.end - r.begin)};
+        CopyRaw(piece.bytes.data(), reinterpret_cast<const uint8_t*>(r.begin), piece.bytes.size());
+        image.pieces.push_back(std::move(piece));
     }
     return image;
 }
 
 bool ModuleLibrary::Restore(const ModuleImage& image, std::string* why) const {
+    if (!Check(image, why)) return false;
+    for (const auto& p : image.pieces) CopyRaw(reinterpret_cast<uint8_t*>(p.at), p.bytes.data(), p.bytes.size());
+    return true;
+}
+
+bool ModuleLibrary::Check(const ModuleImage& image, std::string* why) const {
     const std::vector<Range>& ranges = WritableRanges();
     const bool same = image.pieces.size() == ranges.size() &&
                       std::equal(ranges.begin(), ranges.end(), image.pieces.begin(), [](const Range& r, const auto& p) {
@@ -329,7 +344,6 @@ bool ModuleLibrary::Restore(const ModuleImage& image, std::string* why) const {
         if (why) *why = "the module's data is not where it was when the state was taken (the module was loaded again)";
         return false;
     }
-    for (const auto& p : image.pieces) std::memcpy(reinterpret_cast<void*>(p.at), p.bytes.data(), p.bytes.size());
     return true;
 }
 

@@ -94,6 +94,8 @@ public:
     // Puts back an image captured from this library; false with `why` set
     // when it was taken of other ranges (another load of the module).
     bool Restore(const ModuleImage& image, std::string* why) const;
+    // Whether Restore would put `image` back.
+    bool Check(const ModuleImage& image, std::string* why) const;
 
 private:
     ModuleLibrary(void* handle, AEEModLoadFn entry, std::shared_ptr<const ModuleFile> file, std::string copyPath,

@@ -15,6 +15,8 @@ std::shared_ptr<const GraphicsState> Graphics::CaptureState(std::string*) {
     return std::make_shared<NoGraphicsState>();
 }
 
+bool Graphics::CheckState(const GraphicsState&, std::string*) { return true; }
+
 bool Graphics::RestoreState(const GraphicsState&, std::string*) { return true; }
 
 std::shared_ptr<const GraphicsState> Graphics::DecodeState(StateReader&, std::string*) {

@@ -94,6 +94,8 @@ public:
     // when it cannot be taken (the shadow is off). Graphics that keep no
     // GL state give an empty one.
     virtual std::shared_ptr<const GraphicsState> CaptureState(std::string* why);
+    // Whether RestoreState would put `state` back; false with `why` set.
+    virtual bool CheckState(const GraphicsState& state, std::string* why);
     // Puts a state this graphics took back; false with `why` set.
     virtual bool RestoreState(const GraphicsState& state, std::string* why);
     // A state from the fields Encode wrote (another process's); null with

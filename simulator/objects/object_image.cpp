@@ -33,6 +33,16 @@ ObjectsImage ObjectsImage::Take() {
 }
 
 bool ObjectsImage::Restore(std::string* why) const {
+    if (!Check(why)) return false;
+    const std::vector<ObjectRegistry::Entry> now = ObjectRegistry::Process().List();
+    // Into the objects as listed now, which were found to be the same.
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (!items_[i].bytes.empty())
+            std::memcpy(StateBytes(now[i].kind, now[i].handle).first, items_[i].bytes.data(), items_[i].bytes.size());
+    return true;
+}
+
+bool ObjectsImage::Check(std::string* why) const {
     const std::vector<ObjectRegistry::Entry> now = ObjectRegistry::Process().List();
     const auto refuse = [&](const std::string& text) {
         if (why) *why = text;
@@ -52,10 +62,6 @@ bool ObjectsImage::Restore(std::string* why) const {
         if (StateBytes(was.kind, was.handle).second != was.bytes.size())
             return refuse(was.label + " changed its size since the state was taken");
     }
-    // Into the objects as listed now, which were found to be the same.
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (!items_[i].bytes.empty())
-            std::memcpy(StateBytes(now[i].kind, now[i].handle).first, items_[i].bytes.data(), items_[i].bytes.size());
     return true;
 }
 

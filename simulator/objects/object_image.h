@@ -17,6 +17,8 @@ namespace hsim {
 class ObjectsImage {
 public:
     static ObjectsImage Take();
+    // Whether Restore would put the image back; false with `why` set.
+    bool Check(std::string* why) const;
     // False with `why` set (naming the first object that differs) when the
     // listed objects or their references are not those of the image; then
     // nothing is changed.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "example_frames.h"
+#include "support/png_reader.h"
 
 namespace e2e {
 void PrintTo(const Example& example, std::ostream* os) { *os << example.name; }
@@ -126,5 +127,41 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFault, ::testing::ValuesIn(kFaultCases
         else if (name.back() != '_') name += '_';
     return name;
 });
+
+// Each example saved at frame 40 and loaded by another hsim draws the
+// frames after it as the run that never stopped: its heap, its data, its
+// objects and its GL went into the file and came back.
+class ExampleState : public ::testing::TestWithParam<e2e::Example> {};
+
+TEST_P(ExampleState, ASavedStateGoesOnInAnotherProcessAsTheRunDid) {
+    const e2e::Example& example = GetParam();
+    const fs::path base = fs::temp_directory_path() / ("e2e-state-" + example.name + "-" + std::to_string(getpid()));
+    const fs::path module = fs::path(EXAMPLES_DIR) / (example.name + ".so");
+    const fs::path state = base.string() + ".state";
+    const std::string input = Script(example).empty() ? "" : " --input '" + Script(example).string() + "'";
+    const std::string save = std::string("'") + HSIM + "' --headless --seed 1 --frames 40" + input +
+                             " --save-state '" + state.string() + "' '" + module.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(save.c_str()), 0) << save;
+    ASSERT_EQ(e2e::RunExample(HSIM, module, base / "whole", Script(example)), 0) << e2e::ReadText(base / "whole" / "log");
+    ASSERT_EQ(e2e::RunExample(HSIM, module, base / "loaded", Script(example), "--load-state '" + state.string() + "'"), 0)
+        << e2e::ReadText(base / "loaded" / "log");
+    EXPECT_NE(e2e::ReadText(base / "loaded" / "log").find("loaded; the run goes on from frame 40"), std::string::npos);
+    int compared = 0;
+    for (int frame : e2e::ExampleFrames()) {
+        if (frame <= 40) continue;
+        hsim::RgbImage whole, loaded;
+        std::string error;
+        ASSERT_TRUE(hsim::ReadPng((base / "whole" / e2e::FrameName(frame)).string(), &whole, &error)) << error;
+        ASSERT_TRUE(hsim::ReadPng((base / "loaded" / e2e::FrameName(frame)).string(), &loaded, &error)) << error;
+        EXPECT_EQ(whole.rgb, loaded.rgb) << example.name << " frame " << frame;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+    fs::remove_all(base);
+    fs::remove(state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleState, ::testing::ValuesIn(e2e::Examples()),
+                         [](const auto& param) { return param.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "gfx/gl_stats.h"
 #include "gfx/graphics_claim.h"
 #include "gfx/interface_objects.h"
+#include "gfx/egl_handles.h"
 #include "gfx/gl_shadow.h"
 #include "gfx/mesa/egl_bridge.h"
 #include "gfx/mesa/gl_restore.h"
@@ -27,6 +28,7 @@ namespace {
 // The applet's GL state as the shadow keeps it, and the pixels of the
 // surface current when it was taken (none before the applet made one).
 struct MesaGLState final : GraphicsState {
+    std::vector<uintptr_t> eglHandles;  // the applet's, alive then
     GLShadow shadow;
     std::optional<FramebufferImage> pixels;
     size_t Bytes() const override {
@@ -56,6 +58,7 @@ public:
         if (bridge_) bridge_->Abandon();
     }
     std::shared_ptr<const GraphicsState> CaptureState(std::string* why) override;
+    bool CheckState(const GraphicsState& state, std::string* why) override;
     bool RestoreState(const GraphicsState& state, std::string* why) override;
     std::shared_ptr<const GraphicsState> DecodeState(StateReader& in, std::string* why) override;
     std::optional<uint64_t> LastFrameGLCalls() const override {
@@ -143,10 +146,11 @@ bool SurfaceCurrent(const MesaLibrary& mesa) {
 
 std::shared_ptr<const GraphicsState> MesaGraphics::CaptureState(std::string* why) {
     if (!options_.glShadow) {
-        *why = "the applet's GL state is not being kept (--gl-shadow)";
+        *why = "the applet's GL state is not being kept (no GL shadow)";
         return nullptr;
     }
     auto state = std::make_shared<MesaGLState>();
+    state->eglHandles = EglHandles::Live();
     state->shadow = GLShadowLayer::Process().State();
     if (SurfaceCurrent(mesa_)) {
         FramebufferImage pixels;
@@ -156,19 +160,31 @@ std::shared_ptr<const GraphicsState> MesaGraphics::CaptureState(std::string* why
     return state;
 }
 
-bool MesaGraphics::RestoreState(const GraphicsState& base, std::string* why) {
+bool MesaGraphics::CheckState(const GraphicsState& base, std::string* why) {
     const auto* state = dynamic_cast<const MesaGLState*>(&base);
     if (!state || !options_.glShadow) {
         *why = "the GL state is not one this run can put back";
         return false;
     }
+    // The applet's heap holds its EGL handles: they must name the same
+    // displays, surfaces and contexts again.
+    if (state->eglHandles != EglHandles::Live()) {
+        *why = "the applet made or destroyed EGL displays, surfaces or contexts since the state was taken";
+        return false;
+    }
+    if (state->pixels && !SurfaceCurrent(mesa_)) {
+        *why = "the applet has no GL surface current to put the state's pixels back into";
+        return false;
+    }
+    return true;
+}
+
+bool MesaGraphics::RestoreState(const GraphicsState& base, std::string* why) {
+    if (!CheckState(base, why)) return false;
+    const auto* state = static_cast<const MesaGLState*>(&base);
     // Before the applet made a context current there is nothing to set in
     // Mesa: the shadow alone goes back.
     if (!SurfaceCurrent(mesa_)) {
-        if (state->pixels) {
-            *why = "the applet has no GL surface current to put the state's pixels back into";
-            return false;
-        }
         GLShadowLayer::Process().Replace(state->shadow);
         return true;
     }
@@ -176,6 +192,8 @@ bool MesaGraphics::RestoreState(const GraphicsState& base, std::string* why) {
 }
 
 void MesaGLState::Encode(StateWriter& out) const {
+    out.U64(eglHandles.size());
+    for (uintptr_t h : eglHandles) out.U64(h);
     EncodeShadow(shadow, out);
     out.Bool(pixels.has_value());
     if (!pixels) return;
@@ -189,7 +207,9 @@ void MesaGLState::Encode(StateWriter& out) const {
 
 std::shared_ptr<const GraphicsState> MesaGraphics::DecodeState(StateReader& in, std::string* why) {
     auto state = std::make_shared<MesaGLState>();
-    bool ok = DecodeShadow(in, &state->shadow);
+    const uint64_t handles = in.Count(8);
+    for (uint64_t i = 0; i < handles && in.Ok(); ++i) state->eglHandles.push_back(in.U64());
+    bool ok = in.Ok() && DecodeShadow(in, &state->shadow);
     if (ok && in.Bool()) {
         FramebufferImage& p = state->pixels.emplace();
         p.width = static_cast<int>(in.U32());

@@ -386,6 +386,34 @@ TEST_F(HsimTest, AStateOfAnotherModuleDeviceOrNoStateAtAllIsRefused) {
     }
 }
 
+// A run from a loaded state records which state; its recording replays
+// from that state only.
+TEST_F(HsimTest, ARecordingOfARunFromAStateReplaysOnlyFromThatState) {
+    const std::string at50 = (dir / "at50.state").string(), at60 = (dir / "at60.state").string();
+    ASSERT_EQ(Run({"--headless", "--seed", "4", "--frames", "50", "--save-state", at50}).status, 0);
+    ASSERT_EQ(Run({"--headless", "--seed", "4", "--frames", "60", "--save-state", at60}).status, 0);
+    const std::string recording = (dir / "rec.script").string();
+    const RunResult recorded =
+        Run({"--headless", "--seed", "4", "--frames", "90", "--load-state", at50, "--record", recording});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const std::string text = ReadFile(recording);
+    const size_t line = text.find("\nstate ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::string hash = text.substr(line + 7, 16);
+
+    const RunResult without = Run({"--headless", "--replay", recording});
+    EXPECT_EQ(without.status, 2);
+    EXPECT_TRUE(Has(without.err, "hsim: " + recording + ": the recording starts from the state " + hash +
+                                     ": give that state with --load-state FILE"))
+        << without.err;
+    const RunResult other = Run({"--headless", "--replay", recording, "--load-state", at60});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_TRUE(Has(other.err, "is not the state the recording starts from (" + hash)) << other.err;
+    const RunResult with = Run({"--headless", "--replay", recording, "--load-state", at50});
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_TRUE(Has(with.err, "run ends after frame 90")) << with.err;
+}
+
 TEST_F(HsimTest, PngDirGetsEveryKthFrame) {
     const RunResult r = Run({"--headless", "--frames", "7", "--png-dir", (dir / "frames").string(), "--every", "3"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -76,10 +76,9 @@ TEST(CommandLine, TheProductOptionsTakeTheirValues) {
     Options o;
     std::string error;
     ASSERT_TRUE(Parse({"--device", "176x208", "--keymap=keys.txt", "--speed", "0.5", "--record", "r.txt", "--stats",
-                       "--log-keys", "--heap-limit", "1000", "--shot-dir", "shots", "--gl-shadow"},
+                       "--log-keys", "--heap-limit", "1000", "--shot-dir", "shots"},
                       &o, &error))
         << error;
-    EXPECT_TRUE(o.glShadow);
     EXPECT_EQ(o.device, "176x208");
     EXPECT_EQ(o.keymapPath, "keys.txt");
     EXPECT_DOUBLE_EQ(o.speed, 0.5);

@@ -589,7 +589,7 @@ TEST_F(WindowRunTest, F7KeepsTheStateAndF9PutsItBackAndTheRecordingStillReplays)
     const size_t kept = log.find("state: frame ");
     ASSERT_NE(kept, std::string::npos) << log;
     const uint64_t frame = std::stoull(log.substr(kept + 13));
-    const std::string back = "state: back at frame " + std::to_string(frame);
+    const std::string back = "state: back at frame " + std::to_string(frame) + " (";
     const size_t first = log.find(back);
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_NE(log.find(back, first + 1), std::string::npos) << "put back twice:\n" << log;

@@ -129,6 +129,7 @@ TEST(InputScript, SettingsAndHashesOfARecording) {
         "device 176x208\n"
         "screen 100x90\n"
         "heap-limit 4096\n"
+        "state 00ff00ff00ff00ff\n"
         "1 press up\n"
         "1 hash 0123456789abcdef\n"
         "2 hash fedcba9876543210\n"
@@ -137,10 +138,11 @@ TEST(InputScript, SettingsAndHashesOfARecording) {
     EXPECT_EQ(s.device, "176x208");
     EXPECT_EQ(s.screen, (ScreenSize{100, 90}));
     EXPECT_EQ(s.heapLimit, 4096u);
+    EXPECT_EQ(s.state, "00ff00ff00ff00ff");
     ASSERT_EQ(s.hashes.size(), 2u);
     EXPECT_EQ(s.hashes[0].frame, 1u);
     EXPECT_EQ(s.hashes[0].hash, 0x0123456789abcdefULL);
-    EXPECT_EQ(s.hashes[1].line, 7);
+    EXPECT_EQ(s.hashes[1].line, 8);
     ASSERT_EQ(s.steps.size(), 2u);  // hashes are not steps
     EXPECT_EQ(s.LastFrame(), 3u);
     // Only hashes: the run goes to the last hashed frame.
@@ -158,6 +160,9 @@ TEST(InputScript, BadSettingsAndHashesAreRefused) {
         {"seed 1\nseed 2\n", "s.txt:2: seed is given twice"},
         {"screen 10\n", "s.txt:1: screen: '10' is not WIDTHxHEIGHT with each from 1 to 2048"},
         {"heap-limit lots\n", "s.txt:1: heap-limit: 'lots' is not a whole number"},
+        {"state 00FF00FF00FF00FF\n", "s.txt:1: state: '00FF00FF00FF00FF' is not 16 lower-case hexadecimal digits"},
+        {"state 1\nstate 2\n", "s.txt:1: state: '1' is not 16 lower-case hexadecimal digits"},
+        {"state 0000000000000001\nstate 0000000000000002\n", "s.txt:2: state is given twice"},
         {"1 press up\ndevice 240x320\n", "s.txt:2: device goes before the first step"},
         {"3 hash 0123\n", "s.txt:1: '0123' is not 16 hexadecimal digits (0-9, a-f)"},
         {"3 hash 0123456789ABCDEF\n", "s.txt:1: '0123456789ABCDEF' is not 16 hexadecimal digits (0-9, a-f)"},

@@ -13,6 +13,7 @@
 #include "gfx/graphics_factory.h"
 #include "gfx/mesa/gl_restore.h"
 #include "loop/simulator.h"
+#include "objects/bitmap.h"
 #include "loop/state_file.h"
 #include "support/simulator/sim_fixture.h"
 
@@ -129,6 +130,72 @@ TEST_F(GameGLRestoreTest, FramesAfterTheStateIsPutBackAreTheFramesOfTheFirstTime
 }
 
 TEST_F(GameGLRestoreTest, AndSoAfterTheStateWentThroughItsFileForm) { ExpectTheSameFramesAgain(*this, true); }
+
+// The applet's heap holds its EGL handles: a state taken before a surface
+// was made is refused once one is, with the reason, and the run goes on.
+TEST_F(GameGLRestoreTest, AStateIsRefusedOnceTheAppletsEGLObjectsChanged) {
+    GraphicsOptions options{240, 320, false};
+    options.glShadow = true;
+    std::string why;
+    const std::unique_ptr<Graphics> graphics = CreateGraphics(options, &why, HandsetGL{});
+    ASSERT_TRUE(graphics) << why;
+    Simulator sim(config, clock, frontEnd, graphics.get(), GreyBitmap);
+    ASSERT_TRUE(sim.Start());
+    RunTo(sim, 10);
+    // The objects to make the surface with come first: they are objects of
+    // the state too.
+    EGLInterface* egl = graphics->CreateEGL();
+    ASSERT_TRUE(egl);
+    Display* display = graphics->CreateDisplay();  // EGL's native display is the platform's
+    const EGLDisplay dpy = egl->ops->eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(display));
+    EGLConfig cfg = nullptr;
+    EGLint count = 0;
+    ASSERT_TRUE(egl->ops->eglGetConfigs(dpy, &cfg, 1, &count));
+    const std::optional<AppletState> state = sim.CaptureState(&why);
+    ASSERT_TRUE(state) << why;
+    const EGLint size[] = {EGL_WIDTH, 8, EGL_HEIGHT, 8, EGL_NONE};
+    const EGLSurface extra = egl->ops->eglCreatePbufferSurface(dpy, cfg, size);
+    ASSERT_NE(extra, EGL_NO_SURFACE);
+    // A pixel of the screen changed since: refused, the state changes nothing.
+    Bitmap* screen = nullptr;
+    ASSERT_EQ(display->ops->GetDeviceBitmap(display, &screen), 0);
+    BitmapRow(screen, 100)[0] = 7;
+    screen->ops->Release(screen);
+    EXPECT_FALSE(sim.RestoreState(*state, &why));
+    EXPECT_EQ(why, "the applet made or destroyed EGL displays, surfaces or contexts since the state was taken");
+    EXPECT_EQ(sim.FramesRun(), 10u);
+    EXPECT_EQ(BitmapRow(screen, 100)[0], 7);
+    egl->ops->eglDestroySurface(dpy, extra);
+    egl->ops->Release(egl);
+    display->ops->Release(display);
+    RunTo(sim, 12);
+    EXPECT_EQ(sim.Finish(), kExitOk);
+}
+
+// The shadow only watches: the game draws the frames with it that it draws
+// without it (the checks on top, as in every test run).
+TEST_F(GameGLRestoreTest, TheShadowChangesNoFrame) {
+    std::map<uint64_t, uint64_t> hashes[2];
+    for (const bool shadow : {false, true}) {
+        GraphicsOptions options{240, 320, false};
+        options.glShadow = shadow;
+        options.glCheck = true;
+        std::string why;
+        const std::unique_ptr<Graphics> graphics = CreateGraphics(options, &why, HandsetGL{});
+        ASSERT_TRUE(graphics) << why;
+        HashingSink sink;
+        graphics->SetFrameSink(&sink);
+        VirtualClock runClock;
+        Simulator sim(config, runClock, frontEnd, graphics.get(), GreyBitmap);
+        ASSERT_TRUE(sim.Start());
+        RunTo(sim, 300);
+        graphics->SetFrameSink(nullptr);
+        EXPECT_EQ(sim.Finish(), kExitOk);
+        hashes[shadow] = sink.hashes;
+    }
+    ASSERT_EQ(hashes[0].size(), 300u);
+    EXPECT_TRUE(hashes[0] == hashes[1]);
+}
 
 }  // namespace
 }  // namespace hsim

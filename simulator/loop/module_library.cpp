@@ -72,10 +72,12 @@ bool ModuleImage::Decode(StateReader& in, ModuleImage* image) {
 
 // A module's writable data is copied whole, the space between its variables
 // included: in a build with AddressSanitizer that space is poisoned, and
-// the copy is no access of the applet's to check.
-__attribute__((no_sanitize_address, optimize("no-tree-loop-distribute-patterns"))) void CopyRaw(
-    uint8_t* to, const uint8_t* from, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) to[i] = from[i];
+// the copy is no access of the applet's to check. Byte by byte through
+// volatile, so no compiler makes it a (checked) memcpy; it is a few pages.
+__attribute__((no_sanitize_address)) void CopyRaw(uint8_t* to, const uint8_t* from, size_t bytes) {
+    volatile uint8_t* out = to;
+    const volatile uint8_t* in = from;
+    for (size_t i = 0; i < bytes; ++i) out[i] = in[i];
 }
 
 size_t ModuleImage::Bytes() const {

@@ -37,6 +37,7 @@ struct WindowInput {
         kRewindOff,   // and let go
         kSaveState,   // F7
         kLoadState,   // F9
+        kRestart,     // F4
     };
     Kind kind;
     InputEvent event{};  // for kEvent

@@ -250,6 +250,7 @@ void WindowHost::Handle(const SDL_Event& event, std::vector<WindowInput>& out) {
                 }
                 if (target->host == HostAction::kSaveState) out.push_back({Kind::kSaveState});
                 if (target->host == HostAction::kLoadState) out.push_back({Kind::kLoadState});
+                if (target->host == HostAction::kRestart) out.push_back({Kind::kRestart});
             } else if (target && target->lifecycle) {
                 out.push_back({Kind::kEvent, {target->lifecycle, 0, 0}});
             } else if (target && !held_.contains(key.scancode)) {
@@ -398,6 +399,7 @@ void WindowFrontEnd::Apply(const WindowInput& input, std::vector<InputEvent>& ou
         case WindowInput::Kind::kRewindOff: rewinding_ = false; break;
         case WindowInput::Kind::kSaveState: commands_.push_back(HostCommand::kSaveState); break;
         case WindowInput::Kind::kLoadState: commands_.push_back(HostCommand::kLoadState); break;
+        case WindowInput::Kind::kRestart: commands_.push_back(HostCommand::kRestart); break;
     }
 }
 

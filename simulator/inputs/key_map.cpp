@@ -50,6 +50,7 @@ soft2 F2
 rewind Shift+Backspace
 save-state F7
 load-state F9
+restart F4
 suspend F5
 resume F6
 stop F8
@@ -69,8 +70,8 @@ constexpr Reserved kReserved[] = {
 
 std::string KeyMap::Bind(const std::vector<std::string_view>& words) {
     if (words.size() < 2)
-        return "a line is ACTION KEY (a handset key, suspend, resume, stop, rewind, save-state, load-state or none; a "
-               "desktop key)";
+        return "a line is ACTION KEY (a handset key, suspend, resume, stop, rewind, save-state, load-state, restart or "
+               "none; a desktop key)";
     std::string name(words[1].data(), static_cast<size_t>(words.back().data() + words.back().size() - words[1].data()));
     bool shift = false;
     if (name.size() > 6 && name.compare(0, 6, "Shift+") == 0) {
@@ -92,9 +93,10 @@ std::string KeyMap::Bind(const std::vector<std::string_view>& words) {
     if (action == "rewind") target.host = HostAction::kRewind;
     if (action == "save-state") target.host = HostAction::kSaveState;
     if (action == "load-state") target.host = HostAction::kLoadState;
+    if (action == "restart") target.host = HostAction::kRestart;
     if (target.key == 0 && target.lifecycle == 0 && target.host == HostAction::kNone && action != "none")
         return "unknown action '" + std::string(action) +
-               "' (a handset key, suspend, resume, stop, rewind, save-state, load-state or none)";
+               "' (a handset key, suspend, resume, stop, rewind, save-state, load-state, restart or none)";
 
     std::erase_if(bindings_, [&](const Binding& b) { return b.key == key && b.shift == shift; });
     if (action != "none") bindings_.push_back({key, shift, std::string(action), target});

@@ -15,7 +15,7 @@ namespace hsim {
 // What hsim itself does for a desktop key, which the applet never sees:
 // go back in time while it is held, keep the run's state in the slot, put
 // the slot's state back.
-enum class HostAction : uint8_t { kNone, kRewind, kSaveState, kLoadState };
+enum class HostAction : uint8_t { kNone, kRewind, kSaveState, kLoadState, kRestart };
 
 // What pressing a desktop key does.
 struct KeyTarget {

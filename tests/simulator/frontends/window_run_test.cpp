@@ -326,6 +326,43 @@ TEST_F(WindowRunTest, ClosingTheWindowOrEscapeEndsAHang) {
     }
 }
 
+// F4 restarts the game between two frames: released without a leak, started
+// anew with the same seed; each life's recording replays headless.
+TEST_F(WindowRunTest, F4RestartsTheAppletWithTheSameSeedAndNoLeak) {
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, {"--seed", "7", "--scale", "1", "--gl-check", "--record", (dir_ / "run.txt").string()},
+                           dir_, {{"DISPLAY", display_}}));
+    const std::string window = ShownWindow(hsim);
+    ASSERT_FALSE(window.empty());
+    Xdo({"windowfocus", "--sync", window});
+    std::this_thread::sleep_for(500ms);
+    Xdo({"key", "F4"});
+    for (int i = 0; i < 100 && hsim.Err().find("restart: the applet starts again") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(300ms);
+    Xdo({"key", "Escape"});
+    EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+    const std::string err = hsim.Err();
+    EXPECT_NE(err.find("restart: asked for after frame "), std::string::npos) << err;
+    EXPECT_NE(err.find(", seed 7\n"), std::string::npos) << err;
+    size_t clean = 0;
+    for (size_t at = err.find("leaks: none"); at != std::string::npos; at = err.find("leaks: none", at + 1)) ++clean;
+    EXPECT_EQ(clean, 2u) << err;
+    EXPECT_EQ(err.find("gl-check:"), std::string::npos) << err;
+    EXPECT_EQ(err.find("through objects it had released"), std::string::npos) << err;
+    const std::string first = test::ReadText(dir_ / "run.txt"), second = test::ReadText(dir_ / "run-2.txt");
+    ASSERT_FALSE(HashLines(first).empty());
+    ASSERT_FALSE(HashLines(second).empty());
+    // The second life begins as the first did: the same seed, no key yet.
+    EXPECT_EQ(HashLines(second).front(), HashLines(first).front());
+    fs::create_directories(dir_ / "replay");
+    for (const char* recording : {"run.txt", "run-2.txt"}) {
+        HsimProcess replay;
+        ASSERT_TRUE(replay.Start(HSIM, {"--headless", "--replay", (dir_ / recording).string()}, dir_ / "replay", {}));
+        EXPECT_EQ(replay.Wait(60s), 0) << recording << ": " << replay.Err();
+    }
+}
+
 // F3 puts the loop's figures in the title: the heap and, when the calls are
 // counted, the GL calls of the last frame.
 TEST_F(WindowRunTest, F3ShowsHeapAndGLFiguresInTheTitle) {

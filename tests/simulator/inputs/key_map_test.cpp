@@ -88,8 +88,8 @@ TEST(KeyMapTest, BadLinesAreRefusedWithFileLineAndReason) {
         const char* text;
         const char* error;
     } cases[] = {
-        {"up\n", "k.txt:1: a line is ACTION KEY (a handset key, suspend, resume, stop, rewind, save-state, load-state or none; a desktop key)"},
-        {"up W\njump J\n", "k.txt:2: unknown action 'jump' (a handset key, suspend, resume, stop, rewind, save-state, load-state or none)"},
+        {"up\n", "k.txt:1: a line is ACTION KEY (a handset key, suspend, resume, stop, rewind, save-state, load-state, restart or none; a desktop key)"},
+        {"up W\njump J\n", "k.txt:2: unknown action 'jump' (a handset key, suspend, resume, stop, rewind, save-state, load-state, restart or none)"},
         {"up Nokey\n", "k.txt:1: unknown desktop key 'Nokey' (SDL key names: Up, Return, Keypad 8, F5, ...)"},
         {"up Shift+\n", "k.txt:1: unknown desktop key 'Shift+' (SDL key names: Up, Return, Keypad 8, F5, ...)"},
         {"select Escape\n", "k.txt:1: 'Escape' is the window's own key (quit)"},

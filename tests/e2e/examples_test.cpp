@@ -12,7 +12,9 @@
 #include <cctype>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "example_frames.h"
 #include "support/png_reader.h"
@@ -142,10 +144,26 @@ TEST_P(ExampleState, ASavedStateGoesOnInAnotherProcessAsTheRunDid) {
     const std::string save = std::string("'") + HSIM + "' --headless --seed 1 --frames 40" + input +
                              " --save-state '" + state.string() + "' '" + module.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(save.c_str()), 0) << save;
-    ASSERT_EQ(e2e::RunExample(HSIM, module, base / "whole", Script(example)), 0) << e2e::ReadText(base / "whole" / "log");
-    ASSERT_EQ(e2e::RunExample(HSIM, module, base / "loaded", Script(example), "--load-state '" + state.string() + "'"), 0)
+    const std::string recordWhole = " --record '" + (base / "whole" / "run.txt").string() + "'";
+    const std::string recordLoaded = " --record '" + (base / "loaded" / "run.txt").string() + "'";
+    ASSERT_EQ(e2e::RunExample(HSIM, module, base / "whole", Script(example), recordWhole), 0)
+        << e2e::ReadText(base / "whole" / "log");
+    ASSERT_EQ(e2e::RunExample(HSIM, module, base / "loaded", Script(example),
+                              "--load-state '" + state.string() + "'" + recordLoaded),
+              0)
         << e2e::ReadText(base / "loaded" / "log");
     EXPECT_NE(e2e::ReadText(base / "loaded" / "log").find("loaded; the run goes on from frame 40"), std::string::npos);
+    // Every frame after 40 hashes as the run's that never stopped.
+    const auto after40 = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" hash ") != std::string::npos && std::stoi(line) > 40) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> wholeHashes = after40(e2e::ReadText(base / "whole" / "run.txt"));
+    EXPECT_EQ(wholeHashes.size(), 35u);
+    EXPECT_EQ(after40(e2e::ReadText(base / "loaded" / "run.txt")), wholeHashes);
     int compared = 0;
     for (int frame : e2e::ExampleFrames()) {
         if (frame <= 40) continue;

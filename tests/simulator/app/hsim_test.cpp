@@ -338,12 +338,23 @@ TEST_F(HsimTest, AStateSavedByOneRunGoesOnInAnotherAsTheRunItWasTakenFrom) {
     ASSERT_EQ(save.status, 0) << save.err;
     EXPECT_TRUE(Has(save.err, "state: frame 100 saved to " + state)) << save.err;
     const RunResult load = Run({"--headless", "--seed", "7", "--frames", "200", "--load-state", state, "--screenshot",
-                                (dir / "loaded.png").string()});
+                                (dir / "loaded.png").string(), "--record", (dir / "loaded.txt").string()});
     ASSERT_EQ(load.status, 0) << load.err;
     EXPECT_TRUE(Has(load.err, "state: " + state + " loaded; the run goes on from frame 100")) << load.err;
-    const RunResult whole =
-        Run({"--headless", "--seed", "7", "--frames", "200", "--screenshot", (dir / "whole.png").string()});
+    const RunResult whole = Run({"--headless", "--seed", "7", "--frames", "200", "--screenshot",
+                                 (dir / "whole.png").string(), "--record", (dir / "whole.txt").string()});
     ASSERT_EQ(whole.status, 0) << whole.err;
+    // Every frame from 101 on hashes as the uninterrupted run's.
+    const auto after100 = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" hash ") != std::string::npos && std::stoi(line) > 100) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> wholeHashes = after100(ReadFile(dir / "whole.txt"));
+    EXPECT_EQ(wholeHashes.size(), 100u);
+    EXPECT_EQ(after100(ReadFile(dir / "loaded.txt")), wholeHashes);
     RgbImage loaded, uninterrupted;
     std::string error;
     ASSERT_TRUE(ReadPng((dir / "loaded.png").string(), &loaded, &error)) << error;

@@ -180,10 +180,13 @@ std::string BuildIdOf(const std::vector<char>& bytes) {
     return {};
 }
 
-// The library Preload opened, until an Open of its path takes it.
+// The library Preload opened, until an Open of its path takes it. One no
+// Open took (the run failed before it started) stays loaded to the exit:
+// the holder is never destroyed, so it outlasts what closing a library
+// needs at exit.
 std::unique_ptr<ModuleLibrary>& Preloaded() {
-    static std::unique_ptr<ModuleLibrary> library;
-    return library;
+    static auto* library = new std::unique_ptr<ModuleLibrary>;
+    return *library;
 }
 
 }  // namespace

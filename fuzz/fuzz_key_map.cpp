@@ -19,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!map.ListText().empty());
     for (const SDL_Keycode key : {SDLK_UP, SDLK_RETURN, SDLK_w, SDLK_HASH, SDLK_KP_1, SDLK_F5})
         for (const uint16_t modifiers : {uint16_t{0}, uint16_t{KMOD_LSHIFT}})
-            if (const auto target = map.Find(key, modifiers)) FUZZ_CHECK((target->key != 0) != (target->lifecycle != 0));
+            if (const auto target = map.Find(key, modifiers)) {
+                // Exactly one of: a handset key, a lifecycle event, hsim's own.
+                const int kinds = (target->key != 0) + (target->lifecycle != 0) +
+                                  (target->host != hsim::HostAction::kNone);
+                FUZZ_CHECK(kinds == 1);
+            }
     return 0;
 }

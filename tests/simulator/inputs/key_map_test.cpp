@@ -59,6 +59,35 @@ TEST(KeyMapTest, TheDefaultMapHasTheLifecycleKeys) {
         EXPECT_NE(list.find(line), std::string::npos) << line << list;
 }
 
+// hsim's own keys: Shift+Backspace rewinds while Backspace alone stays the
+// handset's clear; a file may move them, and they never carry a key.
+TEST(KeyMapTest, HsimsOwnKeysAreTheirsAndCanBeMoved) {
+    const struct {
+        SDL_Keycode key;
+        uint16_t modifiers;
+        HostAction host;
+    } cases[] = {{SDLK_BACKSPACE, KMOD_LSHIFT, HostAction::kRewind},
+                 {SDLK_F7, 0, HostAction::kSaveState},
+                 {SDLK_F9, 0, HostAction::kLoadState},
+                 {SDLK_F4, 0, HostAction::kRestart}};
+    for (const auto& c : cases) {
+        const auto target = KeyMap::Default().Find(c.key, c.modifiers);
+        ASSERT_TRUE(target) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(target->host, c.host) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(target->key, 0);
+        EXPECT_EQ(target->lifecycle, 0u);
+    }
+    const auto clear = KeyMap::Default().Find(SDLK_BACKSPACE, 0);
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->host, HostAction::kNone);
+    EXPECT_EQ(clear->key, *KeyCodeByName("clear"));
+    KeyMap moved;
+    std::string error;
+    ASSERT_TRUE(KeyMap::Parse("rewind R\nnone F7\n", "k.txt", &moved, &error)) << error;
+    EXPECT_EQ(moved.Find(SDLK_r, 0)->host, HostAction::kRewind);
+    EXPECT_FALSE(moved.Find(SDLK_F7, 0));
+}
+
 TEST(KeyMapTest, AFileRebindsAddsAndUnbindsKeys) {
     KeyMap map;
     std::string error;

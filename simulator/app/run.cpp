@@ -371,8 +371,9 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     if (const std::string unwritable = ProbeOutputs(options); !unwritable.empty()) return Fail(unwritable);
     // Read before anything starts, so a file that is no state fails at once.
     std::optional<std::pair<AppletState, StateIdentity>> loaded;
+    std::string stateHash;  // of the file loaded; empty: none
     if (!options.loadStatePath.empty() &&
-        !ReadStateFile(options.loadStatePath, &loaded.emplace().first, &loaded->second, &error))
+        !ReadStateFile(options.loadStatePath, &loaded.emplace().first, &loaded->second, &stateHash, &error))
         return Fail(error);
 
     RunConfig config;
@@ -387,9 +388,7 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     std::unique_ptr<ModuleWatch> watch;
     if (options.watch && !(watch = ModuleWatch::Start(config.modulePath, &error))) return Fail(error);
     // A recording made from a state replays only from that state.
-    const std::string stateHash = options.loadStatePath.empty() ? "" : StateFileHash(options.loadStatePath);
-    if (!config.script.state.empty() && stateHash != config.script.state &&
-        (!stateHash.empty() || options.loadStatePath.empty())) {
+    if (!config.script.state.empty() && stateHash != config.script.state) {
         const std::string& script = options.replayPath.empty() ? options.inputPath : options.replayPath;
         if (options.loadStatePath.empty())
             return Fail(script + ": the recording starts from the state " + config.script.state +

@@ -142,16 +142,8 @@ bool DecodeState(const std::vector<uint8_t>& bytes, AppletState* state, StateIde
     return true;
 }
 
-std::string StateFileHash(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, static_cast<uint64_t>(XXH3_64bits(bytes.data(), bytes.size())));
-    return text;
-}
-
-bool ReadStateFile(const std::string& path, AppletState* state, StateIdentity* identity, std::string* error) {
+bool ReadStateFile(const std::string& path, AppletState* state, StateIdentity* identity, std::string* fileHash,
+                   std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "--load-state: " + path + " cannot be read";
@@ -176,6 +168,9 @@ bool ReadStateFile(const std::string& path, AppletState* state, StateIdentity* i
         *error = "--load-state: " + path + ": " + why;
         return false;
     }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, static_cast<uint64_t>(XXH3_64bits(bytes.data(), bytes.size())));
+    *fileHash = text;
     return true;
 }
 

@@ -28,10 +28,9 @@ std::vector<uint8_t> EncodeState(const AppletState& state, const StateIdentity& 
 // file of this version.
 bool DecodeState(const std::vector<uint8_t>& bytes, AppletState* state, StateIdentity* identity, std::string* error);
 
-// The hash a recording names a state file by: 64-bit XXH3 of its bytes,
-// 16 hex digits. Empty when the file cannot be read.
-std::string StateFileHash(const std::string& path);
-
-bool ReadStateFile(const std::string& path, AppletState* state, StateIdentity* identity, std::string* error);
+// Also gives the hash a recording names the file by: 64-bit XXH3 of its
+// bytes, 16 hex digits.
+bool ReadStateFile(const std::string& path, AppletState* state, StateIdentity* identity, std::string* fileHash,
+                   std::string* error);
 
 }  // namespace hsim

@@ -18,6 +18,7 @@
 
 #include "example_frames.h"
 #include "support/png_reader.h"
+#include "support/simulator/hsim_process.h"
 
 namespace e2e {
 void PrintTo(const Example& example, std::ostream* os) { *os << example.name; }
@@ -154,16 +155,9 @@ TEST_P(ExampleState, ASavedStateGoesOnInAnotherProcessAsTheRunDid) {
         << e2e::ReadText(base / "loaded" / "log");
     EXPECT_NE(e2e::ReadText(base / "loaded" / "log").find("loaded; the run goes on from frame 40"), std::string::npos);
     // Every frame after 40 hashes as the run's that never stopped.
-    const auto after40 = [](const std::string& text) {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            if (line.find(" hash ") != std::string::npos && std::stoi(line) > 40) lines.push_back(line);
-        return lines;
-    };
-    const std::vector<std::string> wholeHashes = after40(e2e::ReadText(base / "whole" / "run.txt"));
+    const auto wholeHashes = hsim::test::RecordedHashesAfter(e2e::ReadText(base / "whole" / "run.txt"), 40);
     EXPECT_EQ(wholeHashes.size(), 35u);
-    EXPECT_EQ(after40(e2e::ReadText(base / "loaded" / "run.txt")), wholeHashes);
+    EXPECT_EQ(hsim::test::RecordedHashesAfter(e2e::ReadText(base / "loaded" / "run.txt"), 40), wholeHashes);
     int compared = 0;
     for (int frame : e2e::ExampleFrames()) {
         if (frame <= 40) continue;

@@ -12,6 +12,7 @@
 #include "outputs/png_file.h"
 #include "support/png_reader.h"
 #include "support/run_tool.h"
+#include "support/simulator/hsim_process.h"
 
 namespace hsim {
 namespace {
@@ -25,12 +26,7 @@ struct RunResult {
 
 using tooltest::ShellQuote;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadText;
 
 class HsimTest : public ::testing::Test {
 protected:
@@ -55,8 +51,8 @@ protected:
         const int raw = std::system(command.c_str());
         RunResult r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadFile(dir / "out");
-        r.err = ReadFile(dir / "err");
+        r.out = ReadText(dir / "out");
+        r.err = ReadText(dir / "err");
         return r;
     }
 
@@ -195,7 +191,7 @@ TEST_F(HsimTest, TheWindowStartsNoSessionBus) {
     const std::string path = "PATH=" + ShellQuote(bin.string()) + ":\"$PATH\"";
     const RunResult r = Run({"--frames", "2", "--seed", "1"}, "env -u DBUS_SESSION_BUS_ADDRESS " + path);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(mark)) << ReadFile(mark);
+    EXPECT_FALSE(fs::exists(mark)) << ReadText(mark);
 }
 
 TEST_F(HsimTest, HelpGoesToStandardOutput) {
@@ -217,7 +213,7 @@ TEST_F(HsimTest, VersionIsOneLineOfTheNameAndTheProjectsVersion) {
 // one line and status 2, naming FILE:LINE, before the module is loaded.
 TEST_F(HsimTest, DevicesReadsTheProfilesFromAnotherFile) {
     // The shipped profiles and one more: the 176x208 line under another name.
-    const std::string shipped = ReadFile(DEVICES_FILE);
+    const std::string shipped = ReadText(DEVICES_FILE);
     const size_t at = shipped.find("\n176x208 ");
     ASSERT_NE(at, std::string::npos) << shipped;
     const std::string line = shipped.substr(at + 8, shipped.find('\n', at + 1) - at - 8);
@@ -292,7 +288,7 @@ TEST_F(HsimTest, TheSameSeedDrawsTheSameLastFrame) {
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_TRUE(ReadPng((dir / "last.png").string(), image, &error)) << error;
         // The log file holds the same lines as standard error.
-        EXPECT_EQ(ReadFile(dir / "log"), r.err);
+        EXPECT_EQ(ReadText(dir / "log"), r.err);
     }
     EXPECT_EQ(first.width, 240);
     EXPECT_EQ(first.height, 320);
@@ -345,16 +341,9 @@ TEST_F(HsimTest, AStateSavedByOneRunGoesOnInAnotherAsTheRunItWasTakenFrom) {
                                  (dir / "whole.png").string(), "--record", (dir / "whole.txt").string()});
     ASSERT_EQ(whole.status, 0) << whole.err;
     // Every frame from 101 on hashes as the uninterrupted run's.
-    const auto after100 = [](const std::string& text) {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            if (line.find(" hash ") != std::string::npos && std::stoi(line) > 100) lines.push_back(line);
-        return lines;
-    };
-    const std::vector<std::string> wholeHashes = after100(ReadFile(dir / "whole.txt"));
+    const auto wholeHashes = test::RecordedHashesAfter(ReadText(dir / "whole.txt"), 100);
     EXPECT_EQ(wholeHashes.size(), 100u);
-    EXPECT_EQ(after100(ReadFile(dir / "loaded.txt")), wholeHashes);
+    EXPECT_EQ(test::RecordedHashesAfter(ReadText(dir / "loaded.txt"), 100), wholeHashes);
     RgbImage loaded, uninterrupted;
     std::string error;
     ASSERT_TRUE(ReadPng((dir / "loaded.png").string(), &loaded, &error)) << error;
@@ -407,7 +396,7 @@ TEST_F(HsimTest, ARecordingOfARunFromAStateReplaysOnlyFromThatState) {
     const RunResult recorded =
         Run({"--headless", "--seed", "4", "--frames", "90", "--load-state", at50, "--record", recording});
     ASSERT_EQ(recorded.status, 0) << recorded.err;
-    const std::string text = ReadFile(recording);
+    const std::string text = ReadText(recording);
     const size_t line = text.find("\nstate ");
     ASSERT_NE(line, std::string::npos) << text;
     const std::string hash = text.substr(line + 7, 16);
@@ -437,7 +426,7 @@ TEST_F(HsimTest, PngDirGetsEveryKthFrame) {
 TEST_F(HsimTest, FrameTimesHaveALineAFrameInOrder) {
     const RunResult r = Run({"--headless", "--frames", "5", "--frame-times", (dir / "times").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream lines(ReadFile(dir / "times"));
+    std::istringstream lines(ReadText(dir / "times"));
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line[0], '#') << line;
@@ -557,7 +546,7 @@ TEST_F(HsimTest, ARecordingReplaysAndOneChangedKeyIsCaughtAtItsFrame) {
     const fs::path rec = dir / "rec.txt";
     const RunResult recorded = Run({"--headless", "--input", drive.string(), "--seed", "4", "--record", rec.string()});
     ASSERT_EQ(recorded.status, 0) << recorded.err;
-    const std::string text = ReadFile(rec);
+    const std::string text = ReadText(rec);
     EXPECT_TRUE(Has(text, "seed 4\ndevice 240x320\n1 press up\n1 hash ")) << text;
     EXPECT_TRUE(Has(text, "\n12 press left\n12 hash ")) << text;
     EXPECT_TRUE(Has(text, "\n40 end\n")) << text;
@@ -567,7 +556,7 @@ TEST_F(HsimTest, ARecordingReplaysAndOneChangedKeyIsCaughtAtItsFrame) {
     const fs::path again = dir / "again.txt";
     const RunResult replayed = Run({"--headless", "--replay", rec.string(), "--record", again.string()});
     EXPECT_EQ(replayed.status, 0) << replayed.err;
-    EXPECT_EQ(ReadFile(again), text);
+    EXPECT_EQ(ReadText(again), text);
 
     // Left becomes right at frame 12: frames 1 to 11 still agree.
     std::string edited = text;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/png_reader.h"
+#include "support/simulator/hsim_process.h"
 #include "support/run_tool.h"
 
 namespace hsim {
@@ -27,25 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using tooltest::ShellQuote;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A recording's frame hashes, by frame.
-std::map<uint64_t, std::string> Hashes(const std::string& recording) {
-    std::map<uint64_t, std::string> hashes;
-    std::istringstream lines(recording);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        uint64_t frame = 0;
-        std::string action, hash;
-        if (words >> frame >> action >> hash && action == "hash") hashes[frame] = hash;
-    }
-    return hashes;
-}
+using test::ReadText;
 
 // The "# module NAME, build id HEX" line a recording names its module by.
 std::string ModuleLine(const std::string& recording) {
@@ -143,10 +126,10 @@ protected:
         return false;
     }
     bool Hashed(const std::string& recording, uint64_t frame) {
-        const auto hashes = Hashes(ReadFile(dir / recording));
+        const auto hashes = test::RecordedHashes(ReadText(dir / recording));
         return !hashes.empty() && hashes.rbegin()->first >= frame;
     }
-    bool Said(const std::string& part) { return ReadFile(dir / "err").find(part) != std::string::npos; }
+    bool Said(const std::string& part) { return ReadText(dir / "err").find(part) != std::string::npos; }
 
     // `hsim --headless --replay RECORDING MODULE`: its status.
     int Replay(const std::string& recording, const fs::path& module) {
@@ -173,16 +156,16 @@ TEST_F(ReloadTest, AModuleFileRewrittenInPlaceMidRunLeavesTheRunningCopyUnharmed
     const fs::path script = Write("long.txt", "3 press up\n4 release up\n3000 end\n");
     Start({"--headless", "--input", script.string(), "--seed", "5", "--record", (dir / "rec.txt").string(),
            module.string()});
-    ASSERT_TRUE(WaitFor([&] { return Hashed("rec.txt", 20); })) << ReadFile(dir / "err");
+    ASSERT_TRUE(WaitFor([&] { return Hashed("rec.txt", 20); })) << ReadText(dir / "err");
     // Mapped, so already gone from the disk: a killed hsim leaves nothing.
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     {
-        const std::string other = ReadFile(DOTS_SO);
+        const std::string other = ReadText(DOTS_SO);
         std::ofstream rewrite(module, std::ios::binary | std::ios::trunc);  // the same file, not a new one
         rewrite << other;
     }
-    ASSERT_EQ(Wait(), 0) << ReadFile(dir / "err");
-    EXPECT_EQ(Hashes(ReadFile(dir / "rec.txt")).size(), 2999u);
+    ASSERT_EQ(Wait(), 0) << ReadText(dir / "err");
+    EXPECT_EQ(test::RecordedHashes(ReadText(dir / "rec.txt")).size(), 2999u);
     // Every frame as the original module draws it.
     EXPECT_EQ(Replay("rec.txt", SPIN_SO), 0);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -215,12 +198,12 @@ TEST_F(ReloadTest, RestartOnStopReleasesTheAppletCleanlyAndStartsItAnewWithTheSa
             << run.output;
 
         const std::string second = std::string(c.name) + "-2.txt";
-        const auto first = Hashes(ReadFile(dir / rec)), again = Hashes(ReadFile(dir / second));
+        const auto first = test::RecordedHashes(ReadText(dir / rec)), again = test::RecordedHashes(ReadText(dir / second));
         ASSERT_EQ(first.size(), 19u);
         ASSERT_EQ(again.size(), 26u);  // frames 20 to 45 of the session: 1 to 26 of its own
         for (uint64_t frame = 1; frame <= 4; ++frame) EXPECT_EQ(again.at(frame), first.at(frame)) << frame;
         // The script's events after the stop, at the second life's frames.
-        EXPECT_NE(ReadFile(dir / second).find("\n6 press right\n"), std::string::npos) << ReadFile(dir / second);
+        EXPECT_NE(ReadText(dir / second).find("\n6 press right\n"), std::string::npos) << ReadText(dir / second);
         EXPECT_EQ(Replay(rec, c.module), 0);
         EXPECT_EQ(Replay(second, c.module), 0);
     }
@@ -237,21 +220,21 @@ TEST_F(ReloadTest, WatchReloadsARebuiltModuleAndGoesOnFromTheFrameShown) {
     const fs::path script = Write("long.txt", "2 press select\n3 release select\n100000 end\n");
     Start({"--headless", "--watch", "--input", script.string(), "--seed", "3", "--record", (dir / "rec.txt").string(),
            "--png-dir", (dir / "png").string(), module.string()});
-    ASSERT_TRUE(WaitFor([&] { return Hashed("rec.txt", 10); })) << ReadFile(dir / "err");
+    ASSERT_TRUE(WaitFor([&] { return Hashed("rec.txt", 10); })) << ReadText(dir / "err");
     Swap(rebuilt, module);
-    ASSERT_TRUE(WaitFor([&] { return Said("replayed in"); })) << ReadFile(dir / "err");
-    const std::string said = ReadFile(dir / "err");
+    ASSERT_TRUE(WaitFor([&] { return Said("replayed in"); })) << ReadText(dir / "err");
+    const std::string said = ReadText(dir / "err");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(said, m, std::regex("replays frames 1 to ([0-9]+)\n"))) << said;
     const uint64_t shown = std::stoull(m[1]);
     EXPECT_NE(said.find("reload: " + std::to_string(shown) + " frame(s) replayed in "), std::string::npos) << said;
-    ASSERT_TRUE(WaitFor([&] { return Hashed("rec-2.txt", shown + 5); })) << ReadFile(dir / "err");
+    ASSERT_TRUE(WaitFor([&] { return Hashed("rec-2.txt", shown + 5); })) << ReadText(dir / "err");
     kill(pid, SIGINT);
-    EXPECT_EQ(Wait(), 130) << ReadFile(dir / "err");
-    EXPECT_EQ(Count(ReadFile(dir / "err"), "leaks: none"), 2);
+    EXPECT_EQ(Wait(), 130) << ReadText(dir / "err");
+    EXPECT_EQ(Count(ReadText(dir / "err"), "leaks: none"), 2);
 
-    const std::string before = ReadFile(dir / "rec.txt"), after = ReadFile(dir / "rec-2.txt");
-    const auto old = Hashes(before), now = Hashes(after);
+    const std::string before = ReadText(dir / "rec.txt"), after = ReadText(dir / "rec-2.txt");
+    const auto old = test::RecordedHashes(before), now = test::RecordedHashes(after);
     ASSERT_EQ(old.size(), shown);
     ASSERT_GT(now.size(), shown + 4);
     // The frames before the reload come again, drawn by the new code.
@@ -287,28 +270,28 @@ TEST_F(ReloadTest, ARebuiltModuleThatCannotLoadOrStartLeavesTheSessionRunning) {
     const fs::path script = Write("long.txt", "2 press select\n3 release select\n100000 end\n");
     Start({"--headless", "--watch", "--input", script.string(), "--seed", "3", "--record", (dir / "rec.txt").string(),
            module.string()});
-    ASSERT_TRUE(WaitFor([&] { return Hashed("rec.txt", 10); })) << ReadFile(dir / "err");
+    ASSERT_TRUE(WaitFor([&] { return Hashed("rec.txt", 10); })) << ReadText(dir / "err");
     Swap(garbage, module);
-    ASSERT_TRUE(WaitFor([&] { return Said("; the running module goes on"); })) << ReadFile(dir / "err");
+    ASSERT_TRUE(WaitFor([&] { return Said("; the running module goes on"); })) << ReadText(dir / "err");
     EXPECT_TRUE(Said("reload: cannot load module: " + module.string() + ": invalid ELF header; the running module "
                      "goes on\n"))
-        << ReadFile(dir / "err");
+        << ReadText(dir / "err");
     Swap(PROBE_CREATE_FAILS, module);
     ASSERT_TRUE(WaitFor([&] { return Said("reload: the new module did not start; the running module goes on"); }))
-        << ReadFile(dir / "err");
-    ASSERT_TRUE(WaitFor([&] { return Said("frame(s) replayed in"); })) << ReadFile(dir / "err");
-    const uint64_t first = Hashes(ReadFile(dir / "rec.txt")).size();
-    ASSERT_TRUE(WaitFor([&] { return Hashed("rec-2.txt", first + 5); })) << ReadFile(dir / "err");
+        << ReadText(dir / "err");
+    ASSERT_TRUE(WaitFor([&] { return Said("frame(s) replayed in"); })) << ReadText(dir / "err");
+    const uint64_t first = test::RecordedHashes(ReadText(dir / "rec.txt")).size();
+    ASSERT_TRUE(WaitFor([&] { return Hashed("rec-2.txt", first + 5); })) << ReadText(dir / "err");
     Swap(rebuilt, module);
-    ASSERT_TRUE(WaitFor([&] { return Hashed("rec-3.txt", 1); })) << ReadFile(dir / "err");
+    ASSERT_TRUE(WaitFor([&] { return Hashed("rec-3.txt", 1); })) << ReadText(dir / "err");
     kill(pid, SIGINT);
-    EXPECT_EQ(Wait(), 130) << ReadFile(dir / "err");
+    EXPECT_EQ(Wait(), 130) << ReadText(dir / "err");
 
     // The session after the failed start is the one before it, gone on.
-    const auto before = Hashes(ReadFile(dir / "rec.txt")), after = Hashes(ReadFile(dir / "rec-2.txt"));
+    const auto before = test::RecordedHashes(ReadText(dir / "rec.txt")), after = test::RecordedHashes(ReadText(dir / "rec-2.txt"));
     ASSERT_GT(after.size(), before.size());
     for (const auto& [frame, hash] : before) EXPECT_EQ(after.at(frame), hash) << frame;
-    EXPECT_EQ(ModuleLine(ReadFile(dir / "rec.txt")), ModuleLine(ReadFile(dir / "rec-2.txt")));
+    EXPECT_EQ(ModuleLine(ReadText(dir / "rec.txt")), ModuleLine(ReadText(dir / "rec-2.txt")));
     EXPECT_EQ(Replay("rec-2.txt", SPIN_SO), 0);
     EXPECT_EQ(Replay("rec-3.txt", rebuilt), 0);
 }
@@ -322,10 +305,10 @@ TEST_F(ReloadTest, InTheWindowTheReplayIsUnseenAndTheRunGoesOnInRealTime) {
     const fs::path rebuilt = Place(SPIN_RED_SO, "rebuilt");
     Start({"--watch", "--frames", "120", "--seed", "3", "--scale", "1", "--record", (dir / "rec.txt").string(),
            module.string()});
-    ASSERT_TRUE(WaitFor([&] { return Hashed("rec.txt", 10); })) << ReadFile(dir / "err");
+    ASSERT_TRUE(WaitFor([&] { return Hashed("rec.txt", 10); })) << ReadText(dir / "err");
     Swap(rebuilt, module);
-    ASSERT_EQ(Wait(), 0) << ReadFile(dir / "err");
-    const std::string said = ReadFile(dir / "err");
+    ASSERT_EQ(Wait(), 0) << ReadText(dir / "err");
+    const std::string said = ReadText(dir / "err");
     std::smatch reload, end;
     ASSERT_TRUE(std::regex_search(said, reload, std::regex("\\[ *([0-9]+) ms # *([0-9]+)\\] reload: [0-9]+ frame\\(s\\) "
                                                            "replayed in")))
@@ -336,8 +319,8 @@ TEST_F(ReloadTest, InTheWindowTheReplayIsUnseenAndTheRunGoesOnInRealTime) {
     // 33 ms a frame on the wall clock, not virtual time's jump.
     const int64_t ms = std::stoll(end[1]) - std::stoll(reload[1]);
     EXPECT_GE(ms, static_cast<int64_t>((120 - shown - 1) * 33)) << said;
-    EXPECT_EQ(Hashes(ReadFile(dir / "rec.txt")).size(), shown);
-    EXPECT_EQ(Hashes(ReadFile(dir / "rec-2.txt")).size(), 120u);
+    EXPECT_EQ(test::RecordedHashes(ReadText(dir / "rec.txt")).size(), shown);
+    EXPECT_EQ(test::RecordedHashes(ReadText(dir / "rec-2.txt")).size(), 120u);
     EXPECT_EQ(Replay("rec.txt", original), 0);
     EXPECT_EQ(Replay("rec-2.txt", rebuilt), 0);
 }

@@ -29,6 +29,26 @@ inline std::string ReadText(const std::filesystem::path& path) {
     return text.str();
 }
 
+// A recording's "FRAME hash HEX" lines, by frame.
+inline std::map<uint64_t, std::string> RecordedHashes(const std::string& recording) {
+    std::map<uint64_t, std::string> hashes;
+    std::istringstream lines(recording);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        uint64_t frame = 0;
+        std::string action, hash;
+        if (words >> frame >> action >> hash && action == "hash") hashes[frame] = hash;
+    }
+    return hashes;
+}
+
+// Those of the frames after `frame`.
+inline std::map<uint64_t, std::string> RecordedHashesAfter(const std::string& recording, uint64_t frame) {
+    std::map<uint64_t, std::string> hashes = RecordedHashes(recording);
+    hashes.erase(hashes.begin(), hashes.upper_bound(frame));
+    return hashes;
+}
+
 class HsimProcess {
 public:
     // Starts `program` with `args` in `dir`, its standard output and error

@@ -13,6 +13,8 @@ int64_t SteadyNs() {
         .count();
 }
 
+const std::vector<InputEvent> kNoEvents;
+
 }  // namespace
 
 Rewinder::Rewinder(Simulator& simulator, RewindOptions options) : simulator_(simulator), options_(options) {
@@ -93,18 +95,18 @@ bool Rewinder::GoTo(uint64_t frame, std::string* why) {
         bytes_ -= keyframes_.back().Bytes();
         keyframes_.pop_back();
     }
-    std::deque<std::vector<InputEvent>> again;
-    for (uint64_t f = keyframes_[k].frame + 1; f <= frame; ++f)
-        again.push_back(f - eventsFrom_ < events_.size() ? events_[f - eventsFrom_] : std::vector<InputEvent>{});
     // The frames between keep their events (they are not told again, being
-    // unshown); the frame gone back to is told its own anew.
-    events_.resize(std::min<size_t>(events_.size(), frame - eventsFrom_));
+    // unshown); the frame gone back to is told its own anew, so they leave
+    // the list and come back as it runs.
+    const size_t lastAt = frame - eventsFrom_;
+    const std::vector<InputEvent> lastEvents = lastAt < events_.size() ? events_[lastAt] : std::vector<InputEvent>{};
+    events_.resize(std::min(events_.size(), lastAt));
     for (uint64_t f = keyframes_[k].frame + 1; f <= frame; ++f) {
         const bool last = f == frame;
         if (last && cut_) cut_(frame - 1);
         simulator_.SetPresenting(last);
-        const bool ran = simulator_.StepWith(again.front());
-        again.pop_front();
+        const size_t at = f - eventsFrom_;
+        const bool ran = simulator_.StepWith(last ? lastEvents : at < events_.size() ? events_[at] : kNoEvents);
         if (!ran) {
             simulator_.SetPresenting(true);
             *why = "the run ended while running frame " + std::to_string(f) + " again";

@@ -424,7 +424,8 @@ class Bench:
             run(args + extra)
             rows = frame_rows(times)[1:]  # frame 1 compiles llvmpipe's shaders
             periods = [(b[1] - a[1]) / 1000 for a, b in zip(rows, rows[1:])]
-            own = statistics.median((r[2] - r[1]) / 1000 for r in rows)
+            # The applet's own time: its timer callback, swap included.
+            own = statistics.median((r[5] - r[1]) / 1000 for r in rows)
             fps = (len(rows) - 1) / ((rows[-1][1] - rows[0][1]) / 1e6)
             wait_wall = sum(b[1] - a[2] for a, b in zip(rows, rows[1:]))
             wait_cpu = sum(b[3] - a[4] for a, b in zip(rows, rows[1:]))

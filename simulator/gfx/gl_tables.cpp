@@ -3,6 +3,7 @@
 
 #include "gfx/egl_faults.h"
 #include "gfx/egl_handles.h"
+#include "gfx/gl_tripwire.h"
 #include "gfx/interface_objects.h"
 
 namespace hsim {
@@ -13,6 +14,8 @@ void GLTables::Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, con
     directGL_ = gl;
     egl_ = egl;
     HandsetFront::Wrap(told, backend, this, &directGL_, &egl_);
+    // Every layer above ends here, so the wire sees each call the applet makes.
+    GLTripwire::Wrap(&directGL_);
     SetObjectEntries(&directGL_);
     shadowGL_ = directGL_;
     GLShadowLayer::FillShadowingTable(&shadowGL_);
@@ -29,6 +32,7 @@ void GLTables::Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, con
     EglHandles::Wrap(&egl_);
     EglFaults::Wrap(&egl_);
     EglFaults::SetFault(fault);
+    GLTripwire::Wrap(&egl_);
     counting_ = stats != nullptr;
     if (stats) GLStats::SetTarget(stats, check ? &checkingGL_ : belowCheck);
 }

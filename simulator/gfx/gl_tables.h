@@ -2,8 +2,9 @@
 // entries behind the handset's front (gfx/handset_front.h): GL direct,
 // through the checks, the shadow of the GL state and the call counting (the
 // applet's calls are counted, then checked, then shadowed: a call the checks
-// skip never reaches the shadow), EGL behind the bring-up faults, the object entries
-// set. The tables of a backend outlive any one
+// skip never reaches the shadow), EGL behind the bring-up faults, the object
+// entries set, and the tripwire (gfx/gl_tripwire.h) in front of the
+// backend's GL and of all of EGL. The tables of a backend outlive any one
 // Graphics (an applet may hold its objects longer), so each backend keeps
 // one set for the process.
 #pragma once

@@ -73,6 +73,10 @@ bool Simulator::CallApplet(EntryPoint entry, F&& call, InputEvent event) {
     const bool timer = entry == EntryPoint::kTimer;
     if (graphics_) graphics_->CallBegins(timer ? framesRun_ : framesRun_ + 1);
     const bool returned = calls_.Call({entry, framesRun_, event}, std::forward<F>(call));
+    if (timer && returned && presenting_ && !clock_.Replaying())
+        for (FrameObserver* observer : config_.frameObservers) observer->AppletReturned(framesRun_);
+    // A read-back still owed must not touch a driver that faulted.
+    if (!returned && calls_.Fault()->outsideModule && graphics_) graphics_->Abandon();
     const bool presented = graphics_ && graphics_->CallEnds();
     if (!returned) {
         ReportFailure();

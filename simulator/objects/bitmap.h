@@ -28,6 +28,9 @@ size_t BitmapByteCount(Bitmap* bitmap);
 uint8_t* BitmapRow(Bitmap* bitmap, int y);
 // The bitmap's next request for its view is refused (fault injection).
 void RefuseNextView(Bitmap* bitmap);
+// Whether the applet holds the bitmap or a view of it: only then can it read
+// or write its pixels without calling hsim.
+bool AppletReachesPixels(Bitmap* bitmap);
 // The bitmap a view shows. Only for a view of hsim's (found in the registry).
 Bitmap* ViewBitmap(const DibView* view);
 

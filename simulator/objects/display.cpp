@@ -123,6 +123,7 @@ int32_t DisplayHost::GetDeviceBitmap(Bitmap** out) {
         return 1;
     }
     if (TakeFault(BringUpFault::kQueryInterface)) RefuseNextView(screen_);
+    owner_->OnScreenTaken();
     screen_->ops->AddRef(screen_);
     *out = screen_;
     return 0;

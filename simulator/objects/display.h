@@ -45,6 +45,9 @@ public:
     // shows the device bitmap with the queued text written into it, unless
     // a swap follows in the same call.
     virtual void OnDisplayUpdate() = 0;
+    // The applet is about to be handed the device bitmap: its pixels must
+    // be what the applet has presented so far.
+    virtual void OnScreenTaken() {}
 
 protected:
     ~DisplayOwner() = default;

@@ -87,7 +87,7 @@ public:
     // Nanoseconds hsim spent on the pictures since the last call: the
     // readback, the text on top and everything the frame sink did with them
     // (hashes, files, captures). The loop takes it off the applet's own time
-    // in the frame (the readback runs inside the applet's swap).
+    // in the frame (a readback may run inside the applet's swap).
     virtual int64_t TakeHostNs() { return 0; }
 
     // The GL state now, between calls into the applet; null with `why` set

@@ -21,7 +21,10 @@ std::unique_ptr<FrameTimes> FrameTimes::Open(const std::string& path, std::strin
         *error = "--frame-times: cannot write " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    std::fputs("# frame begin_us end_us cpu_begin_us cpu_end_us (monotonic clock; process CPU time)\n", file);
+    std::fputs(
+        "# frame begin_us end_us cpu_begin_us cpu_end_us applet_end_us (monotonic clock; process CPU time; "
+        "applet_end_us: its timer callback returned)\n",
+        file);
     return std::unique_ptr<FrameTimes>(new FrameTimes(file, path));
 }
 
@@ -34,12 +37,15 @@ void FrameTimes::FrameBegins(uint64_t) {
     beginCpuUs_ = ClockUs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
+void FrameTimes::AppletReturned(uint64_t) { appletEndUs_ = ClockUs(CLOCK_MONOTONIC); }
+
 void FrameTimes::FrameEnds(uint64_t frame) {
     const int64_t endUs = ClockUs(CLOCK_MONOTONIC);
     const int64_t endCpuUs = ClockUs(CLOCK_PROCESS_CPUTIME_ID);
-    std::fprintf(file_, "%llu %lld %lld %lld %lld\n", static_cast<unsigned long long>(frame),
+    std::fprintf(file_, "%llu %lld %lld %lld %lld %lld\n", static_cast<unsigned long long>(frame),
                  static_cast<long long>(beginUs_), static_cast<long long>(endUs),
-                 static_cast<long long>(beginCpuUs_), static_cast<long long>(endCpuUs));
+                 static_cast<long long>(beginCpuUs_), static_cast<long long>(endCpuUs),
+                 static_cast<long long>(appletEndUs_));
 }
 
 bool FrameTimes::Close(std::string* error) {

@@ -1,7 +1,7 @@
 // --frame-times: one line a frame with when it began and ended on the
-// monotonic clock and the process's CPU time at both ends, so that the
-// cadence, each frame's own time and what the loop burns while the applet
-// waits can be read off a run.
+// monotonic clock, the process's CPU time at both ends and when the applet's
+// own part ended, so that the cadence, the applet's own time, hsim's and
+// what the loop burns while the applet waits can be read off a run.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ public:
     FrameTimes& operator=(const FrameTimes&) = delete;
 
     void FrameBegins(uint64_t frame) override;
+    void AppletReturned(uint64_t frame) override;
     void FrameEnds(uint64_t frame) override;
     // False, with `error` set, when a line could not be written.
     bool Close(std::string* error);
@@ -33,6 +34,7 @@ private:
     std::string path_;
     int64_t beginUs_ = 0;
     int64_t beginCpuUs_ = 0;
+    int64_t appletEndUs_ = 0;
 };
 
 }  // namespace hsim

@@ -55,6 +55,7 @@ public:
     int64_t TakeHostNs() override { return presenter_->TakeHostNs(); }
     void PrintGLStats(std::FILE* out) const override;
     void Abandon() override {
+        if (presenter_) presenter_->Abandon();
         if (bridge_) bridge_->Abandon();
     }
     std::shared_ptr<const GraphicsState> CaptureState(std::string* why) override;
@@ -67,6 +68,7 @@ public:
 
 private:
     void OnDisplayUpdate() override;
+    void OnScreenTaken() override { presenter_->ScreenTaken(); }
     void FrameSwapped(const WindowSurface& surface) override;
 
     GraphicsClaim claim_;

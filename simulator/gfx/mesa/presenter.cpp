@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "gfx/gl_tripwire.h"
 #include "gfx/mesa/text_layer.h"
 #include "objects/bitmap.h"
 
@@ -42,6 +43,9 @@ void CopyRows(const RgbView& from, const MutableRgbView& to) {
 Presenter::Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text)
     : mesa_(mesa), display_(display), text_(text) {}
 
+// The wire must not call into a presenter that is gone.
+Presenter::~Presenter() { Abandon(); }
+
 void Presenter::ReadRgb(const MutableRgbView& to) const {
     // GL's first row is the bottom one.
     const size_t row = static_cast<size_t>(to.width) * 4;
@@ -60,6 +64,7 @@ MutableRgbView Presenter::Screen() const {
 }
 
 void Presenter::CallBegins(uint64_t frame) {
+    ReadOwed();
     inCall_ = true;
     last_ = Present::kNone;
     swapRead_ = false;
@@ -67,6 +72,7 @@ void Presenter::CallBegins(uint64_t frame) {
 }
 
 bool Presenter::CallEnds() {
+    ReadOwed();
     inCall_ = false;
     if (last_ == Present::kNone) return false;
     Finish();
@@ -88,7 +94,18 @@ std::optional<RgbView> Presenter::Picture() const {
 
 void Presenter::Swapped(const WindowSurface& target) {
     if (inCall_) {
+        ReadOwed();  // a second swap in the call
         last_ = Present::kSwap;
+        // While the applet can reach the screen's pixels only through GL,
+        // EGL or the display, the read-back waits for the first of those, or
+        // for the call's end: the applet's timer is then set before Mesa's
+        // drawing is waited for, so the wait is not in its frame's period.
+        if (wanted_ && !AppletReachesPixels(ViewBitmap(target.view))) {
+            owed_ = target;
+            swapRead_ = false;
+            GLTripwire::Arm(&Presenter::ReadOwedEntry, this);
+            return;
+        }
         swapRead_ = wanted_ && ReadBack(target);
         BoundFramesInFlight(swapRead_);
         return;
@@ -106,6 +123,22 @@ void Presenter::Swapped(const WindowSurface& target) {
         sink_->OnFrame(Frame{index, picture_.View()});
         hostNs_ += SteadyNs() - start;
     }
+}
+
+void Presenter::ReadOwed() {
+    if (!owed_) return;
+    GLTripwire::Disarm();
+    const WindowSurface target = *owed_;
+    owed_.reset();
+    swapRead_ = ReadBack(target);
+    BoundFramesInFlight(swapRead_);
+}
+
+void Presenter::ScreenTaken() { ReadOwed(); }
+
+void Presenter::Abandon() {
+    if (owed_) GLTripwire::Disarm();
+    owed_.reset();
 }
 
 void Presenter::Updated(bool windowSurfaces) {
@@ -171,9 +204,8 @@ bool Presenter::ReadBack(const WindowSurface& target) {
     gl.glReadPixels(0, 0, w, h, readBgra_ ? kBgra : GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
     if (alignment != 4) gl.glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     // The window surface is the device bitmap: what GL drew is in it now,
-    // for whatever the applet draws over it. That is all that is done
-    // inside the applet's call; the call's picture is made from the
-    // read-back when the call is over (Finish).
+    // for whatever the applet draws over it. The call's picture is made
+    // from the read-back when the call is over (Finish).
     ReadRgb(MutableRgbView{target.pixels, w, h, target.pitch});
     hostNs_ += SteadyNs() - start;
     return true;

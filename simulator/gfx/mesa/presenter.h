@@ -21,6 +21,9 @@ class Presenter {
 public:
     // All outlive the presenter.
     Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text);
+    ~Presenter();
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
 
     void SetSink(FrameSink* sink) { sink_ = sink; }
     // Time spent on the pictures since the last call (see Graphics::TakeHostNs).
@@ -37,6 +40,11 @@ public:
     // for the swap, as a frame is then a swap).
     void Swapped(const WindowSurface& target);
     void Updated(bool windowSurfaces);
+    // The applet takes the device bitmap: a read-back still owed goes into
+    // it first.
+    void ScreenTaken();
+    // After a fault in the driver: a read-back still owed is dropped.
+    void Abandon();
 
 private:
     enum class Present { kNone, kSwap, kUpdate };
@@ -44,6 +52,9 @@ private:
     // The GL image of `target` into readback_ and the screen's bitmap;
     // false when it cannot be read.
     bool ReadBack(const WindowSurface& target);
+    // The read-back owed since a swap in the call, made now.
+    void ReadOwed();
+    static void ReadOwedEntry(void* self) { static_cast<Presenter*>(self)->ReadOwed(); }
     // A pbuffer's swap does nothing in Mesa, so frames never read back
     // pile up in its queue (memory without bound, and long stalls when it
     // drains): every kSwapsPerFence swaps a fence, and a wait on the one
@@ -64,6 +75,9 @@ private:
     bool wanted_ = false;        // the call's picture may be taken
     Present last_ = Present::kNone;  // the call's last present
     bool swapRead_ = false;      // the last swap's image is in readback_
+    // A swap's read-back not made yet (see Swapped): the surface, valid
+    // while the tripwire is armed, which any GL or EGL call trips.
+    std::optional<WindowSurface> owed_;
     bool havePicture_ = false;   // picture_ is the newest picture presented
     uint64_t outsideFrames_ = 0;  // swaps outside calls, each a frame
     int64_t hostNs_ = 0;

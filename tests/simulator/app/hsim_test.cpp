@@ -435,11 +435,13 @@ TEST_F(HsimTest, FrameTimesHaveALineAFrameInOrder) {
     for (; std::getline(lines, line); ++expected) {
         std::istringstream fields(line);
         uint64_t frame = 0;
-        long long begin = 0, end = 0, cpuBegin = 0, cpuEnd = 0;
-        ASSERT_TRUE(fields >> frame >> begin >> end >> cpuBegin >> cpuEnd) << line;
+        long long begin = 0, end = 0, cpuBegin = 0, cpuEnd = 0, appletEnd = 0;
+        ASSERT_TRUE(fields >> frame >> begin >> end >> cpuBegin >> cpuEnd >> appletEnd) << line;
         EXPECT_EQ(frame, expected);
         EXPECT_LE(lastEnd, begin) << line;
-        EXPECT_LE(begin, end) << line;
+        // The applet's part is within the frame.
+        EXPECT_LE(begin, appletEnd) << line;
+        EXPECT_LE(appletEnd, end) << line;
         EXPECT_LE(lastCpu, cpuBegin) << line;
         EXPECT_LE(cpuBegin, cpuEnd) << line;
         lastEnd = end;

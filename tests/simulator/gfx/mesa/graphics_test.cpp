@@ -570,6 +570,102 @@ TEST_F(PresentTest, TheCallsLastPresentIsItsPictureWithTheCallsTextOnTop) {
     TearDown(&a);
 }
 
+// The screen's centre pixel as stored, read by hsim (no applet call).
+static Rgb Centre(Bitmap* screen) {
+    const uint8_t* p = BitmapRow(screen, kHeight / 2) + kWidth / 2 * 3;
+    return Rgb{p[0], p[1], p[2]};
+}
+
+// While the applet holds no view of the screen, a swap's read-back waits for
+// the applet's next GL or EGL call, its taking the device bitmap, or the
+// call's end: whichever comes first finds the swap's image in the bitmap,
+// and drawing after the swap is not in it.
+TEST_F(PresentTest, ASwapsReadBackWaitsUntilTheAppletCouldSeeIt) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);
+    const struct {
+        const char* next;
+        std::function<void(const AppletDisplay&)> step;
+    } cases[] = {
+        {"a GL query", [](const AppletDisplay& d) { d.G().glGetError(); }},
+        {"drawing", [this](const AppletDisplay& d) { Clear(d, 0x10000, 0, 0x10000); }},
+        {"an EGL query", [](const AppletDisplay& d) { d.E().eglGetError(); }},
+        {"another surface made current",
+         [](const AppletDisplay& d) {
+             EXPECT_TRUE(d.E().eglMakeCurrent(d.dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+             EXPECT_TRUE(d.E().eglMakeCurrent(d.dpy, d.surface, d.surface, d.context));
+         }},
+        {"the device bitmap taken",
+         [](const AppletDisplay& d) {
+             Bitmap* bitmap = nullptr;
+             ASSERT_EQ(d.display->ops->GetDeviceBitmap(d.display, &bitmap), 0);
+             bitmap->ops->Release(bitmap);
+         }},
+        {"the call's end", nullptr},
+    };
+    uint64_t frame = 0;
+    for (const auto& c : cases) {
+        graphics_->CallBegins(++frame);
+        Clear(a, 0, 0, 0);
+        ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+        graphics_->CallEnds();
+        graphics_->CallBegins(++frame);
+        Clear(a, 0, 0x10000, 0);
+        ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+        EXPECT_TRUE(Near(Centre(screen), Rgb{0, 0, 0})) << c.next << ": read back inside the swap";
+        if (c.step) {
+            c.step(a);
+            EXPECT_TRUE(Near(Centre(screen), Rgb{0, 255, 0})) << c.next;
+        }
+        EXPECT_TRUE(graphics_->CallEnds());
+        EXPECT_TRUE(Near(Centre(screen), Rgb{0, 255, 0})) << c.next;
+        graphics_->FrameEnds(frame);
+        ASSERT_FALSE(sink_.frames.empty());
+        EXPECT_TRUE(Near(sink_.frames.back().At(120, 160), Rgb{0, 255, 0})) << c.next;
+    }
+    TearDown(&a);
+}
+
+// An applet holding a view can read the pixels at any moment: its swap
+// reads back at once.
+TEST_F(PresentTest, WithAViewOfTheScreenHeldTheSwapReadsBackAtOnce) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* bitmap = nullptr;
+    ASSERT_EQ(a.display->ops->GetDeviceBitmap(a.display, &bitmap), 0);
+    void* out = nullptr;
+    ASSERT_EQ(bitmap->ops->QueryInterface(bitmap, PF_IID_DIB, &out), 0);
+    auto* view = static_cast<DibView*>(out);
+    bitmap->ops->Release(bitmap);  // the view alone keeps the pixels in reach
+    graphics_->CallBegins(1);
+    Clear(a, 0x10000, 0, 0);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    const uint8_t* p = view->pixels + (kHeight / 2) * view->pitch + kWidth / 2 * 3;
+    EXPECT_TRUE(Near(Rgb{p[0], p[1], p[2]}, Rgb{255, 0, 0}));
+    EXPECT_TRUE(graphics_->CallEnds());
+    view->ops->Release(view);
+    TearDown(&a);
+}
+
+// After a fault in the driver no further GL call is made: a read-back owed
+// is dropped, and the call's picture with it.
+TEST_F(PresentTest, AbandonedGraphicsDropAReadBackStillOwed) {
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);
+    graphics_->CallBegins(1);
+    Clear(a, 0x10000, 0, 0);
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    graphics_->Abandon();
+    EXPECT_TRUE(graphics_->CallEnds());
+    EXPECT_FALSE(graphics_->Picture());
+    EXPECT_TRUE(Near(Centre(screen), Rgb{0, 0, 0}));
+    // Nothing is left armed: a later call reads nothing back.
+    a.G().glGetError();
+    EXPECT_TRUE(Near(Centre(screen), Rgb{0, 0, 0}));
+}
+
 TEST_F(PresentTest, APictureNoSinkMayWantIsNotReadBack) {
     sink_.wantsFrom = [](uint64_t) { return false; };
     AppletDisplay a;

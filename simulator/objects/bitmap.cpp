@@ -1,7 +1,6 @@
 // Platform bitmaps and their views, counted objects of the registry.
 #include "objects/bitmap.h"
 
-#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -11,8 +10,6 @@
 namespace hsim {
 namespace {
 
-struct ViewImpl;
-
 struct BitmapImpl : CountedObject<Bitmap> {
     using CountedObject::CountedObject;
     uint16_t width = 0, height = 0;
@@ -21,9 +18,6 @@ struct BitmapImpl : CountedObject<Bitmap> {
     // Bottom row first; in the object arena, since the applet holds pointers
     // into it (a view's pixels).
     std::vector<uint8_t, ObjectAllocator<uint8_t>> storage;
-    // Its live views, to tell whether the applet can reach the pixels (in
-    // the arena too: a state put back restores the list with the views).
-    std::vector<ViewImpl*, ObjectAllocator<ViewImpl*>> views;
 };
 
 struct ViewImpl : CountedObject<DibView> {
@@ -36,8 +30,6 @@ BitmapImpl* Impl(Bitmap* b) { return static_cast<BitmapImpl*>(CountedObject<Bitm
 // The view holds its bitmap (hsim's hold) until its own last release.
 void ViewAtZero(CountedObject<DibView>* object) {
     auto* v = static_cast<ViewImpl*>(object);
-    auto& views = v->owner->views;
-    views.erase(std::find(views.begin(), views.end(), v));
     v->owner->HostRelease();
     delete v;
 }
@@ -49,7 +41,6 @@ int32_t MakeView(BitmapImpl* b, void** out) {
     auto* v = new (std::nothrow) ViewImpl(&kViewOps, ObjectKind::kView, ViewAtZero);
     if (!v) return 1;
     v->owner = b;
-    b->views.push_back(v);
     b->HostAddRef();
     v->Core().SetLabel("a view of " + b->Core().Label());
     DibView* view = v->Get();
@@ -101,11 +92,16 @@ uint8_t* BitmapMutableBytes(Bitmap* bitmap) { return Impl(bitmap)->storage.data(
 size_t BitmapByteCount(Bitmap* bitmap) { return Impl(bitmap)->storage.size(); }
 void RefuseNextView(Bitmap* bitmap) { Impl(bitmap)->refuseNextView = true; }
 
+// The views are found in the registry rather than listed in the bitmap, so
+// that the bitmap's record, and where later objects land in the arena (the
+// handles a saved state names), stay as they were.
 bool AppletReachesPixels(Bitmap* bitmap) {
-    const BitmapImpl* b = Impl(bitmap);
-    if (b->Core().AppletReferences() > 0) return true;
-    return std::any_of(b->views.begin(), b->views.end(),
-                       [](const ViewImpl* v) { return v->Core().AppletReferences() > 0; });
+    if (Impl(bitmap)->Core().AppletReferences() > 0) return true;
+    for (const ObjectRegistry::Entry& e : ObjectRegistry::Process().List())
+        if (e.kind == ObjectKind::kView && e.appletReferences > 0 &&
+            ViewBitmap(static_cast<const DibView*>(e.handle)) == bitmap)
+            return true;
+    return false;
 }
 
 Bitmap* ViewBitmap(const DibView* view) {

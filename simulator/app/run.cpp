@@ -417,6 +417,15 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     graphicsOptions.glShadow = true;
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
+    std::optional<WindowOptions> window;
+    if (!options.headless) {
+        if (!session->LoadWindowKeys(&error)) return Fail(error);
+        window = WindowOptions{session->Screen().width, session->Screen().height, options.scale,
+                               "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys(),
+                               &session->Live(), nullptr, options.shotDir};
+        // The window opens on the main thread while Mesa starts here.
+        windowOpener->Request(*window);
+    }
     std::unique_ptr<Graphics> graphics = CreateGraphics(graphicsOptions, &error, session->Device().gl);
     if (!graphics) return Fail(error);
 
@@ -426,11 +435,8 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
         frontEnd = std::make_unique<HeadlessFrontEnd>();
         clock = std::make_unique<VirtualClock>();
     } else {
-        if (!session->LoadWindowKeys(&error)) return Fail(error);
-        WindowOptions window{session->Screen().width, session->Screen().height, options.scale,
-                             "hsim - " + fs::path(config.modulePath).filename().string(), &session->Keys(),
-                             &session->Live(), graphics.get(), options.shotDir};
-        frontEnd = windowOpener->Open(window, &error);
+        window->graphics = graphics.get();
+        frontEnd = windowOpener->Open(*window, &error);
         if (!frontEnd) return Fail(error);
         // P and '.' in the window hold the run and step it.
         clock = std::make_unique<PausableClock>(std::make_unique<RealClock>(options.speed));

@@ -550,12 +550,20 @@ void WindowFrontEnd::SaveScreenshot() {
 // window when asked and then pumps it until the run is over.
 class MainThreadWindow final : public WindowOpener {
 public:
-    std::unique_ptr<FrontEnd> Open(const WindowOptions& options, std::string* error) override {
-        std::unique_lock lock(mutex_);
+    void Request(const WindowOptions& options) override {
+        std::lock_guard lock(mutex_);
+        if (requested_) return;
+        requested_ = true;
         request_ = options;
         changed_.notify_all();
+    }
+
+    std::unique_ptr<FrontEnd> Open(const WindowOptions& options, std::string* error) override {
+        Request(options);
+        std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return answered_; });
         answered_ = false;
+        requested_ = false;
         if (!channel_) {
             if (error) *error = error_;
             return nullptr;
@@ -617,6 +625,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<WindowOptions> request_;
+    bool requested_ = false;  // and not yet taken by Open
     bool answered_ = false;
     std::shared_ptr<WindowChannel> channel_;
     std::string error_;

@@ -39,6 +39,10 @@ public:
     // can be opened (no display, or only a video driver that shows nothing). The front end goes before the run
     // that opened it returns.
     virtual std::unique_ptr<FrontEnd> Open(const WindowOptions& options, std::string* error) = 0;
+    // Starts opening the window and returns at once, so that the main thread
+    // opens it while the applet thread goes on (the graphics' start); Open
+    // then waits for it. The options' graphics are taken from Open's.
+    virtual void Request(const WindowOptions& options) = 0;
 };
 
 // Runs `run` on a thread of its own, the applet thread, while this thread

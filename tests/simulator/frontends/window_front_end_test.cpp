@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "frontends/window_front_end.h"
 #include "inputs/key_map.h"
@@ -63,6 +64,31 @@ protected:
         return true;
     }
 };
+
+// The window asked for ahead opens while the applet thread goes on; Open
+// then gives it. A run that fails after asking (the graphics refused, say)
+// still ends, the window with it.
+TEST_F(WindowFrontEndTest, AWindowRequestedAheadIsTheOneOpenGivesAndARunMayEndWithoutIt) {
+    const WindowOptions options{24, 32, 2, "hsim test"};
+    const int opened = RunBesideWindow([&](WindowOpener& opener) {
+        opener.Request(options);
+        opener.Request(options);  // asked twice: still one window
+        std::this_thread::sleep_for(20ms);
+        std::string error;
+        const std::unique_ptr<FrontEnd> window = opener.Open(options, &error);
+        EXPECT_TRUE(window) << error;
+        if (!window) return 1;
+        std::vector<InputEvent> events;
+        EXPECT_TRUE(window->WaitEvents(0, events));
+        return 7;
+    });
+    EXPECT_EQ(opened, 7);
+    const int abandoned = RunBesideWindow([&](WindowOpener& opener) {
+        opener.Request(options);
+        return 3;
+    });
+    EXPECT_EQ(abandoned, 3);
+}
 
 TEST_F(WindowFrontEndTest, PressesAndReleasesWithoutRepeatsInOrder) {
     BesideWindow(WindowOptions{24, 32, 2, "hsim test"}, [](FrontEnd& window) {

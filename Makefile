@@ -9,10 +9,11 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 	libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri \
 	libsdl2-dev libx11-dev libpng-dev libxxhash-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
 	libgif-dev libimagequant-dev libdw-dev \
-	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth help2man
+	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth help2man \
+	emscripten chromium python3-websocket
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test play rebaseline install clean
+.PHONY: all deps configure build test play rebaseline install clean web
 
 all: build
 
@@ -42,6 +43,16 @@ test: build
 	else \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc); \
 	fi
+
+# The page: the game and the simulator's core built with emscripten into
+# out/web/ (index.html, hsim.js, hsim.wasm, hsim.data), which any static
+# file server serves: python3 -m http.server --bind 127.0.0.1 -d out/web.
+# The native build makes its data (textures.bar, the glyph atlas) first.
+# Debian's emcc needs Debian's node modules where another node is installed.
+WEB_BUILD ?= build-web
+web: build
+	@[ -f $(WEB_BUILD)/build.ninja ] || NODE_PATH=/usr/share/nodejs cmake --preset web -B $(WEB_BUILD) -DHS_HOST_BUILD=$(abspath $(BUILD))
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
 
 play: build
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \

@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 	libsdl2-dev libx11-dev libpng-dev libxxhash-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
 	libgif-dev libimagequant-dev libdw-dev \
 	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth help2man \
-	emscripten chromium python3-websocket
+	emscripten chromium python3-websocket python3-pil
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build test play rebaseline install clean web
@@ -37,7 +37,8 @@ build: configure
 # The window tests need an X server: without a display they run under Xvfb,
 # which must not reset when its last client leaves (a client connecting just
 # then is refused).
-test: build
+# The page is built first, for the browser test (tests/web).
+test: build web
 	@if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null; then \
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc); \
 	else \

@@ -1,12 +1,15 @@
 // The page around the game's program (hsim.js): it starts the run, calls in
 // on a one-shot timer, shows each picture, sends the keys and the page's
 // visibility, and shows the log. ?demo plays the demo's seed and script in
-// virtual time; ?keep=30,60,90 keeps those frames' pixels (window.hsKept,
-// RGBA in base64) for a test to read.
+// virtual time; ?seed=N plays with that seed; ?manual runs no timer, in
+// virtual time, and window.hsStep(n) runs n frames; ?keep=30,60,90 keeps
+// those frames' pixels (window.hsKept, RGBA in base64) for a test to read.
 'use strict';
 
 const params = new URLSearchParams(location.search);
 const demo = params.has('demo');
+const manual = params.has('manual');
+const seed = params.has('seed') ? Number(params.get('seed')) : -1;
 const keep = new Set((params.get('keep') || '').split(',').filter(Boolean).map(Number));
 const keys = { up: 0xE031, down: 0xE032, left: 0xE033, right: 0xE034 };
 const arrows = { ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right' };
@@ -62,8 +65,21 @@ function tick() {
 }
 
 function schedule(ms) {
-  if (timer === null && running && !document.hidden) timer = setTimeout(tick, ms);
+  if (timer === null && running && !manual && !document.hidden) timer = setTimeout(tick, ms);
 }
+
+// ?manual: n frames now, as the timer would have run them.
+window.hsStep = (n) => {
+  const until = Module._hs_frames() + n;
+  while (running && Module._hs_frames() < until) {
+    if (Module._hs_tick() < 0) {
+      running = false;
+      window.hsEnded = true;
+    }
+  }
+  show();
+  return Module._hs_frames();
+};
 
 var Module = {
   print(line) {
@@ -89,7 +105,7 @@ var Module = {
     logLine('the game stopped: ' + what);
   },
   onRuntimeInitialized() {
-    const status = Module._hs_start(demo ? 1 : 0);
+    const status = Module._hs_start(demo ? 1 : 0, manual ? 1 : 0, seed);
     if (status !== 0) {
       stateText.textContent = 'did not start (status ' + status + ')';
       window.hsEnded = true;
@@ -97,6 +113,7 @@ var Module = {
     }
     running = true;
     stateText.textContent = demo ? 'demo' : 'playing';
+    window.hsStarted = true;
     schedule(0);
   },
 };

@@ -73,8 +73,10 @@ int Fail(const std::string& line) {
     return kExitUsage;
 }
 
-int Start(bool demo) {
-    gPage = std::make_unique<Page>(demo);
+// `demo`: the demo's seed and script; `virtualTime`: time jumps to each
+// timer; `seed` < 0: one is drawn.
+int Start(bool demo, bool virtualTime, int64_t seed) {
+    gPage = std::make_unique<Page>(demo || virtualTime);
     Page& page = *gPage;
     std::string error;
     DeviceProfiles profiles;
@@ -88,12 +90,14 @@ int Start(bool demo) {
     config.heapLimit = device->heapBytes;
     config.keys = device->keys;
     config.watchdogSeconds = 0;  // no second thread to watch with
+    config.logKeyEvents = true;  // the page's log shows what its keys did
+    if (seed >= 0) config.seed = static_cast<uint32_t>(seed);
     if (demo) {
         if (!LoadInputScript(std::string(kDataDir) + "/demo.script", &config.script, &error)) return Fail(error);
-        std::FILE* seed = std::fopen((std::string(kDataDir) + "/demo.seed").c_str(), "r");
+        std::FILE* seedFile = std::fopen((std::string(kDataDir) + "/demo.seed").c_str(), "r");
         unsigned value = 0;
-        const bool read = seed && std::fscanf(seed, "%u", &value) == 1;
-        if (seed) std::fclose(seed);
+        const bool read = seedFile && std::fscanf(seedFile, "%u", &value) == 1;
+        if (seedFile) std::fclose(seedFile);
         if (!read) return Fail(std::string(kDataDir) + "/demo.seed: no seed in it");
         config.seed = value;
     }
@@ -146,8 +150,11 @@ using hsim::gPage;
 
 extern "C" {
 
-// 0 when the game started; else the status hsim would exit with.
-EMSCRIPTEN_KEEPALIVE int hs_start(int demo) { return hsim::Start(demo != 0); }
+// 0 when the game started; else the status hsim would exit with. `seed` < 0:
+// one is drawn (the demo's is its own).
+EMSCRIPTEN_KEEPALIVE int hs_start(int demo, int virtualTime, double seed) {
+    return hsim::Start(demo != 0, virtualTime != 0, static_cast<int64_t>(seed));
+}
 EMSCRIPTEN_KEEPALIVE int hs_tick() { return hsim::Tick(); }
 
 // A handset key (PF_KEY_*) pressed or let go.

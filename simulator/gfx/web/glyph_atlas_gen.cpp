@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hsim-glyph-atlas: %s\n", error.c_str());
         return 1;
     }
-    const std::string temp = std::string(argv[1]) + ".part";
+    const std::string temp = std::string(argv[1]) + ".new";
     std::FILE* out = std::fopen(temp.c_str(), "w");
     if (!out) {
         std::fprintf(stderr, "hsim-glyph-atlas: %s: cannot be written\n", temp.c_str());

@@ -38,7 +38,7 @@ add_executable(hsim_web
   ${WEB_OBJECTS} ${SIM}/objects/web/arena_pages.cpp
   ${WEB_INPUTS}
   ${WEB_GFX} ${SIM}/gfx/null/null_gl.cpp ${SIM}/gfx/mesa/text_layer.cpp ${SIM}/gfx/mesa/text_draw.cpp
-  ${SIM}/gfx/web/gles_layer.cpp ${SIM}/gfx/web/web_float_gl.cpp ${SIM}/gfx/web/web_graphics.cpp
+  ${SIM}/gfx/web/gles_layer.cpp ${SIM}/gfx/web/emulation_limits.cpp ${SIM}/gfx/web/web_float_gl.cpp ${SIM}/gfx/web/web_graphics.cpp
   ${SIM}/gfx/web/text_atlas.cpp
   ${WEB_LOOP} ${SIM}/loop/web/applet_calls.cpp ${SIM}/loop/web/module_library.cpp
   ${SIM}/frontends/web/web_front_end.cpp

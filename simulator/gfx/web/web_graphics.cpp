@@ -19,6 +19,7 @@
 #include "gfx/mesa/text_layer.h"
 #include "gfx/mesa/text_renderer.h"
 #include "gfx/null/null_gl.h"
+#include "gfx/web/emulation_limits.h"
 #include "gfx/web/gles_layer.h"
 #include "gfx/web/web_float_gl.h"
 #include "objects/bitmap.h"
@@ -197,7 +198,7 @@ bool WebGraphics::Init(const std::string& canvas, std::string* error) {
     // The emulation sets itself up for contexts that SDL, GLUT or EGL make;
     // this one the page made.
     hs_gl_emulation_init();
-    UseFloatGL(&PageFloatGL());
+    UseFloatGL(&WithinEmulation(PageFloatGL()));
     EGLInterfaceOps egl = NullEGLTable();
     egl.eglSwapBuffers = SwapBuffers;
     egl.eglGetError = EglGetError;

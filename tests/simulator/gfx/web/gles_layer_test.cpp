@@ -5,76 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_gl.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace hsim {
 namespace {
-
-struct Call {
-    std::string name;
-    std::vector<double> args;    // numbers, pointers as their addresses
-    std::vector<float> values;   // the floats a vector or matrix call points to
-};
-std::vector<Call> gCalls;
-
-template <typename T>
-double Number(T v) {
-    if constexpr (std::is_pointer_v<T>) return static_cast<double>(reinterpret_cast<uintptr_t>(v));
-    else return static_cast<double>(v);
-}
-struct Zero {
-    template <typename T>
-    operator T() const { return T{}; }
-};
-struct Recorder {
-    const char* name;
-    template <typename... A>
-    Zero operator()(A... a) const {
-        gCalls.push_back({name, {Number(a)...}, {}});
-        return {};
-    }
-};
-
-#define RECORD_ENTRY(ret, name, params, args) \
-    ret Rec_##name params { return static_cast<ret>(Recorder{#name} args); }
-PF_GL_FUNCTIONS(RECORD_ENTRY)
-HSIM_FLOAT_GL_FUNCTIONS(RECORD_ENTRY)
-#undef RECORD_ENTRY
-
-// The vector and matrix calls record what they point to as well.
-template <void (*Plain)(GLenum, GLenum, const GLfloat*)>
-void WithValues(GLenum a, GLenum b, const GLfloat* v) {
-    Plain(a, b, v);
-    gCalls.back().values.assign(v, v + 4);
-}
-void LoadMatrixWithValues(const GLfloat* m) {
-    Rec_glLoadMatrixf(m);
-    gCalls.back().values.assign(m, m + 16);
-}
-void FogWithValues(GLenum pname, const GLfloat* v) {
-    Rec_glFogfv(pname, v);
-    gCalls.back().values.assign(v, v + 4);
-}
-
-FloatGL RecordingGL() {
-    FloatGL gl;
-#define RECORD_SAME(ret, name, params, args) gl.same.name = Rec_##name;
-    PF_GL_FUNCTIONS(RECORD_SAME)
-#undef RECORD_SAME
-#define RECORD_FLOAT(ret, name, params, args) gl.name = Rec_##name;
-    HSIM_FLOAT_GL_FUNCTIONS(RECORD_FLOAT)
-#undef RECORD_FLOAT
-    gl.glLightfv = WithValues<Rec_glLightfv>;
-    gl.glMaterialfv = WithValues<Rec_glMaterialfv>;
-    gl.glTexEnvfv = WithValues<Rec_glTexEnvfv>;
-    gl.glLoadMatrixf = LoadMatrixWithValues;
-    gl.glFogfv = FogWithValues;
-    return gl;
-}
 
 class GlesLayerTest : public ::testing::Test {
 protected:

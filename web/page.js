@@ -1,12 +1,15 @@
 // The page around the game's program (hsim.js): it starts the run, calls in
 // on a one-shot timer, shows each picture, sends the keys and the page's
 // visibility, and shows the log. ?demo plays the demo's seed and script in
-// virtual time; ?seed=N plays with that seed; ?manual runs no timer, in
+// virtual time; ?applet=spin or dots runs an example in place of the game;
+// ?seed=N plays with that seed; ?manual runs no timer, in
 // virtual time, and window.hsStep(n) runs n frames; ?keep=30,60,90 keeps
 // those frames' pixels (window.hsKept, RGBA in base64) for a test to read.
 'use strict';
 
 const params = new URLSearchParams(location.search);
+// The game, or one of the examples (?applet=spin, ?applet=dots).
+const program = { spin: 'spin', dots: 'dots' }[params.get('applet')] || 'hsim';
 const demo = params.has('demo');
 const manual = params.has('manual');
 const seed = params.has('seed') ? Number(params.get('seed')) : -1;
@@ -117,6 +120,11 @@ var Module = {
     schedule(0);
   },
 };
+
+// The program, once Module is there for it to find.
+const script = document.createElement('script');
+script.src = program + '.js';
+document.body.appendChild(script);
 
 function key(name, down) {
   if (running) Module._hs_key(keys[name], down ? 1 : 0);

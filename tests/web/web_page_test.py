@@ -12,13 +12,16 @@ SwiftShader), driven through the DevTools protocol:
            picture than without
   hidden   while the tab is hidden the applet is suspended and no frame runs;
            shown again it resumes and the frames go on
+  examples the example applets on the page (spin: a lit, textured cube of
+           byte arrays and indices; dots: 2D, the display's Update) match
+           the native hsim's frames 30, 60 and 90 of them
 
 The native pictures are made by the native hsim in the test (--png-dir), not
 taken from tests/golden: the goldens hold few frames (not 60 or 90), and
 the page must match the simulator it is built from, Mesa's frames of this
 very build.
 
-Usage: web_page_test.py PAGE_DIR HSIM ASSETS_DIR
+Usage: web_page_test.py PAGE_DIR HSIM ASSETS_DIR SPIN_SO DOTS_SO
 Exit status 0: all passed; 1: a check failed; 77: skipped (no chromium or
 no page built), said on one line."""
 
@@ -54,11 +57,10 @@ def rgb_of(kept):
     return bytes(out)
 
 
-def native_frames(hsim, assets, folder):
-    seed = open(os.path.join(assets, "demo.seed")).read().split()[0]
-    run = subprocess.run([hsim, "--headless", "--seed", seed, "--input", os.path.join(assets, "demo.script"),
-                          "--frames", str(max(FRAMES)), "--png-dir", folder, "--every", "30"],
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+def native_frames(hsim, folder, arguments):
+    os.makedirs(folder, exist_ok=True)
+    run = subprocess.run([hsim, "--headless", "--frames", str(max(FRAMES)), "--png-dir", folder, "--every", "30"] +
+                         arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
     if run.returncode != 0:
         raise AssertionError("the native hsim failed (%d):\n%s" % (run.returncode, run.stdout))
     from PIL import Image
@@ -119,10 +121,10 @@ def figures(f):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print("usage: web_page_test.py PAGE_DIR HSIM ASSETS_DIR", file=sys.stderr)
+    if len(sys.argv) != 6:
+        print("usage: web_page_test.py PAGE_DIR HSIM ASSETS_DIR SPIN_SO DOTS_SO", file=sys.stderr)
         return 2
-    page_dir, hsim, assets = sys.argv[1:]
+    page_dir, hsim, assets, spin, dots = sys.argv[1:]
     if not shutil.which("chromium"):
         skip("chromium is not installed")
     if not os.path.isfile(os.path.join(page_dir, "hsim.wasm")):
@@ -145,7 +147,9 @@ def main():
     base = "http://127.0.0.1:%d/index.html" % server.port
     work = tempfile.mkdtemp(prefix="web-page-test-")
     try:
-        native = native_frames(hsim, assets, work)
+        seed = open(os.path.join(assets, "demo.seed")).read().split()[0]
+        native = native_frames(hsim, os.path.join(work, "demo"),
+                               ["--seed", seed, "--input", os.path.join(assets, "demo.script")])
 
         # demo
         page = Page(base + "?demo&keep=" + ",".join(map(str, FRAMES)))
@@ -228,6 +232,24 @@ def main():
                   "the applet was suspended and resumed; frames go on (%d)" % page.evaluate("Module._hs_frames()"))
         finally:
             page.close()
+
+        # examples
+        for name, module in (("spin", spin), ("dots", dots)):
+            frames = native_frames(hsim, os.path.join(work, name), ["--seed", "1", module])
+            page = Page(base + "?applet=%s&manual&seed=1&keep=%s" % (name, ",".join(map(str, FRAMES))))
+            try:
+                page.wait_for("window.hsStarted === true", 30, "the start of " + name)
+                page.evaluate("hsStep(%d)" % max(FRAMES))
+                kept = {f: page.evaluate("window.hsKept[%d]" % f) for f in FRAMES}
+            finally:
+                page.close()
+            for f in FRAMES:
+                if not kept[f]:
+                    check(False, "%s: the page drew no frame %d" % (name, f))
+                    continue
+                result = frame_compare.compare(rgb_of(kept[f]), frames[f], WIDTH, HEIGHT)
+                check(frame_compare.within(result), "%s frame %d against the native frame: %s" % (
+                    name, f, figures(result)))
     finally:
         server.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -1,5 +1,6 @@
-// The page's program: the simulator's loop over the game linked in, driven
-// by the page (web/page.js) through the hs_* calls below. The page calls
+// The page's program: the simulator's loop over the applet linked in (the
+// game, or an example), driven by the page (web/page.js) through the hs_*
+// calls below. The page calls
 // hs_tick when its one-shot timer fires; each call runs what is due (at most
 // one frame) and says when to call again.
 #include <emscripten/emscripten.h>
@@ -185,5 +186,3 @@ EMSCRIPTEN_KEEPALIVE int hs_picture_height() { return gPage ? gPage->frames.Pict
 EMSCRIPTEN_KEEPALIVE int hs_status() { return gPage ? gPage->status : 0; }
 
 }
-
-int main() { return 0; }

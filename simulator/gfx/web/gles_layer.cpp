@@ -1,10 +1,12 @@
-// The fixed-point entries in float, and GL_FIXED client arrays converted at
-// each draw over the range of vertices the draw reaches.
+// The fixed-point entries in float, and the client arrays WebGL cannot take
+// (GL_FIXED ones, byte and short positions, normals and texture
+// coordinates) converted at each draw over the vertices the draw reaches.
 #include "gfx/web/gles_layer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace hsim {
@@ -176,7 +178,43 @@ void TexEnvxv(GLenum target, GLenum pname, const GLfixed* params) {
 // Every texture parameter of GL ES 1.0 is an enumerant or a boolean.
 void TexParameterx(GLenum target, GLenum pname, GLfixed param) { HSIM_CALL(glTexParameteri, target, pname, param); }
 
-// The client arrays: a float one is the GL's at once; a fixed one waits for
+// What WebGL takes as it is: float arrays, and colours as unsigned bytes.
+// Fixed-point has no WebGL type, and the emulation draws nothing of byte
+// and short positions, normals and texture coordinates.
+bool TakenAsIs(const ClientArray& a, bool colour) {
+    return a.type == GL_FLOAT || (colour && a.type == GL_UNSIGNED_BYTE);
+}
+
+size_t ElementBytes(GLenum type) {
+    switch (type) {
+    case GL_BYTE: case GL_UNSIGNED_BYTE: return 1;
+    case GL_SHORT: return 2;
+    default: return 4;
+    }
+}
+
+// One element; normals of the integer types are signed normalised, as GL ES
+// takes them ((2c + 1) / (2^b - 1)), the other arrays' are their values.
+GLfloat Element(const uint8_t* at, GLenum type, bool normal) {
+    switch (type) {
+    case GL_BYTE: {
+        const auto c = static_cast<int8_t>(*at);
+        return normal ? (2.0f * c + 1.0f) / 255.0f : static_cast<GLfloat>(c);
+    }
+    case GL_SHORT: {
+        int16_t c;
+        std::memcpy(&c, at, sizeof c);
+        return normal ? (2.0f * c + 1.0f) / 65535.0f : static_cast<GLfloat>(c);
+    }
+    default: {
+        GLfixed x;
+        std::memcpy(&x, at, sizeof x);
+        return F(x);
+    }
+    }
+}
+
+// The client arrays: one WebGL takes is the GL's at once; another waits for
 // the draws, which give the GL its vertices in float.
 void SetArray(ClientArray& a, GLint size, GLenum type, GLsizei stride, const void* pointer) {
     a.size = size;
@@ -186,19 +224,20 @@ void SetArray(ClientArray& a, GLint size, GLenum type, GLsizei stride, const voi
 }
 void VertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
     SetArray(gState.vertex, size, type, stride, pointer);
-    if (type != GL_FIXED) HSIM_CALL(same.glVertexPointer, size, type, stride, pointer);
+    if (TakenAsIs(gState.vertex, false)) HSIM_CALL(same.glVertexPointer, size, type, stride, pointer);
 }
 void ColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
     SetArray(gState.color, size, type, stride, pointer);
-    if (type != GL_FIXED) HSIM_CALL(same.glColorPointer, size, type, stride, pointer);
+    if (TakenAsIs(gState.color, true)) HSIM_CALL(same.glColorPointer, size, type, stride, pointer);
 }
 void NormalPointer(GLenum type, GLsizei stride, const void* pointer) {
     SetArray(gState.normal, 3, type, stride, pointer);
-    if (type != GL_FIXED) HSIM_CALL(same.glNormalPointer, type, stride, pointer);
+    if (TakenAsIs(gState.normal, false)) HSIM_CALL(same.glNormalPointer, type, stride, pointer);
 }
 void TexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-    SetArray(gState.texCoord[gState.clientUnit], size, type, stride, pointer);
-    if (type != GL_FIXED) HSIM_CALL(same.glTexCoordPointer, size, type, stride, pointer);
+    ClientArray& a = gState.texCoord[gState.clientUnit];
+    SetArray(a, size, type, stride, pointer);
+    if (TakenAsIs(a, false)) HSIM_CALL(same.glTexCoordPointer, size, type, stride, pointer);
 }
 void ClientActiveTexture(GLenum texture) {
     const int unit = static_cast<int>(texture) - GL_TEXTURE0;
@@ -219,37 +258,39 @@ void DisableClientState(GLenum array) {
 
 // Vertices [first, last] of `a` in float, at their own indices (the ones
 // before `first` are left zero, never read).
-void Convert(ClientArray& a, GLint first, GLint last) {
+void Convert(ClientArray& a, GLint first, GLint last, bool normal) {
     const size_t n = static_cast<size_t>(a.size);
-    const size_t stride = a.stride ? static_cast<size_t>(a.stride) : n * sizeof(GLfixed);
+    const size_t bytes = ElementBytes(a.type);
+    const size_t stride = a.stride ? static_cast<size_t>(a.stride) : n * bytes;
     a.converted.assign((static_cast<size_t>(last) + 1) * n, 0.0f);
-    const auto* bytes = static_cast<const uint8_t*>(a.pointer);
+    const auto* base = static_cast<const uint8_t*>(a.pointer);
     for (GLint i = first; i <= last; ++i) {
-        const auto* v = reinterpret_cast<const GLfixed*>(bytes + static_cast<size_t>(i) * stride);
-        for (size_t c = 0; c < n; ++c) a.converted[static_cast<size_t>(i) * n + c] = F(v[c]);
+        const uint8_t* v = base + static_cast<size_t>(i) * stride;
+        for (size_t c = 0; c < n; ++c) a.converted[static_cast<size_t>(i) * n + c] = Element(v + c * bytes, a.type, normal);
     }
 }
 
-// Gives the GL the enabled fixed arrays over [first, last] in float.
+// Gives the GL the enabled arrays it cannot take as they are over
+// [first, last], in float.
 void ConvertArrays(GLint first, GLint last) {
     if (!gGL || last < first) return;
-    auto fixedOn = [](const ClientArray& a) { return a.enabled && a.type == GL_FIXED && a.pointer; };
-    if (fixedOn(gState.vertex)) {
-        Convert(gState.vertex, first, last);
+    auto convertOn = [](const ClientArray& a, bool colour) { return a.enabled && a.pointer && !TakenAsIs(a, colour); };
+    if (convertOn(gState.vertex, false)) {
+        Convert(gState.vertex, first, last, false);
         HSIM_CALL(same.glVertexPointer, gState.vertex.size, GL_FLOAT, 0, gState.vertex.converted.data());
     }
-    if (fixedOn(gState.color)) {
-        Convert(gState.color, first, last);
+    if (convertOn(gState.color, true)) {
+        Convert(gState.color, first, last, false);
         HSIM_CALL(same.glColorPointer, gState.color.size, GL_FLOAT, 0, gState.color.converted.data());
     }
-    if (fixedOn(gState.normal)) {
-        Convert(gState.normal, first, last);
+    if (convertOn(gState.normal, false)) {
+        Convert(gState.normal, first, last, true);
         HSIM_CALL(same.glNormalPointer, GL_FLOAT, 0, gState.normal.converted.data());
     }
     for (int unit = 0; unit < kTextureUnits; ++unit) {
         ClientArray& a = gState.texCoord[unit];
-        if (!fixedOn(a)) continue;
-        Convert(a, first, last);
+        if (!convertOn(a, false)) continue;
+        Convert(a, first, last, false);
         const bool other = unit != gState.clientUnit;
         if (other) HSIM_CALL(same.glClientActiveTexture, static_cast<GLenum>(GL_TEXTURE0 + unit));
         HSIM_CALL(same.glTexCoordPointer, a.size, GL_FLOAT, 0, a.converted.data());
@@ -273,6 +314,14 @@ void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) 
             hi = std::max(hi, index);
         }
         ConvertArrays(lo, hi);
+    }
+    // The emulation draws client-side indices only as unsigned shorts.
+    if (count > 0 && indices && type == GL_UNSIGNED_BYTE) {
+        static std::vector<GLushort> wide;
+        const auto* bytes = static_cast<const GLubyte*>(indices);
+        wide.assign(bytes, bytes + count);
+        HSIM_CALL(same.glDrawElements, mode, count, GL_UNSIGNED_SHORT, wide.data());
+        return;
     }
     HSIM_CALL(same.glDrawElements, mode, count, type, indices);
 }

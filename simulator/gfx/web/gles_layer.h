@@ -1,7 +1,9 @@
 // GL ES 1.0 Common-Lite over a float-only fixed-function GL (the page's
 // WebGL with its legacy GL emulation): the platform's GL entries, with every
 // fixed-point entry point given to its float form, GL_FIXED client arrays
-// converted to float at each draw (WebGL has no fixed type) and the texture
+// (WebGL has no fixed type) and byte and short ones but colours' (which the
+// emulation does not draw) converted to float at each draw, byte indices
+// given as unsigned shorts (the only client-side ones it draws), and the texture
 // environment's mode set as the integer it is. Everything else goes on
 // unchanged. The entries carry no object, so the GL they call is the one
 // made current with UseFloatGL.

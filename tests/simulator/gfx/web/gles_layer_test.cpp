@@ -202,6 +202,48 @@ TEST_F(GlesLayerTest, DrawArraysConvertsItsRangeOfEveryEnabledFixedArray) {
     EXPECT_EQ(gCalls.back().name, "glDrawArrays");
 }
 
+// Byte positions and texture coordinates keep their values; byte normals
+// are signed normalised; byte indices reach the GL as unsigned shorts.
+TEST_F(GlesLayerTest, ByteArraysAndIndicesAreGivenAsTheEmulationDrawsThem) {
+    const GLbyte positions[] = {-1, 2, 3, 4, -5, 6, 7, 8, 127};
+    const GLbyte normals[] = {0, 127, -128, 0, 0, 0, 1, -1, 0};
+    L().glEnableClientState(GL_VERTEX_ARRAY);
+    L().glEnableClientState(GL_NORMAL_ARRAY);
+    L().glVertexPointer(3, GL_BYTE, 0, positions);
+    L().glNormalPointer(GL_BYTE, 0, normals);
+    EXPECT_TRUE(Named("glVertexPointer").empty() && Named("glNormalPointer").empty());
+    const GLubyte indices[] = {2, 0, 1};
+    L().glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, indices);
+
+    const auto vertex = Named("glVertexPointer");
+    ASSERT_EQ(vertex.size(), 1u);
+    EXPECT_EQ(vertex[0]->args[1], GL_FLOAT);
+    const auto* v = reinterpret_cast<const GLfloat*>(static_cast<uintptr_t>(vertex[0]->args[3]));
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(v[i], positions[i]) << i;
+    const auto normal = Named("glNormalPointer");
+    ASSERT_EQ(normal.size(), 1u);
+    const auto* n = reinterpret_cast<const GLfloat*>(static_cast<uintptr_t>(normal[0]->args[2]));
+    EXPECT_FLOAT_EQ(n[1], 1.0f);
+    EXPECT_FLOAT_EQ(n[2], -1.0f);
+    EXPECT_NEAR(n[0], 0.0f, 0.005f);
+
+    ASSERT_EQ(gCalls.back().name, "glDrawElements");
+    EXPECT_EQ(gCalls.back().args[2], GL_UNSIGNED_SHORT);
+    const auto* wide = reinterpret_cast<const GLushort*>(static_cast<uintptr_t>(gCalls.back().args[3]));
+    EXPECT_EQ(wide[0], 2);
+    EXPECT_EQ(wide[1], 0);
+    EXPECT_EQ(wide[2], 1);
+}
+
+// Unsigned byte colours are WebGL's own: given as they are, at once.
+TEST_F(GlesLayerTest, UnsignedByteColoursPassOnAsTheyAre) {
+    const GLubyte colours[] = {255, 0, 0, 255};
+    L().glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].name, "glColorPointer");
+    EXPECT_EQ(gCalls[0].args[3], Number(colours));
+}
+
 TEST_F(GlesLayerTest, DisabledFixedArrayIsLeftAlone) {
     GLfixed normals[9] = {};
     L().glNormalPointer(GL_FIXED, 0, normals);

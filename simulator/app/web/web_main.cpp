@@ -57,7 +57,7 @@ private:
 };
 
 struct Page {
-    explicit Page(bool demo) : clock(demo), resources(kDataDir) {}
+    explicit Page(bool demo) : clock(demo, [] { return emscripten_get_now(); }), resources(kDataDir) {}
     WebFrontEnd frontEnd;
     PageClock clock;
     PageFrames frames;

@@ -1,8 +1,7 @@
 #include "frontends/web/web_front_end.h"
 
-#include <emscripten/emscripten.h>
-
 #include <algorithm>
+#include <utility>
 
 namespace hsim {
 
@@ -12,19 +11,20 @@ bool WebFrontEnd::WaitEvents(int64_t, std::vector<InputEvent>& out) {
     return true;
 }
 
-PageClock::PageClock(bool virtualTime) : virtual_(virtualTime), startMs_(emscripten_get_now()) {}
+PageClock::PageClock(bool virtualTime, std::function<double()> nowMs)
+    : nowMs_(std::move(nowMs)), virtual_(virtualTime), startMs_(nowMs_()) {}
 
 int64_t PageClock::NowUs() const {
     if (virtual_) return virtualUs_;
-    const double now = running_ ? emscripten_get_now() : stoppedMs_;
+    const double now = running_ ? nowMs_() : stoppedMs_;
     return static_cast<int64_t>((now - startMs_) * 1000.0);
 }
 
 void PageClock::SetRunning(bool running) {
     if (running == running_) return;
     running_ = running;
-    if (!running) stoppedMs_ = emscripten_get_now();
-    else startMs_ += emscripten_get_now() - stoppedMs_;
+    if (!running) stoppedMs_ = nowMs_();
+    else startMs_ += nowMs_() - stoppedMs_;
 }
 
 WaitResult PageClock::Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) {

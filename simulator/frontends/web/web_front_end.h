@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,7 +36,9 @@ private:
 // in waits for the next call (Due says when).
 class PageClock final : public Clock {
 public:
-    explicit PageClock(bool virtualTime);
+    // `nowMs`: the browser's clock in milliseconds (the page's
+    // emscripten_get_now).
+    PageClock(bool virtualTime, std::function<double()> nowMs);
     int64_t NowUs() const override;
     WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) override;
 
@@ -46,6 +49,7 @@ public:
     bool Early() const { return early_; }
 
 private:
+    std::function<double()> nowMs_;
     bool virtual_;
     bool running_ = true;
     bool early_ = false;

@@ -12,6 +12,8 @@ SwiftShader), driven through the DevTools protocol:
            picture than without
   hidden   while the tab is hidden the applet is suspended and no frame runs;
            shown again it resumes and the frames go on
+  refused  a page asked for what its program has not got (the demo of an
+           example) says it did not start, with status 2 and one log line
   examples the example applets on the page (spin: a lit, textured cube of
            byte arrays and indices; dots: 2D, the display's Update) match
            the native hsim's frames 30, 60 and 90 of them
@@ -232,6 +234,17 @@ def main():
                   "the applet was suspended and resumed; frames go on (%d)" % page.evaluate("Module._hs_frames()"))
         finally:
             page.close()
+
+        # refused
+        page = Page(base + "?applet=dots&demo")
+        try:
+            page.wait_for("window.hsEnded === true", 30, "the page to give up")
+            state = page.evaluate("document.getElementById('state').textContent")
+            log = page.evaluate("document.getElementById('log').textContent")
+        finally:
+            page.close()
+        check(state == "did not start (status 2)" and "hsim: " in log and "demo.script" in log,
+              "the demo of an example is refused: %r, the log: %r" % (state, log.strip().splitlines()[-1:]))
 
         # examples
         for name, module in (("spin", spin), ("dots", dots)):

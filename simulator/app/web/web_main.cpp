@@ -5,9 +5,11 @@
 // one frame) and says when to call again.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "frontends/web/web_front_end.h"
@@ -69,8 +71,10 @@ struct Page {
 };
 std::unique_ptr<Page> gPage;
 
+// One line, and the status hsim gives what it cannot run.
 int Fail(const std::string& line) {
     Log::Get().Error(line);
+    if (gPage) gPage->status = kExitUsage;
     return kExitUsage;
 }
 
@@ -79,6 +83,7 @@ int Fail(const std::string& line) {
 int Start(bool demo, bool virtualTime, int64_t seed) {
     gPage = std::make_unique<Page>(demo || virtualTime);
     Page& page = *gPage;
+    page.ended = true;  // until the applet has started
     std::string error;
     DeviceProfiles profiles;
     if (!LoadDeviceProfiles(std::string(kDataDir) + "/devices.txt", &profiles, &error)) return Fail(error);
@@ -115,10 +120,10 @@ int Start(bool demo, bool virtualTime, int64_t seed) {
             return resources.LoadBitmap(file, id, type);
         });
     if (!page.simulator->Start()) {
-        page.ended = true;
         page.status = page.simulator->Finish();
         return page.status ? page.status : kExitUsage;
     }
+    page.ended = false;
     return kExitOk;
 }
 
@@ -179,7 +184,9 @@ EMSCRIPTEN_KEEPALIVE void hs_visible(int visible) {
     }
 }
 
-EMSCRIPTEN_KEEPALIVE double hs_frames() { return gPage ? static_cast<double>(gPage->simulator->FramesRun()) : 0; }
+EMSCRIPTEN_KEEPALIVE double hs_frames() {
+    return gPage && gPage->simulator ? static_cast<double>(gPage->simulator->FramesRun()) : 0;
+}
 EMSCRIPTEN_KEEPALIVE const uint8_t* hs_picture() { return gPage ? gPage->frames.Rgba() : nullptr; }
 EMSCRIPTEN_KEEPALIVE int hs_picture_width() { return gPage ? gPage->frames.Picture().width : 0; }
 EMSCRIPTEN_KEEPALIVE int hs_picture_height() { return gPage ? gPage->frames.Picture().height : 0; }

@@ -8,6 +8,7 @@
 #include <emscripten/html5.h>
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 

@@ -138,6 +138,14 @@ class Page:
         self.call("Input.dispatchKeyEvent", type="keyDown" if down else "keyUp", key=key, code=key,
                   windowsVirtualKeyCode=codes[key])
 
+    def click(self, selector, down):
+        """The mouse pressed or let go over the middle of what `selector`
+        names (a pointer event, as a touch gives)."""
+        box = self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                            " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
+        self.call("Input.dispatchMouseEvent", type="mousePressed" if down else "mouseReleased", x=box[0], y=box[1],
+                  button="left", clickCount=1)
+
     def close(self):
         try:
             self.ws.close()

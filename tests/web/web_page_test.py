@@ -9,7 +9,7 @@ SwiftShader), driven through the DevTools protocol:
            the pursuer moved, are outside that tolerance
   keys     arrow keys sent to the page reach the applet and steer the boat:
            the same seed and frames with Left and Up held draw a different
-           picture than without
+           picture than without; the on-screen buttons send their keys
   hidden   while the tab is hidden the applet is suspended and no frame runs;
            shown again it resumes and the frames go on
   refused  a page asked for what its program has not got (the demo of an
@@ -203,11 +203,18 @@ def main():
                     page.key("ArrowUp", False)
                 page.evaluate("hsStep(1)")  # the releases go with the next frame
                 pictures[held] = {f: rgb_of(page.evaluate("window.hsKept[%d]" % f)) for f in (20, 60)}
+                if held:
+                    # The on-screen button, as a touch screen presses it.
+                    page.click(".pad .right", True)
+                    page.evaluate("hsStep(1)")
+                    page.click(".pad .right", False)
+                    page.evaluate("hsStep(1)")
                 log = page.evaluate("document.getElementById('log').textContent")
             finally:
                 page.close()
             if held:
-                for what in ("press left", "press up", "release left", "release up"):
+                for what in ("press left", "press up", "release left", "release up", "press right",
+                             "release right"):
                     check(what in log and what + " -> handled" in log.replace("  ", " "),
                           "the page's %s reached the applet, which handled it" % what)
         same = frame_compare.compare(pictures[True][20], pictures[False][20], WIDTH, HEIGHT)

@@ -9,10 +9,11 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 	libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri \
 	libsdl2-dev libx11-dev libpng-dev libxxhash-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
 	libgif-dev libimagequant-dev libdw-dev \
-	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth help2man
+	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth help2man \
+	emscripten chromium python3-websocket python3-pil
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test play rebaseline install clean
+.PHONY: all deps configure build test play rebaseline install clean web
 
 all: build
 
@@ -36,12 +37,23 @@ build: configure
 # The window tests need an X server: without a display they run under Xvfb,
 # which must not reset when its last client leaves (a client connecting just
 # then is refused).
-test: build
+# The page is built first, for the browser test (tests/web).
+test: build web
 	@if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null; then \
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc); \
 	else \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc); \
 	fi
+
+# The page: the game and the simulator's core built with emscripten into
+# out/web/ (index.html, hsim.js, hsim.wasm, hsim.data), which any static
+# file server serves: python3 -m http.server --bind 127.0.0.1 -d out/web.
+# The native build makes its data (textures.bar, the glyph atlas) first.
+# Debian's emcc needs Debian's node modules where another node is installed.
+WEB_BUILD ?= build-web
+web: build
+	@[ -f $(WEB_BUILD)/build.ninja ] || NODE_PATH=/usr/share/nodejs cmake --preset web -B $(WEB_BUILD) -DHS_HOST_BUILD=$(abspath $(BUILD))
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
 
 play: build
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
@@ -92,12 +104,13 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 # reports them and leaves them to the exit), the real-time window sessions
 # whose key presses need the speed of an unsanitized build (a recording, the
 # rewind key, F7 and F9), the 22,000 frames that show the memory of a long
-# run staying flat, and the bench's smoke run (it measures; a sanitized
-# build measures nothing).
+# run staying flat, the bench's smoke run (it measures; a sanitized build
+# measures nothing), and the web page's test (python and chromium are no
+# sanitized programs to preload the runtime into; make test runs it).
 ASAN_BUILD ?= build-asan
 # Every call takes several times as long there: the watchdog's limits too.
 ASAN_WATCHDOG_SCALE ?= 4
-ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowRecordingReplaysHeadlessFrameForFrame|TheRewindKeyGoesBack|F7KeepsTheState|FramesInFlight|script_smoke
+ASAN_SKIP := ObjectsTheAppletKeptAreLeaksToo|AWindowRecordingReplaysHeadlessFrameForFrame|TheRewindKeyGoesBack|F7KeepsTheState|FramesInFlight|script_smoke|web\.page
 ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) \
 	/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0 /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
 test-asan: deps

@@ -199,30 +199,6 @@ bool InLibc(uintptr_t address) {
 
 }  // namespace
 
-std::string EventText(const InputEvent& event) {
-    switch (event.code) {
-        case PF_EVT_START: return "start (0)";
-        case PF_EVT_STOP: return "stop (1)";
-        case PF_EVT_SUSPEND: return "suspend (2)";
-        case PF_EVT_RESUME: return "resume (3)";
-        default: break;
-    }
-    std::string action = ScriptAction(event);
-    return action.starts_with("event ") ? action.substr(6) : action;
-}
-
-std::string CallSiteText(const CallSite& site) {
-    switch (site.entry) {
-        case EntryPoint::kModuleLoad: return "module load";
-        case EntryPoint::kCreate: return "applet creation";
-        case EntryPoint::kEvent: return "the event " + EventText(site.event);
-        case EntryPoint::kTimer: return "the frame timer";
-        case EntryPoint::kAppletRelease: return "the applet's release";
-        case EntryPoint::kModuleRelease: return "the module's release";
-    }
-    return "a call into the applet";
-}
-
 struct AppletCalls::Impl {
     void* altStack = nullptr;
     stack_t oldAltStack{};

@@ -51,25 +51,6 @@ int CollectWritable(dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
-void ModuleImage::Encode(StateWriter& out) const {
-    out.U64(pieces.size());
-    for (const Piece& p : pieces) {
-        out.U64(p.at);
-        out.Bytes(p.bytes);
-    }
-}
-
-bool ModuleImage::Decode(StateReader& in, ModuleImage* image) {
-    const uint64_t n = in.Count(16);
-    for (uint64_t i = 0; i < n && in.Ok(); ++i) {
-        Piece p;
-        p.at = in.U64();
-        p.bytes = in.Bytes();
-        image->pieces.push_back(std::move(p));
-    }
-    return in.Ok();
-}
-
 // A module's writable data is copied whole, the space between its variables
 // included: in a build with AddressSanitizer that space is poisoned, and
 // the copy is no access of the applet's to check. Byte by byte through
@@ -78,12 +59,6 @@ __attribute__((no_sanitize_address)) void CopyRaw(uint8_t* to, const uint8_t* fr
     volatile uint8_t* out = to;
     const volatile uint8_t* in = from;
     for (size_t i = 0; i < bytes; ++i) out[i] = in[i];
-}
-
-size_t ModuleImage::Bytes() const {
-    size_t total = 0;
-    for (const Piece& p : pieces) total += p.bytes.size();
-    return total;
 }
 
 namespace {

@@ -38,7 +38,7 @@ public:
 
     // Where the first arena of a process asks to be, and how much address
     // space it takes (reserved, not committed: pages are backed as touched).
-    static constexpr uintptr_t kFixedBase = sizeof(void*) == 8 ? uintptr_t{0x3e0000000000} : 0;
+    static constexpr uintptr_t kFixedBase = sizeof(void*) == 8 ? static_cast<uintptr_t>(0x3e0000000000ULL) : 0;
     static constexpr size_t kDefaultReserve = sizeof(void*) == 8 ? size_t{4} << 30 : size_t{256} << 20;
     // Every range starts and ends on this.
     static constexpr size_t kGrain = 16;

@@ -12,7 +12,7 @@ namespace hsim {
 namespace {
 
 // Below the applet's heap, which is at Arena::kFixedBase.
-constexpr uintptr_t kObjectBase = sizeof(void*) == 8 ? uintptr_t{0x3d0000000000} : 0;
+constexpr uintptr_t kObjectBase = sizeof(void*) == 8 ? static_cast<uintptr_t>(0x3d0000000000ULL) : 0;
 #ifdef __SANITIZE_ADDRESS__
 // The leak check reads the whole arena for pointers (the objects hold
 // strings and vectors of the ordinary heap): kept small there.

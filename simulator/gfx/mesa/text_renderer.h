@@ -32,7 +32,10 @@ public:
     int LineHeight() const { return lineHeight_; }
     const std::string& FontFile() const { return fontFile_; }
 
-private:
+    int Ascender() const { return ascender_; }
+
+    // One character's masks, made once: the web build's glyph atlas is
+    // made from these at build time.
     struct Glyph {
         int left = 0, top = 0;  // from the pen position on the baseline
         int width = 0, rows = 0;
@@ -40,10 +43,12 @@ private:
         std::vector<uint8_t> coverage;  // width * rows
         std::vector<uint8_t> outline;   // (width + 2) * (rows + 2)
     };
+    const Glyph& GlyphFor(char32_t c);
+
+private:
     struct FreeTypeState;
 
     TextRenderer() = default;
-    const Glyph& GlyphFor(char32_t c);
 
     std::unique_ptr<FreeTypeState> ft_;
     std::unordered_map<char32_t, Glyph> glyphs_;

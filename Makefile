@@ -8,7 +8,7 @@ BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config \
 	libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri \
 	libsdl2-dev libx11-dev libpng-dev libxxhash-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
-	libgif-dev libimagequant-dev libdw-dev \
+	libgif-dev libimagequant-dev libdw-dev libelf-dev libunicorn-dev \
 	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth help2man
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -18,11 +18,14 @@ constexpr uint32_t kRelGlobDat = 21;
 constexpr uint32_t kRelJumpSlot = 22;
 constexpr uint32_t kRelRelative = 23;
 
-// The weak names the toolchain's start files import and a module never
-// needs: they resolve to 0, as a loader without them leaves them.
+// The weak names the toolchain's start files and its unwinder import and a
+// module never needs (it throws nothing): they resolve to 0, as a loader
+// without them leaves them.
 const std::set<std::string>& ToolchainWeak() {
-    static const std::set<std::string> names = {"__cxa_finalize", "__gmon_start__", "_ITM_registerTMCloneTable",
-                                                "_ITM_deregisterTMCloneTable", "_Jv_RegisterClasses"};
+    static const std::set<std::string> names = {
+        "__cxa_finalize",      "__gmon_start__",    "_ITM_registerTMCloneTable", "_ITM_deregisterTMCloneTable",
+        "_Jv_RegisterClasses", "__cxa_begin_cleanup", "__cxa_type_match",        "__cxa_call_unexpected",
+        "__gnu_Unwind_Find_exidx"};
     return names;
 }
 

@@ -791,7 +791,9 @@ void UtilRandom(Bridge& b) {
 Bridge& Running() { return *gRunning; }
 
 uint8_t* Span(Address at, uint32_t n, const char* what) {
-    if (n == 0) return Running().Host(at, 0) ? Running().Host(at, 0) : reinterpret_cast<uint8_t*>(&Running());
+    // No bytes: any address will do, and none is touched.
+    static uint8_t none;
+    if (n == 0) return &none;
     uint8_t* p = Running().Host(at, n);
     if (!p) Running().Fault(std::string(what) + ": " + std::to_string(n) + " bytes at " + Hex(at) +
                             " run outside the applet's memory");
@@ -1053,8 +1055,12 @@ std::unique_ptr<ArmModule> ArmModule::Load(const std::vector<char>& bytes, std::
 
 ArmModule::~ArmModule() {
     if (entrySlot_ >= 0) gEntryBridges[entrySlot_] = nullptr;
-    // A module that cannot be trusted keeps its memory: nothing of it runs.
-    if (bridge_ && bridge_->keep) (void)bridge_.release();
+    // A module that cannot be trusted keeps its memory and its emulator
+    // (a hang left it mid-run) to the exit: nothing of it runs again.
+    if (bridge_ && bridge_->keep) {
+        static auto* kept = new std::vector<std::unique_ptr<Bridge>>;
+        kept->push_back(std::move(bridge_));
+    }
 }
 
 AEEModLoadFn ArmModule::Entry() const { return kEntries[static_cast<size_t>(entrySlot_)]; }

@@ -143,6 +143,40 @@ TEST(ArmModule, VariadicCallsReadTheHandsetsArgumentsInOrder) {
     EXPECT_NE(run.log.find("] applet: -5|text|-1234567890123|beef|z|4000000000|-7\n"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("] applet: wide 13: -12/00ab/wide\n"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("AEEMod_Load failed with -1"), std::string::npos) << run.log;
+    // Its initialiser ran before the load, its finaliser at the unload.
+    EXPECT_NE(run.log.find("] applet: ready 42\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("] applet: unloaded after 7\n"), std::string::npos) << run.log;
+}
+
+TEST(ArmModule, AnAddressOutsideItsMemoryHandedToThePlatformIsACrashAtTheCall) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/bad_pointer.so", "--headless", "--frames", "1"}, "pointer");
+    EXPECT_EQ(run.status, 5) << run.log;
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet crashed: random: the buffer at 0x12345678 is "
+                                                      "outside the applet's memory in module load, frame 0, at pc "
+                                                      "0x[0-9a-f]+ \\(AEEMod_Load\\+0x[0-9a-f]+\\)")))
+        << run.log;
+}
+
+TEST(ArmModule, ItsHeapBlocksHaveTheGuardsAndTheLeakReportInItsOwnSpace) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/leaks.so", "--headless", "--frames", "1"}, "leaks");
+    EXPECT_EQ(run.status, 2) << run.log;
+    for (const char* line : {"] heap: block #1 (24 bytes, \"leaks.c\" line 7) overrun by 1 byte, found at the end of "
+                             "the run\n",
+                             "] heap: 1 fault(s) found\n", "] leak: 24 bytes, leaks.c:7, allocation #1\n"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+}
+
+TEST(ArmModule, ATimerWithTheSameCallbackAndDataReplacesThePendingOne) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/timers.so", "--headless", "--frames", "5", "--seed", "1"}, "timers");
+    EXPECT_EQ(run.status, 0) << run.log;
+    // (Fire, A) at 30 ms was replaced by (Fire, A) at 10 ms; (Fire, B) is its own.
+    EXPECT_NE(run.log.find("[     10 ms #     1] applet: fire A\n[     20 ms #     2] applet: fire B\n"
+                           "[     20 ms #     2] run ends after frame 2: no timer is pending\n"),
+              std::string::npos)
+        << run.log;
 }
 
 TEST(ArmModule, StatsGiveTheInstructionsAFrameAndTheHandsetsTime) {

@@ -17,6 +17,7 @@
 #include "arm/arm_elf.h"
 #include "arm/arm_layout.h"
 #include "common/log.h"
+#include "gfx/gl_extensions.h"
 #include "objects/debug_format.h"
 #include "objects/object.h"
 #include "objects/utility_table.h"
@@ -106,6 +107,10 @@ public:
     std::map<std::string, Address> strings;
     const GLInterfaceOps* glOps = nullptr;
     const EGLInterfaceOps* eglOps = nullptr;
+    // The extension functions eglGetProcAddress has handed out, and the
+    // applet's address of each.
+    GLExtensionOps extensionOps;
+    std::map<std::string, Address> extensionThunks;
 
     struct TimerRecord {
         Bridge* bridge;
@@ -676,11 +681,30 @@ void EGLSwap(Bridge& b) {
     b.ViewsToArm();
 }
 
+// What the host hands out, the applet gets too: a table function's thunk,
+// or an extension function's, which calls what the host gave.
 void EGLGetProcAddress(Bridge& b) {
+    if (!b.eglOps) return b.Fault("an EGL call before the applet had an EGL object");
     const char* name = b.String(b.cpu->Reg(0), "eglGetProcAddress");
     if (b.thunkFault) return;
-    auto it = name ? b.glNames.find(name) : b.glNames.end();
-    b.cpu->SetReg(0, it == b.glNames.end() ? 0 : it->second);
+    const auto host = b.eglOps->eglGetProcAddress(name);
+    Address at = 0;
+    if (host && name) {
+        if (auto it = b.glNames.find(name); it != b.glNames.end()) at = it->second;
+#define HS_EXTENSION_ENTRY(ext, ret, fn, params, args)                             \
+    if (std::strcmp(name, #fn) == 0 && b.extensionThunks.contains(#fn)) {          \
+        b.extensionOps.fn = reinterpret_cast<decltype(b.extensionOps.fn)>(host);   \
+        at = b.extensionThunks.at(#fn);                                            \
+    }
+        HSIM_GL_EXTENSION_FUNCTIONS(HS_EXTENSION_ENTRY)
+#undef HS_EXTENSION_ENTRY
+    }
+    b.cpu->SetReg(0, at);
+}
+
+template <auto Member>
+void ExtensionThunk(Bridge& b) {
+    Invoke<Mode::kGL>(b, b.extensionOps.*Member);
 }
 
 // ---- the utility table ----------------------------------------------------
@@ -1005,6 +1029,11 @@ std::unique_ptr<ArmModule> ArmModule::Load(const std::vector<char>& bytes, std::
         b.SetWord(b.utility + 4 * static_cast<uint32_t>(i), thunkOf(b.slots.size()));
         b.slots.push_back(utility[i]);
     }
+#define HS_EXTENSION_SLOT(ext, ret, fn, params, args)        \
+    b.extensionThunks[#fn] = thunkOf(b.slots.size()); \
+    b.slots.push_back(&ExtensionThunk<&GLExtensionOps::fn>);
+    HSIM_GL_EXTENSION_FUNCTIONS(HS_EXTENSION_SLOT)
+#undef HS_EXTENSION_SLOT
     for (const RuntimeEntry& entry : kRuntime) {
         b.runtime[entry.name] = thunkOf(b.slots.size());
         b.slots.push_back(entry.thunk);

@@ -179,6 +179,30 @@ TEST(ArmModule, ATimerWithTheSameCallbackAndDataReplacesThePendingOne) {
         << run.log;
 }
 
+TEST(ArmModule, EglGetProcAddressGivesWhatItGivesTheNativeBuild) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    // The 320x240 handset offers the draw-texture and query-matrix
+    // extensions; the 240x320 one none.
+    for (const char* device : {"320x240", "240x320"}) {
+        SCOPED_TRACE(device);
+        auto answers = [&](const std::string& module) {
+            const Outcome run = RunHsim({module, "--headless", "--frames", "1", "--device", device}, "procs");
+            EXPECT_EQ(run.status, 2) << run.log;
+            std::string lines;
+            const std::regex line("applet: (\\S+ (given|none))\n");
+            for (auto it = std::sregex_iterator(run.log.begin(), run.log.end(), line); it != std::sregex_iterator(); ++it)
+                lines += (*it)[1].str() + "\n";
+            return lines;
+        };
+        const std::string native = answers(FIXTURE_DIR "/native/procs.so");
+        EXPECT_EQ(answers(FIXTURE_DIR "/procs.so"), native);
+        EXPECT_NE(native.find("glNoSuchFunction none\n"), std::string::npos) << native;
+        EXPECT_NE(native.find(std::string("glQueryMatrixxOES ") + (device == std::string("320x240") ? "given" : "none")),
+                  std::string::npos)
+            << native;
+    }
+}
+
 TEST(ArmModule, StatsGiveTheInstructionsAFrameAndTheHandsetsTime) {
     SKIP_WITHOUT_ARM_BUILDS();
     const Outcome arm = RunHsim({ARM_DIR "/treasure.so", "--headless", "--frames", "30", "--seed", "1", "--stats"}, "stats");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -112,6 +113,34 @@ TEST(ArmModule, ImportingWhatNoHandsetHasIsRefusedWithTheNames) {
                            "/needs_stdio.so: imports what the handset does not have: fopen, puts\n"),
               std::string::npos)
         << run.log;
+}
+
+// The game's ARM build, spoilt: each is refused in one line, status 2.
+TEST(ArmModule, ABrokenArmFileIsRefusedInOneLine) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const std::string good = ReadText(ARM_DIR "/treasure.so");
+    ASSERT_GT(good.size(), 5000u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    std::string exec = good;
+    exec[16] = 2;  // ET_EXEC: a program, not a shared object
+    const Case cases[] = {
+        {"cut-in-headers", good.substr(0, 100), "no loadable segment"},
+        {"cut-in-code", good.substr(0, 5000), "a loadable segment lies outside the file"},
+        {"a-program", exec, "not an ARM shared object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Temp(std::string(c.name) + ".so");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const Outcome run = RunHsim({path, "--headless", "--frames", "1"}, c.name);
+        EXPECT_EQ(run.status, 2) << run.log;
+        EXPECT_EQ(run.log, "hsim: cannot load module: " + path + ": " + c.says + "\n");
+        fs::remove(path);
+    }
 }
 
 TEST(ArmModule, ANullReadIsACrashWithThePcTheSymbolAndTheRegisters) {

@@ -96,6 +96,8 @@ uint32_t Cpu::BlockLength(uint64_t address, uint32_t size) {
 void Cpu::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
     auto* cpu = static_cast<Cpu*>(self);
     const uint32_t n = cpu->BlockLength(address, size);
+    cpu->lastBlock_ = static_cast<uint32_t>(address);
+    cpu->lastBlockSize_ = size;
     cpu->instructions_ += n;
     if (address >= cpu->rangeBegin_ && address < cpu->rangeEnd_) cpu->rangeInstructions_ += n;
 }
@@ -121,6 +123,9 @@ CpuStop Cpu::Call(uint32_t entry, const std::vector<uint32_t>& args, uint32_t* r
         stop.why = err == UC_ERR_OK ? "stopped" : uc_strerror(err);
         stop.memoryFault = memoryFault_;
         stop.faultAddress = faultAddress_;
+        // The core keeps its pc a block at a time: a fault inside a block
+        // is known to lie in it, from its start.
+        if (memoryFault_ && stop.pc == lastBlock_) stop.blockEnd = lastBlock_ + lastBlockSize_;
     }
     if (result) *result = Reg(0);
     return stop;

@@ -22,6 +22,10 @@ struct CpuStop {
     bool returned = false;   // reached the sentinel
     std::string why;         // otherwise: Unicorn's reason
     uint32_t pc = 0;
+    // For a memory fault: the faulting instruction lies in [pc, blockEnd),
+    // the block of instructions the core ran as one (its pc is kept a
+    // block at a time); 0 when that is not known.
+    uint32_t blockEnd = 0;
     uint32_t faultAddress = 0;  // the unmapped access, when there was one
     bool memoryFault = false;
 };
@@ -90,6 +94,7 @@ private:
     uint32_t rangeBegin_ = 0, rangeEnd_ = 0;
     std::unordered_map<uint64_t, uint32_t> blockLengths_;
     uint32_t faultAddress_ = 0;
+    uint32_t lastBlock_ = 0, lastBlockSize_ = 0;
     bool memoryFault_ = false;
 };
 

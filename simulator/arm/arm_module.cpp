@@ -311,12 +311,15 @@ public:
             // The thunk's caller is where the applet went wrong.
             const uint32_t lr = cpu->Reg(14);
             crash.at = Describe(lr & ~1u) + " (the call's return address)";
+            crash.detail = Dump(stop.pc, 0);
         } else {
             crash.what = stop.memoryFault ? "an access to unmapped memory at " + Hex(stop.faultAddress)
                                           : std::string(stop.why);
             crash.at = Describe(stop.pc);
+            if (stop.blockEnd > stop.pc + 2)
+                crash.at += " or in the instructions after it up to " + Hex(stop.blockEnd);
+            crash.detail = Dump(stop.pc, stop.blockEnd);
         }
-        crash.detail = Dump(stop.pc);
         if (onCrash) onCrash(crash);
         Log::Get().Line("hsim: the applet's ARM code did not return: " + crash.what + ", at " + crash.at);
         return 0;
@@ -329,11 +332,23 @@ public:
         return text;
     }
 
-    std::vector<std::string> Dump(uint32_t pc) const {
+    std::vector<std::string> Dump(uint32_t pc, uint32_t blockEnd) const {
         std::vector<std::string> lines;
         const bool thumb = cpu->Cpsr() & (1u << 5);
         uint8_t bytes[4] = {};
-        if (cpu->Read(pc, bytes, 4)) {
+        if (blockEnd > pc + 4 && blockEnd - pc <= 64) {
+            // The whole block the fault lies in, halfword by halfword.
+            std::vector<uint8_t> block(blockEnd - pc);
+            if (cpu->Read(pc, block.data(), block.size())) {
+                std::string text = thumb ? "hsim:   instructions (Thumb)" : "hsim:   instructions (ARM)";
+                for (size_t i = 0; i + 1 < block.size(); i += 2) {
+                    char h[8];
+                    std::snprintf(h, sizeof h, " %04x", static_cast<unsigned>(block[i] | block[i + 1] << 8));
+                    text += h;
+                }
+                lines.push_back(text);
+            }
+        } else if (cpu->Read(pc, bytes, 4)) {
             char text[64];
             const uint16_t first = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
             if (thumb && (first >> 11) < 0x1d)

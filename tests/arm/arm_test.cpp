@@ -150,7 +150,9 @@ TEST(ArmModule, ANullReadIsACrashWithThePcTheSymbolAndTheRegisters) {
     EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet crashed: an access to unmapped memory at 0x0 in "
                                                       "module load, frame 0, at pc 0x[0-9a-f]+ \\(ReadThrough\\+0x")))
         << run.log;
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("instruction [0-9a-f]{4}")));
+    // The core keeps its pc a block at a time: the block is shown whole.
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("\\) or in the instructions after it up to 0x[0-9a-f]+\n")));
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim:   instructions \\(Thumb\\)( [0-9a-f]{4})+\n")));
     EXPECT_TRUE(std::regex_search(run.log, std::regex(" r0  00000000 ")));
     EXPECT_NE(run.log.find("called from AEEMod_Load"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("leaks: not checked: the applet did not finish"), std::string::npos) << run.log;

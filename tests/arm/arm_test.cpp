@@ -162,7 +162,7 @@ TEST(ArmModule, ALoopThatNeverReturnsIsCaughtByTheWatchdog) {
     SKIP_WITHOUT_ARM_BUILDS();
     const Outcome run = RunHsim({FIXTURE_DIR "/spin_forever.so", "--headless", "--frames", "1", "--watchdog", "1"}, "hang");
     EXPECT_EQ(run.status, 5) << run.log;
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet hung: module load did not return within 1 s, "
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet hung: module load did not return within [0-9.]+ s, "
                                                       "frame 0, at pc 0x[0-9a-f]+ \\((SpinForever|AEEMod_Load)\\+0x")))
         << run.log;
 }

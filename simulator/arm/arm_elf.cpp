@@ -46,9 +46,19 @@ bool IsArmElf(const std::vector<char>& bytes) {
            bytes[5] == 1 /* little-endian */ && static_cast<uint8_t>(bytes[18]) == 40 /* EM_ARM */ && bytes[19] == 0;
 }
 
-HostPages::HostPages(size_t bytes) {
+HostPages::HostPages(size_t bytes, uintptr_t fixedAt) {
     size_ = (bytes + kPage - 1) / kPage * kPage;
-    void* got = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* got = MAP_FAILED;
+    if (fixedAt != 0) {
+        got = mmap(reinterpret_cast<void*>(fixedAt), size_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        // Kernels before 4.17 take the flag as a hint.
+        if (got != MAP_FAILED && got != reinterpret_cast<void*>(fixedAt)) {
+            munmap(got, size_);
+            got = MAP_FAILED;
+        }
+    }
+    if (got == MAP_FAILED) got = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (got == MAP_FAILED) {
         size_ = 0;
         return;
@@ -61,7 +71,7 @@ HostPages::~HostPages() {
 }
 
 std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_t base, const Resolver& resolve,
-                                         std::string* error) {
+                                         std::string* error, uintptr_t hostAt) {
     elf_version(EV_CURRENT);
     std::unique_ptr<Elf, ElfCloser> elf(elf_memory(const_cast<char*>(bytes.data()), bytes.size()));
     GElf_Ehdr header;
@@ -89,7 +99,7 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
     }
     std::unique_ptr<ElfImage> image(new ElfImage);
     image->base_ = base;
-    image->pages_ = std::make_unique<HostPages>(top);
+    image->pages_ = std::make_unique<HostPages>(top, hostAt);
     uint8_t* mem = image->pages_->data();
     if (!mem) {
         *error = "no memory for the module's segments";

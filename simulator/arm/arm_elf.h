@@ -19,7 +19,9 @@ bool IsArmElf(const std::vector<char>& bytes);
 // Page-aligned host memory of its own, given back when this goes.
 class HostPages {
 public:
-    explicit HostPages(size_t bytes);
+    // `fixedAt`: where to ask to be (0: anywhere); somewhere else when that
+    // is taken.
+    explicit HostPages(size_t bytes, uintptr_t fixedAt = 0);
     ~HostPages();
     HostPages(const HostPages&) = delete;
     HostPages& operator=(const HostPages&) = delete;
@@ -46,8 +48,9 @@ public:
     // Lays `bytes` out at `base`; null with `error` set (one line, without
     // the file's name) when it is not a loadable ARM shared object or
     // imports what `resolve` does not have (every such name listed).
+    // `hostAt`: where in host memory to ask to lie (0: anywhere).
     static std::unique_ptr<ElfImage> Load(const std::vector<char>& bytes, uint32_t base, const Resolver& resolve,
-                                          std::string* error);
+                                          std::string* error, uintptr_t hostAt = 0);
 
     uint32_t Base() const { return base_; }
     uint8_t* Host() const { return pages_->data(); }

@@ -112,11 +112,7 @@ public:
     GLExtensionOps extensionOps;
     std::map<std::string, Address> extensionThunks;
 
-    struct TimerRecord {
-        Bridge* bridge;
-        Address callback, data;
-    };
-    std::map<std::pair<Address, Address>, std::unique_ptr<TimerRecord>> timerRecords;
+    int entrySlot = -1;  // which of the host functions are its own
 
     struct ModuleProxy {
         const ModuleOps* ops;
@@ -653,20 +649,35 @@ void DisplayUpdate(Bridge& b) {
     b.ViewsToArm();
 }
 
-void FireTimer(void* data) {
-    auto* record = static_cast<Bridge::TimerRecord*>(data);
-    record->bridge->Run(record->callback, {record->data});
+// ---- module load entries and timer callbacks: host functions of each
+// loaded ARM module's own -------------------------------------------------
+
+constexpr int kEntrySlots = 8;
+Bridge* gEntryBridges[kEntrySlots] = {};
+
+// A timer's host data is the applet's (callback, data) pair itself, so the
+// host's rule (the same callback and data replace a pending request) holds
+// as it is, and a state's timers mean the same in another process.
+template <int I>
+void FireTimer(void* packed) {
+    const auto pair = reinterpret_cast<uintptr_t>(packed);
+    if (Bridge* b = gEntryBridges[I]) b->Run(static_cast<Address>(pair >> 32), {static_cast<Address>(pair)});
 }
+
+template <int... I>
+constexpr std::array<TimerCallback, kEntrySlots> MakeTimerFires(std::integer_sequence<int, I...>) {
+    return {&FireTimer<I>...};
+}
+constexpr auto kTimerFires = MakeTimerFires(std::make_integer_sequence<int, kEntrySlots>());
 
 void ShellSetTimer(Bridge& b) {
     auto* host = static_cast<Shell*>(b.HostObject(b.cpu->Reg(0), Kind::kShell));
     if (!host) return;
     const auto ms = static_cast<int32_t>(b.cpu->Reg(1));
     const Address callback = b.cpu->Reg(2), data = b.cpu->Reg(3);
-    // One record per (callback, data): the host's replacement rule holds.
-    auto& record = b.timerRecords[{callback, data}];
-    if (!record) record = std::make_unique<Bridge::TimerRecord>(Bridge::TimerRecord{&b, callback, data});
-    const int32_t result = host->ops->SetTimer(host, ms, callback ? &FireTimer : nullptr, record.get());
+    void* pair = reinterpret_cast<void*>(static_cast<uintptr_t>(callback) << 32 | data);
+    const int32_t result =
+        host->ops->SetTimer(host, ms, callback ? kTimerFires[static_cast<size_t>(b.entrySlot)] : nullptr, pair);
     b.cpu->SetReg(0, static_cast<uint32_t>(result));
 }
 
@@ -942,10 +953,18 @@ std::vector<Thunk> BaseEntries() {
     return {&ObjectThunk<Object, K, &Ops::AddRef>, &ObjectThunk<Object, K, &Ops::Release>};
 }
 
-// ---- module load entries: one host function per loaded ARM module --------
 
-constexpr int kEntrySlots = 8;
-Bridge* gEntryBridges[kEntrySlots] = {};
+// Where the module's segments ask to lie in host memory: the same place in
+// every process (as a native module lands where it did without address
+// randomisation), so a state's module data is put back where it was.
+constexpr uintptr_t kImageHostBase = 0x3c0000000000;  // below the objects and the heap
+constexpr uintptr_t kImageHostStride = uintptr_t{1} << 32;
+
+int FreeEntrySlot() {
+    for (int i = 0; i < kEntrySlots; ++i)
+        if (!gEntryBridges[i]) return i;
+    return kEntrySlots;
+}
 
 template <int I>
 int32_t EntryThunk(Shell* shell, const UtilityTable*, Module** out) {
@@ -1065,7 +1084,7 @@ std::unique_ptr<ArmModule> ArmModule::Load(const std::vector<char>& bytes, std::
             if (auto it = b.runtime.find(name); it != b.runtime.end()) return it->second;
             return std::nullopt;
         },
-        error);
+        error, kImageHostBase + static_cast<uintptr_t>(FreeEntrySlot()) * kImageHostStride);
     if (!b.image) return nullptr;
     if (!b.image->Export(PF_MODULE_ENTRY)) {
         *error = std::string("no ") + PF_MODULE_ENTRY + " in it";
@@ -1086,6 +1105,7 @@ std::unique_ptr<ArmModule> ArmModule::Load(const std::vector<char>& bytes, std::
     for (int i = 0; i < kEntrySlots; ++i)
         if (!gEntryBridges[i]) {
             module->entrySlot_ = i;
+            bridge->entrySlot = i;
             gEntryBridges[i] = bridge.get();
             break;
         }
@@ -1112,6 +1132,13 @@ AEEModLoadFn ArmModule::Entry() const { return kEntries[static_cast<size_t>(entr
 void ArmModule::OnCrash(std::function<void(const ArmCrash&)> handler) { bridge_->onCrash = std::move(handler); }
 
 void ArmModule::KeepLoaded() { bridge_->keep = true; }
+
+std::vector<ArmModule::HostRange> ArmModule::WritableHostRanges() const {
+    std::vector<HostRange> ranges;
+    const auto host = reinterpret_cast<uintptr_t>(bridge_->image->Host());
+    for (const ElfImage::Range& r : bridge_->image->Writable()) ranges.push_back({host + r.begin, host + r.end});
+    return ranges;
+}
 
 std::vector<ArmModule::HostRange> ArmModule::HostRanges() const {
     const Bridge& b = *bridge_;

@@ -47,6 +47,8 @@ public:
         uintptr_t begin, end;
     };
     std::vector<HostRange> HostRanges() const;
+    // Those of its writable data (its .data and .bss): what a state keeps.
+    std::vector<HostRange> WritableHostRanges() const;
     uintptr_t HostBase() const;
 
     // Instructions executed so far: all of them, and those in the module.

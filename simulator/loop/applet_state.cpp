@@ -12,10 +12,6 @@ std::optional<AppletState> Simulator::CaptureState(std::string* why) {
         if (why) *why = "there is no running applet to take the state of";
         return std::nullopt;
     }
-    if (library_->Arm()) {
-        if (why) *why = "states of an applet run on the emulated ARM core are not kept yet";
-        return std::nullopt;
-    }
     if (calls_.Fault()) {
         if (why) *why = "the applet's last call did not return, so its state is not whole";
         return std::nullopt;

@@ -306,7 +306,10 @@ int ModuleCopyDescriptor(const std::string& mapsName) {
 const std::vector<ModuleLibrary::Range>& ModuleLibrary::WritableRanges() const {
     if (rangesFound_) return writable_;
     rangesFound_ = true;
-    if (arm_) return writable_;
+    if (arm_) {
+        for (const arm::ArmModule::HostRange& r : arm_->WritableHostRanges()) writable_.push_back({r.begin, r.end});
+        return writable_;
+    }
     link_map* map = nullptr;
     if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map) return writable_;
     WritableSearch search{map->l_addr, &writable_};

@@ -264,16 +264,32 @@ TEST(ArmModule, StatsGiveTheInstructionsAFrameAndTheHandsetsTime) {
     EXPECT_EQ(native.log.find("ARM instructions"), std::string::npos) << native.log;
 }
 
-TEST(ArmModule, ASaveStateIsRefusedInOneLine) {
+// The applet's heap, its module's data, its objects, timers and GL, saved
+// by one hsim and loaded by another: every later frame as the run that
+// never stopped.
+TEST(ArmModule, AStateSavedByOneHsimGoesOnInAnotherAsTheRunItWasTakenFrom) {
     SKIP_WITHOUT_ARM_BUILDS();
-    const std::string state = Temp("state");
-    const Outcome run = RunHsim({ARM_DIR "/treasure.so", "--headless", "--frames", "5", "--save-state", state}, "state");
-    EXPECT_EQ(run.status, 1) << run.log;
-    EXPECT_NE(run.log.find("--save-state: states of an applet run on the emulated ARM core are not kept yet; " + state +
-                           " not written\n"),
-              std::string::npos)
-        << run.log;
-    EXPECT_FALSE(fs::exists(state));
+    const std::string state = Temp("at100.state");
+    const std::string whole = Temp("whole.txt");
+    const std::string loaded = Temp("loaded.txt");
+    const std::vector<std::string> run = {ARM_DIR "/treasure.so", "--headless", "--seed", Seed(), "--input",
+                                          SOURCE_DIR "/assets/demo.script", "--frames", "300"};
+    auto with = [&run](std::vector<std::string> more) {
+        more.insert(more.begin(), run.begin(), run.end());
+        return more;
+    };
+    const Outcome save = RunHsim(with({"--frames", "100", "--save-state", state}), "save");
+    ASSERT_EQ(save.status, 0) << save.log;
+    const Outcome load = RunHsim(with({"--load-state", state, "--record", loaded}), "load");
+    ASSERT_EQ(load.status, 0) << load.log;
+    EXPECT_NE(load.log.find("state: " + state + " loaded; the run goes on from frame 100\n"), std::string::npos)
+        << load.log;
+    const Outcome straight = RunHsim(with({"--record", whole}), "whole");
+    ASSERT_EQ(straight.status, 0) << straight.log;
+    const auto after = hsim::test::RecordedHashesAfter(ReadText(whole), 100);
+    EXPECT_EQ(after.size(), 200u);
+    EXPECT_EQ(hsim::test::RecordedHashesAfter(ReadText(loaded), 100), after);
+    for (const std::string& f : {state, whole, loaded}) fs::remove(f);
 }
 
 }  // namespace

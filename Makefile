@@ -8,9 +8,9 @@ BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config \
 	libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri \
 	libsdl2-dev libx11-dev libpng-dev libxxhash-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
-	libgif-dev libimagequant-dev libdw-dev \
+	libgif-dev libimagequant-dev libdw-dev libelf-dev libunicorn-dev \
 	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth help2man \
-	emscripten chromium python3-websocket python3-pil
+	g++-arm-linux-gnueabihf emscripten chromium python3-websocket python3-pil
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build test play rebaseline install clean web
@@ -134,7 +134,9 @@ valgrind: build
 	  --frames $(VALGRIND_FRAMES) --screenshot $(BUILD)/valgrind-last.png
 
 # The module and its unit tests for the handset's 32-bit ARM, run under
-# qemu-arm, and for 32-bit x86. Debian's multilib conflicts with the ARM
+# qemu-arm (then the ARM builds of the game and the examples in build/hsim's
+# emulated ARM core: the tests arm.*, part of test too), and for
+# 32-bit x86. Debian's multilib conflicts with the ARM
 # cross compiler, so 32-bit x86 uses Debian's i686 cross compiler too.
 CROSS_PACKAGES := cmake ninja-build googletest
 CROSS_PACKAGES_arm := g++-arm-linux-gnueabihf qemu-user
@@ -144,6 +146,11 @@ test-arm test-i686: test-%:
 	@[ -f build-$*/build.ninja ] || cmake --preset $* -B build-$*
 	cmake --build --preset $*
 	ctest --preset $* -j $$(nproc)
+	$(if $(filter arm,$*),@$(MAKE) --no-print-directory test-arm-hsim)
+
+.PHONY: test-arm-hsim
+test-arm-hsim: build
+	ctest --test-dir $(BUILD) --output-on-failure -R '^arm\.' -j $$(nproc)
 
 # Each fuzz target for FUZZ_SECONDS from its seeds (see fuzz/run.sh).
 FUZZ_BUILD ?= build-fuzz

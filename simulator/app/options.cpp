@@ -282,7 +282,8 @@ std::string UsageText() {
         "the run, 2 bad command line, module, input script, device profiles or\n"
         "output path, 3 leaks, heap faults or --gl-check findings, 4 a replay\n"
         "diverged, 5 the applet crashed, hung or called exit, 130/143 interrupted\n"
-        "by SIGINT/SIGTERM.\n\n"
+        "by SIGINT/SIGTERM. A 32-bit ARM module (the handset's build) runs on an\n"
+        "emulated ARM core.\n\n"
         "Options:\n";
     for (const auto& spec : kOptions) {
         std::string left = "  " + std::string(spec.name);

@@ -112,6 +112,13 @@ FrameSink* Session::Frames(FrameSink* next) {
 void Session::Attach(Simulator& simulator, uint64_t firstFrame) {
     stats_.SetHeap(&simulator.services().allocator);
     stats_.SetGraphics(simulator.graphics());
+    stats_.SetInstructionCounter(
+        [&simulator]() -> std::optional<RunStats::Instructions> {
+            const ModuleLibrary* library = simulator.Library();
+            if (!library || !library->Arm()) return std::nullopt;
+            return RunStats::Instructions{library->Arm()->ModuleInstructions(), library->Arm()->Instructions()};
+        },
+        device_->cpu);
     lifeStart_ = firstFrame;
 }
 

@@ -1,6 +1,7 @@
 #include "inputs/device_profiles.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "inputs/keys.h"
 
@@ -61,7 +62,29 @@ std::string ParseKeys(std::string_view list, std::set<uint16_t>* keys) {
 
 // The optional FIELD=VALUE words after KEYS, from the line's text `rest`
 // (spaces inside a value in double quotes are the value's).
-std::string ParseFields(std::string_view rest, HandsetGL* gl) {
+// A positive decimal number, at most `limit`.
+std::optional<double> ParsePositive(std::string_view text, double limit) {
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    char* end = nullptr;
+    const std::string copy(text);
+    const double v = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !(v > 0) || v > limit || copy.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
+    return v;
+}
+
+// The processor's fields; empty when `key` is none of them.
+std::string SetCpuField(std::string_view key, std::string_view value, HandsetCpu* cpu, bool* taken) {
+    *taken = key == "cpu-mhz" || key == "cpi";
+    if (!*taken) return {};
+    const std::optional<double> v = ParsePositive(value, key == "cpu-mhz" ? 100000 : 1000);
+    if (!v) return std::string(key) + " '" + std::string(value) + "' is not a positive number" +
+                  (key == "cpu-mhz" ? " of MHz" : " of cycles an instruction");
+    (key == "cpu-mhz" ? cpu->mhz : cpu->cyclesPerInstruction) = *v;
+    return {};
+}
+
+std::string ParseFields(std::string_view rest, HandsetGL* gl, HandsetCpu* cpu) {
     std::set<std::string, std::less<>> seen;
     size_t i = 0;
     auto blank = [&rest](size_t at) { return rest[at] == ' ' || rest[at] == '\t'; };
@@ -91,6 +114,9 @@ std::string ParseFields(std::string_view rest, HandsetGL* gl) {
                 return "the value of " + std::string(key) + " has a '\"' inside it (quote the whole value)";
         }
         if (!seen.emplace(key).second) return "field " + std::string(key) + " is given twice";
+        bool cpuField = false;
+        if (std::string why = SetCpuField(key, value, cpu, &cpuField); !why.empty()) return why;
+        if (cpuField) continue;
         if (std::string why = SetHandsetField(key, value, gl); !why.empty()) return why;
     }
 }
@@ -137,7 +163,7 @@ bool ParseDeviceProfiles(std::string_view text, const std::string& path, DeviceP
             // The words are views of the line: the fields are the text from
             // the fifth word to the end of the last.
             const std::string_view rest(w[4].data(), static_cast<size_t>(w.back().data() + w.back().size() - w[4].data()));
-            if (std::string r = ParseFields(rest, &p.gl); !r.empty()) return r;
+            if (std::string r = ParseFields(rest, &p.gl, &p.cpu); !r.empty()) return r;
         }
         parsed.profiles.push_back(std::move(p));
         return {};

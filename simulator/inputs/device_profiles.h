@@ -15,12 +15,20 @@
 
 namespace hsim {
 
+// The handset's processor, for the estimate of an ARM applet's frame time:
+// its clock and the cycles one instruction takes on average.
+struct HandsetCpu {
+    double mhz = 200;
+    double cyclesPerInstruction = 1.3;
+};
+
 struct DeviceProfile {
     std::string name;
     ScreenSize screen;
     uint64_t heapBytes = 0;
     std::set<uint16_t> keys;  // the key codes the handset has
     HandsetGL gl;             // the versions, strings, extensions and configurations the applet is told
+    HandsetCpu cpu;           // cpu-mhz= and cpi=
 };
 
 struct DeviceProfiles {

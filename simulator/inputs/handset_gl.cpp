@@ -117,7 +117,7 @@ std::string SetHandsetField(std::string_view key, std::string_view value, Handse
         gl->configs = std::move(configs);
     } else {
         return "unknown field " + Quoted(key) +
-               " (egl-vendor, egl-version, gl-vendor, gl-version, gl-renderer, gl-extensions, configs)";
+               " (egl-vendor, egl-version, gl-vendor, gl-version, gl-renderer, gl-extensions, configs, cpu-mhz, cpi)";
     }
     return {};
 }

@@ -34,6 +34,7 @@ namespace {
 constexpr int kCrashed = 1;
 constexpr int kHung = 2;
 constexpr int kExited = 3;
+constexpr int kEmulatedCrash = 4;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 // The watchdog's signal to the applet thread.
@@ -64,6 +65,12 @@ uintptr_t gPc = 0;
 void* gFrames[kMaxFrames];
 int gFrameCount = 0;
 int gExitStatus = 0;
+// An emulated crash's account, set just before the jump.
+struct EmulatedCrash {
+    std::string what, at;
+    std::vector<std::string> detail;
+};
+EmulatedCrash* gEmulated = nullptr;
 bool gUnderscoreExit = false;
 
 struct sigaction gOldActions[NSIG];
@@ -336,7 +343,32 @@ std::string AppletCalls::Where(uintptr_t address, bool returnAddress) const {
     return text;
 }
 
+void AppletCalls::EndAsCrash(const std::string& what, const std::string& at, const std::vector<std::string>& detail) {
+    if (!OnAppletThread() || !gJump) return;
+    static EmulatedCrash crash;
+    crash = {what, at, detail};
+    gEmulated = &crash;
+    siglongjmp(*gJump, kEmulatedCrash);
+}
+
 void AppletCalls::Report(const CallSite& site, int how) {
+    if (how == kEmulatedCrash) {
+        AppletFault fault{AppletFaultKind::kCrash, site, {}, false};
+        fault.lines.push_back("hsim: the applet crashed: " + gEmulated->what + " in " + CallSiteText(site) +
+                              ", frame " + std::to_string(site.frame) + ", at " + gEmulated->at);
+        fault.lines.insert(fault.lines.end(), gEmulated->detail.begin(), gEmulated->detail.end());
+        fault_ = std::move(fault);
+        return;
+    }
+    if (how == kHung && emulatedWhere_) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", watchdogSeconds_);
+        AppletFault fault{AppletFaultKind::kHang, site, {}, false};
+        fault.lines.push_back("hsim: the applet hung: " + CallSiteText(site) + HangText(gHangCause.load(), limit) +
+                              ", frame " + std::to_string(site.frame) + ", at " + emulatedWhere_());
+        fault_ = std::move(fault);
+        return;
+    }
     AppletFault fault{how == kCrashed ? AppletFaultKind::kCrash : how == kHung ? AppletFaultKind::kHang
                                                                                : AppletFaultKind::kExit,
                       site, {}, false};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,12 +73,20 @@ public:
 
     const std::optional<AppletFault>& Fault() const { return fault_; }
 
+    // An emulated applet's code has no host frames: its crash is told by
+    // the emulator (what happened, where, the lines after), and ends the
+    // running call as a crash (never returns while one runs). `where`
+    // names the emulated pc for a hang's report.
+    void EndAsCrash(const std::string& what, const std::string& at, const std::vector<std::string>& detail);
+    void SetEmulated(std::function<std::string()> where) { emulatedWhere_ = std::move(where); }
+
 private:
     bool Invoke(const CallSite& site, void (*call)(void*), void* context);
     void Report(const CallSite& site, int how);
     std::string Where(uintptr_t address, bool returnAddress) const;
 
     std::optional<AppletFault> fault_;
+    std::function<std::string()> emulatedWhere_;
     uintptr_t moduleBase_ = 0;
     std::string moduleName_;
     double watchdogSeconds_;

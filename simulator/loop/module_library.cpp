@@ -1,5 +1,8 @@
 #include "loop/module_library.h"
 
+#include "arm/arm_elf.h"
+#include "arm/arm_module.h"
+
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -203,6 +206,18 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std:
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(std::shared_ptr<const ModuleFile> file, std::string* error) {
     std::string why;
+    // The handset's own build: into the emulated core, not dlopen.
+    if (arm::IsArmElf(file->Bytes())) {
+        std::unique_ptr<arm::ArmModule> module = arm::ArmModule::Load(file->Bytes(), &why);
+        if (!module) {
+            if (error) *error = "cannot load module: " + file->Path() + ": " + why;
+            return nullptr;
+        }
+        const AEEModLoadFn entry = module->Entry();
+        std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(nullptr, entry, std::move(file), {}, -1));
+        library->arm_ = std::move(module);
+        return library;
+    }
     int fd = -1;
     const std::string copy = WriteCopy(*file, &fd, &why);
     if (copy.empty()) {
@@ -239,6 +254,10 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(std::shared_ptr<const ModuleF
 }
 
 ModuleLibrary::~ModuleLibrary() {
+    if (arm_) {
+        if (keep_) arm_->KeepLoaded();
+        return;
+    }
     if (keep_) return;  // still mapped: the symbol reader may still want it
     dlclose(handle_);
     {
@@ -248,7 +267,7 @@ ModuleLibrary::~ModuleLibrary() {
     close(copyFd_);
 }
 
-void* ModuleLibrary::Symbol(const char* name) const { return dlsym(handle_, name); }
+void* ModuleLibrary::Symbol(const char* name) const { return arm_ ? nullptr : dlsym(handle_, name); }
 
 int ModuleCopyDescriptor(const std::string& mapsName) {
     constexpr std::string_view kDeleted = " (deleted)";
@@ -262,6 +281,10 @@ int ModuleCopyDescriptor(const std::string& mapsName) {
 const std::vector<ModuleLibrary::Range>& ModuleLibrary::WritableRanges() const {
     if (rangesFound_) return writable_;
     rangesFound_ = true;
+    if (arm_) {
+        for (const arm::ArmModule::HostRange& r : arm_->WritableHostRanges()) writable_.push_back({r.begin, r.end});
+        return writable_;
+    }
     link_map* map = nullptr;
     if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map) return writable_;
     WritableSearch search{map->l_addr, &writable_};
@@ -270,6 +293,7 @@ const std::vector<ModuleLibrary::Range>& ModuleLibrary::WritableRanges() const {
 }
 
 uintptr_t ModuleLibrary::Base() const {
+    if (arm_) return arm_->HostBase();
     link_map* map = nullptr;
     return dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_addr : 0;
 }
@@ -279,6 +303,11 @@ std::vector<ModuleLibrary::Range> ModuleLibrary::LoadedSegments() const {
         uintptr_t base;
         std::vector<Range> segments;
     } search{Base(), {}};
+    // The emulated module's memory: its segments, stack and objects.
+    if (arm_) {
+        for (const arm::ArmModule::HostRange& r : arm_->HostRanges()) search.segments.push_back({r.begin, r.end});
+        return search.segments;
+    }
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
             auto* s = static_cast<Search*>(data);

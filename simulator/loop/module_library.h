@@ -1,4 +1,5 @@
-// A module file opened with dlopen (RTLD_LOCAL, so its GL and EGL names stay
+// A module file opened with dlopen (or, for a 32-bit ARM file, loaded into
+// the emulated handset: see arm/arm_module.h) (RTLD_LOCAL, so its GL and EGL names stay
 // its own) and closed with dlclose when this goes.
 //
 // What is loaded is always a private copy of the file's bytes, never the
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "arm/arm_module.h"
 #include "common/state_stream.h"
 #include "platform/platform.h"
 
@@ -78,6 +80,9 @@ public:
     void* Symbol(const char* name) const;
     // Never unload it: its code (and its destructors) cannot be trusted.
     void KeepLoaded() { keep_ = true; }
+    // The handset's own build, run by the emulated ARM core (null for a
+    // native module, which dlopen loaded).
+    arm::ArmModule* Arm() const { return arm_.get(); }
 
     // Where the module's writable data lies: its writable loaded segments,
     // less what is made read-only after relocation. Found once.
@@ -102,6 +107,7 @@ private:
                   int copyFd)
         : handle_(handle), entry_(entry), file_(std::move(file)), copyPath_(std::move(copyPath)), copyFd_(copyFd) {}
     void* handle_;
+    std::unique_ptr<arm::ArmModule> arm_;
     AEEModLoadFn entry_;
     std::shared_ptr<const ModuleFile> file_;
     std::string copyPath_;  // where the copy was loaded from (gone now)

@@ -34,7 +34,17 @@ std::string Spread(std::vector<int64_t> sorted) {
 
 }  // namespace
 
-void RunStats::FrameBegins(uint64_t) { beginNs_ = SteadyNs(); }
+// "min 1200, median 35010, max 41230".
+std::string CountSpread(std::vector<int64_t> sorted) {
+    std::sort(sorted.begin(), sorted.end());
+    return "min " + std::to_string(sorted.front()) + ", median " + std::to_string(sorted[(sorted.size() - 1) / 2]) +
+           ", max " + std::to_string(sorted.back());
+}
+
+void RunStats::FrameBegins(uint64_t) {
+    beginNs_ = SteadyNs();
+    atBegin_ = countInstructions_ ? countInstructions_() : std::nullopt;
+}
 
 void RunStats::FrameEnds(uint64_t) {
     const int64_t ns = SteadyNs() - beginNs_;
@@ -42,6 +52,11 @@ void RunStats::FrameEnds(uint64_t) {
     if (keepHistory_) {
         frameNs_.push_back(ns - host);
         hostNs_.push_back(host);
+        if (atBegin_)
+            if (const std::optional<Instructions> now = countInstructions_()) {
+                moduleInstructions_.push_back(static_cast<int64_t>(now->module - atBegin_->module));
+                totalInstructions_.push_back(static_cast<int64_t>(now->total - atBegin_->total));
+            }
     }
     if (heap_) {
         const HeapStats& h = heap_->Stats();
@@ -57,6 +72,20 @@ std::vector<std::string> RunStats::Report() const {
     if (!frameNs_.empty()) {
         lines.push_back("applet time: " + Spread(frameNs_));
         if (graphics_) lines.push_back("hsim time: " + Spread(hostNs_));
+    }
+    if (!totalInstructions_.empty()) {
+        lines.push_back("ARM instructions a frame: in the applet " + CountSpread(moduleInstructions_) + "; in total " +
+                        CountSpread(totalInstructions_));
+        // The handset's time for a frame's instructions, beside the frame
+        // budget of 30 frames a second.
+        std::vector<int64_t> sorted = totalInstructions_;
+        std::sort(sorted.begin(), sorted.end());
+        const double nsPerInstruction = cpu_.cyclesPerInstruction * 1000.0 / cpu_.mhz;
+        auto ms = [&](int64_t n) { return Ms(static_cast<int64_t>(static_cast<double>(n) * nsPerInstruction)); };
+        char cpu[96];
+        std::snprintf(cpu, sizeof cpu, "%g MHz at %g cycles an instruction", cpu_.mhz, cpu_.cyclesPerInstruction);
+        lines.push_back(std::string("handset estimate (") + cpu + "): median " + ms(sorted[(sorted.size() - 1) / 2]) +
+                        ", max " + ms(sorted.back()) + " a frame, of a 33.333 ms budget");
     }
     if (heap_) {
         lines.push_back("heap: peak " + std::to_string(live_.heapPeakBytes) + " bytes, live " +

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "inputs/device_profiles.h"
 #include "loop/frame_observer.h"
 #include "objects/allocator.h"
 #include "objects/graphics.h"
@@ -30,6 +33,16 @@ public:
     // Keep every frame's time for the report (off: only the live figures,
     // so a long window session does not grow the history).
     void KeepHistory(bool keep) { keepHistory_ = keep; }
+    // An applet on the emulated ARM core: `count` gives the instructions
+    // executed so far (inside the applet's module, and in total), nothing
+    // for a native applet; `cpu` turns a frame's into handset time.
+    struct Instructions {
+        uint64_t module = 0, total = 0;
+    };
+    void SetInstructionCounter(std::function<std::optional<Instructions>()> count, HandsetCpu cpu) {
+        countInstructions_ = std::move(count);
+        cpu_ = cpu;
+    }
 
     void FrameBegins(uint64_t frame) override;
     void FrameEnds(uint64_t frame) override;
@@ -48,6 +61,10 @@ private:
     int64_t beginNs_ = 0;
     std::vector<int64_t> frameNs_;  // the applet's
     std::vector<int64_t> hostNs_;   // hsim's, in the same frames
+    std::function<std::optional<Instructions>()> countInstructions_;
+    HandsetCpu cpu_;
+    std::optional<Instructions> atBegin_;
+    std::vector<int64_t> moduleInstructions_, totalInstructions_;  // a frame's
     LiveStats live_;
 };
 

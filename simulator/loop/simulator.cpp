@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "arm/arm_module.h"
 #include "common/log.h"
 #include "loop/interrupts.h"
 #include "objects/object.h"
@@ -116,7 +117,12 @@ bool Simulator::Start() {
     }
     moduleBytes_ = library_->FileBytes();
     shell_.SetTimerOwner(kAppletOwner);
-    calls_.SetModule(reinterpret_cast<const void*>(library_->Entry()));
+    if (arm::ArmModule* module = library_->Arm()) {
+        module->OnCrash([this](const arm::ArmCrash& crash) { calls_.EndAsCrash(crash.what, crash.at, crash.detail); });
+        calls_.SetEmulated([module] { return module->Where(); });
+    } else {
+        calls_.SetModule(reinterpret_cast<const void*>(library_->Entry()));
+    }
     int32_t loaded = -1;
     if (!CallApplet(EntryPoint::kModuleLoad,
                     [&] { loaded = library_->Entry()(shell_.shell(), GetUtilityTable(), &module_); })) {

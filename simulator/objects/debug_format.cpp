@@ -14,7 +14,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Appends one conversion, `spec` being its text from '%' with the length
 // modifier left out, `conversion` its letter.
-void Append(std::string* out, const std::string& spec, char conversion, Length length, va_list& args) {
+void Append(std::string* out, const std::string& spec, char conversion, Length length, FormatArgs& args) {
     char buffer[kDebugPrintMax + 1];
     const std::string f = spec + (length == Length::kNone    ? ""
                                   : length == Length::kShort ? "h"
@@ -26,26 +26,26 @@ void Append(std::string* out, const std::string& spec, char conversion, Length l
     switch (conversion) {
         case 'd':
         case 'i':
-            if (length == Length::kLongLong) std::snprintf(buffer, sizeof buffer, f.c_str(), va_arg(args, long long));
-            else if (length == Length::kLong) std::snprintf(buffer, sizeof buffer, f.c_str(), va_arg(args, long));
-            else std::snprintf(buffer, sizeof buffer, f.c_str(), va_arg(args, int));  // h: promoted to int
+            if (length == Length::kLongLong) std::snprintf(buffer, sizeof buffer, f.c_str(), args.LongLong());
+            else if (length == Length::kLong) std::snprintf(buffer, sizeof buffer, f.c_str(), args.Long());
+            else std::snprintf(buffer, sizeof buffer, f.c_str(), args.Int());  // h: promoted to int
             break;
         case 'u':
         case 'x':
         case 'X':
             if (length == Length::kLongLong)
-                std::snprintf(buffer, sizeof buffer, f.c_str(), va_arg(args, unsigned long long));
+                std::snprintf(buffer, sizeof buffer, f.c_str(), args.ULongLong());
             else if (length == Length::kLong)
-                std::snprintf(buffer, sizeof buffer, f.c_str(), va_arg(args, unsigned long));
-            else std::snprintf(buffer, sizeof buffer, f.c_str(), va_arg(args, unsigned));
+                std::snprintf(buffer, sizeof buffer, f.c_str(), args.ULong());
+            else std::snprintf(buffer, sizeof buffer, f.c_str(), args.Unsigned());
             break;
-        case 'c': std::snprintf(buffer, sizeof buffer, f.c_str(), va_arg(args, int)); break;
+        case 'c': std::snprintf(buffer, sizeof buffer, f.c_str(), args.Int()); break;
         case 's': {
-            const char* s = va_arg(args, const char*);
+            const char* s = args.String();
             std::snprintf(buffer, sizeof buffer, f.c_str(), s ? s : "(null)");
             break;
         }
-        case 'p': std::snprintf(buffer, sizeof buffer, f.c_str(), va_arg(args, void*)); break;
+        case 'p': std::snprintf(buffer, sizeof buffer, f.c_str(), args.Pointer()); break;
         default: buffer[0] = '\0';
     }
 #pragma GCC diagnostic pop
@@ -62,9 +62,16 @@ bool ReadNumber(const char** p) {
 }  // namespace
 
 std::string FormatDebugPrint(const char* format, va_list args) {
-    std::string out;
     va_list ap;
     va_copy(ap, args);
+    VaFormatArgs source(ap);
+    std::string out = FormatDebugPrint(format, source);
+    va_end(ap);
+    return out;
+}
+
+std::string FormatDebugPrint(const char* format, FormatArgs& ap) {
+    std::string out;
     const char* p = format;
     while (*p && out.size() < kDebugPrintMax) {
         if (*p != '%') {
@@ -101,7 +108,6 @@ std::string FormatDebugPrint(const char* format, va_list args) {
         ++p;
         Append(&out, spec, c, length, ap);
     }
-    va_end(ap);
     if (out.size() > kDebugPrintMax) out.resize(kDebugPrintMax);
     return out;
 }

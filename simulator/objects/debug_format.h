@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <string>
 
+#include "objects/format_args.h"
+
 namespace hsim {
 
 // The longest text one debugPrint gives; the rest is cut.
@@ -18,5 +20,6 @@ inline constexpr size_t kDebugPrintMax = 1023;
 // copied literally and takes no argument. Arguments are read with va_arg,
 // in order, only for the conversions formatted.
 std::string FormatDebugPrint(const char* format, va_list args);
+std::string FormatDebugPrint(const char* format, FormatArgs& args);
 
 }  // namespace hsim

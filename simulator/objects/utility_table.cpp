@@ -54,6 +54,8 @@ const UtilityTable kTable = {UtilAlloc, UtilTag, UtilFree, UtilDebugPrint, WideF
 ServicesScope::ServicesScope(PlatformServices& services) : previous_(gCurrent) { gCurrent = &services; }
 ServicesScope::~ServicesScope() { gCurrent = previous_; }
 
+PlatformServices* CurrentServices() { return gCurrent; }
+
 const UtilityTable* GetUtilityTable() { return &kTable; }
 
 }  // namespace hsim

@@ -28,6 +28,9 @@ private:
     PlatformServices* previous_;
 };
 
+// The services current now, or null outside a run.
+PlatformServices* CurrentServices();
+
 // The table for AEEMod_Load. Without current services allocation returns
 // null and random bytes are zero (each such call is logged).
 const UtilityTable* GetUtilityTable();

@@ -47,6 +47,15 @@ size_t WideLength(const uint16_t* text) {
 }  // namespace
 
 int32_t WideFormatV(uint16_t* buffer, int32_t size, const uint16_t* format, va_list args) {
+    va_list ap;
+    va_copy(ap, args);
+    VaFormatArgs source(ap);
+    const int32_t n = WideFormatFrom(buffer, size, format, source);
+    va_end(ap);
+    return n;
+}
+
+int32_t WideFormatFrom(uint16_t* buffer, int32_t size, const uint16_t* format, FormatArgs& args) {
     if (!buffer || size <= 0) return 0;
     WideWriter out(buffer, size);
     if (!format) return out.Finish();
@@ -76,19 +85,19 @@ int32_t WideFormatV(uint16_t* buffer, int32_t size, const uint16_t* format, va_l
         bool negative = false, numeric = true;
         switch (*p) {
             case 'd': {
-                const long long v = va_arg(args, int);
+                const long long v = args.Int();
                 negative = v < 0;
                 body = Digits(static_cast<unsigned long long>(negative ? -v : v), 10);
                 break;
             }
-            case 'u': body = Digits(va_arg(args, unsigned), 10); break;
-            case 'x': body = Digits(va_arg(args, unsigned), 16); break;
+            case 'u': body = Digits(args.Unsigned(), 10); break;
+            case 'x': body = Digits(args.Unsigned(), 16); break;
             case 'c':
-                body.push_back(static_cast<char16_t>(va_arg(args, int)));
+                body.push_back(static_cast<char16_t>(args.Int()));
                 numeric = false;
                 break;
             case 's': {
-                const uint16_t* s = va_arg(args, const uint16_t*);
+                const uint16_t* s = args.WideString();
                 if (!s) s = kNull;
                 body.assign(reinterpret_cast<const char16_t*>(s), WideLength(s));
                 numeric = false;

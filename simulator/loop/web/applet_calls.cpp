@@ -24,6 +24,9 @@ void AppletCalls::Report(const CallSite&, int) {}
 
 std::string AppletCalls::Where(uintptr_t, bool) const { return {}; }
 
+// Only an emulated ARM module ends a call this way, and a page loads none.
+void AppletCalls::EndAsCrash(const std::string&, const std::string&, const std::vector<std::string>&) {}
+
 void AppletCalledExit(int, bool) {}
 
 }  // namespace hsim

@@ -141,7 +141,7 @@ TEST(DeviceProfiles, BadFieldsAreRefusedWithFileLineAndReason) {
         {"=x", "'=x' is not FIELD=VALUE (after the keys only fields may follow)"},
         {"gl-colour=red",
          "unknown field 'gl-colour' (egl-vendor, egl-version, gl-vendor, gl-version, gl-renderer, gl-extensions, "
-         "configs)"},
+         "configs, cpu-mhz, cpi)"},
         {"gl-vendor=a gl-vendor=b", "field gl-vendor is given twice"},
         {"gl-vendor=\"Acme", "the value of gl-vendor has no closing '\"'"},
         {"gl-vendor=\"Acme #1\"", "the value of gl-vendor has no closing '\"'"},
@@ -173,6 +173,11 @@ TEST(DeviceProfiles, BadFieldsAreRefusedWithFileLineAndReason) {
         {"configs=888/16/16", "'888/16/16'" + config},
         {"configs=888/16/", "'888/16/'" + config},
         {"configs=888/16,565/16,8880/16", "configuration 888/16 is listed twice"},
+        {"cpu-mhz=0", "cpu-mhz '0' is not a positive number of MHz"},
+        {"cpu-mhz=-5", "cpu-mhz '-5' is not a positive number of MHz"},
+        {"cpu-mhz=fast", "cpu-mhz 'fast' is not a positive number of MHz"},
+        {"cpi=1e3", "cpi '1e3' is not a positive number of cycles an instruction"},
+        {"cpi=1.3 cpi=2", "field cpi is given twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields);
@@ -181,6 +186,19 @@ TEST(DeviceProfiles, BadFieldsAreRefusedWithFileLineAndReason) {
         EXPECT_FALSE(ParseDeviceProfiles("ok 1x1 1 all\nh 10x10 1K all " + c.fields + "\n", "d.txt", &p, &error));
         EXPECT_EQ(error, "d.txt:2: " + c.error);
     }
+}
+
+TEST(DeviceProfiles, TheProcessorFieldsSetTheClockAndTheCyclesAndDefaultTo200MHzAt1_3) {
+    DeviceProfiles p;
+    std::string error;
+    ASSERT_TRUE(ParseDeviceProfiles("plain 1x1 1 all\nslow 1x1 1 all cpu-mhz=104 cpi=2.5 gl-vendor=x\n", "d.txt", &p,
+                                    &error))
+        << error;
+    EXPECT_EQ(p.Find("plain")->cpu.mhz, 200);
+    EXPECT_EQ(p.Find("plain")->cpu.cyclesPerInstruction, 1.3);
+    EXPECT_EQ(p.Find("slow")->cpu.mhz, 104);
+    EXPECT_EQ(p.Find("slow")->cpu.cyclesPerInstruction, 2.5);
+    EXPECT_EQ(p.Find("slow")->gl.glVendor, "x");
 }
 
 TEST(DeviceProfiles, TheShippedFileHasTheHandsetsAndTheDefault) {

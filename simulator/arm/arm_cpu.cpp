@@ -1,0 +1,168 @@
+#include "arm/arm_cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstring>
+
+namespace hsim::arm {
+namespace {
+
+// The return address every call is given: even, in the thunk page's first
+// slot, which no thunk uses, so reaching it ends the call.
+constexpr uint32_t kSentinelSlot = 0;
+
+int RegId(int n) {
+    if (n == 13) return UC_ARM_REG_SP;
+    if (n == 14) return UC_ARM_REG_LR;
+    if (n == 15) return UC_ARM_REG_PC;
+    return UC_ARM_REG_R0 + n;
+}
+
+bool IsThumb32(uint16_t first) { return (first >> 11) == 0x1d || (first >> 11) == 0x1e || (first >> 11) == 0x1f; }
+
+}  // namespace
+
+std::unique_ptr<Cpu> Cpu::Create(std::string* error) {
+    std::unique_ptr<Cpu> cpu(new Cpu);
+    if (const uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &cpu->uc_); err != UC_ERR_OK) {
+        *error = std::string("the ARM emulator cannot start: ") + uc_strerror(err);
+        cpu->uc_ = nullptr;
+        return nullptr;
+    }
+    // The default core runs no Thumb-2 or VFPv3; this must come first.
+    uc_ctl_set_cpu_model(cpu->uc_, UC_CPU_ARM_CORTEX_A15);
+    uint32_t fpexc = 0x40000000;  // VFP on
+    uc_reg_write(cpu->uc_, UC_ARM_REG_FPEXC, &fpexc);
+    uc_hook hook;
+    uc_hook_add(cpu->uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::OnBlock), cpu.get(), 1, 0);
+    uc_hook_add(cpu->uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::OnInvalid), cpu.get(), 1, 0);
+    return cpu;
+}
+
+Cpu::~Cpu() {
+    if (uc_) uc_close(uc_);
+}
+
+bool Cpu::Map(uint32_t at, void* host, size_t bytes, bool code, std::string* error) {
+    const uint32_t perms = UC_PROT_READ | UC_PROT_WRITE | (code ? UC_PROT_EXEC : 0);
+    if (const uc_err err = uc_mem_map_ptr(uc_, at, bytes, perms, host); err != UC_ERR_OK) {
+        if (error) *error = std::string("the ARM emulator cannot map memory: ") + uc_strerror(err);
+        return false;
+    }
+    return true;
+}
+
+void Cpu::SetThunks(uint32_t at, void* host, uint32_t slots, std::function<void(uint32_t)> onSlot) {
+    auto* code = static_cast<uint16_t*>(host);
+    for (uint32_t i = 0; i < slots; ++i) {
+        code[2 * i] = 0x4770;      // bx lr
+        code[2 * i + 1] = 0xbf00;  // nop
+    }
+    thunkBase_ = at;
+    thunkSlots_ = slots;
+    onSlot_ = std::move(onSlot);
+    uc_hook hook;
+    uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::OnCode), this, at, at + slots * 4 - 1);
+}
+
+void Cpu::OnCode(uc_struct*, uint64_t address, uint32_t, void* self) {
+    auto* cpu = static_cast<Cpu*>(self);
+    const uint32_t offset = static_cast<uint32_t>(address) - cpu->thunkBase_;
+    // The nop after each `bx lr` never runs; only a slot's start is a call.
+    if (offset % 4 != 0) return;
+    const uint32_t slot = offset / 4;
+    if (slot == kSentinelSlot || slot >= cpu->thunkSlots_) return;
+    cpu->onSlot_(slot);
+}
+
+uint32_t Cpu::BlockLength(uint64_t address, uint32_t size) {
+    if (auto it = blockLengths_.find(address); it != blockLengths_.end()) return it->second;
+    uint32_t count = 0;
+    if (Cpsr() & (1u << 5)) {
+        std::vector<uint8_t> bytes(size);
+        uc_mem_read(uc_, address, bytes.data(), size);
+        for (uint32_t at = 0; at + 1 < size; ++count) {
+            uint16_t first;
+            std::memcpy(&first, &bytes[at], 2);
+            at += IsThumb32(first) ? 4 : 2;
+        }
+    } else {
+        count = size / 4;
+    }
+    blockLengths_.emplace(address, count);
+    return count;
+}
+
+void Cpu::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
+    auto* cpu = static_cast<Cpu*>(self);
+    const uint32_t n = cpu->BlockLength(address, size);
+    cpu->lastBlock_ = static_cast<uint32_t>(address);
+    cpu->lastBlockSize_ = size;
+    cpu->instructions_ += n;
+    if (address >= cpu->rangeBegin_ && address < cpu->rangeEnd_) cpu->rangeInstructions_ += n;
+}
+
+bool Cpu::OnInvalid(uc_struct*, int, uint64_t address, int, int64_t, void* self) {
+    auto* cpu = static_cast<Cpu*>(self);
+    cpu->faultAddress_ = static_cast<uint32_t>(address);
+    cpu->memoryFault_ = true;
+    return false;
+}
+
+CpuStop Cpu::Call(uint32_t entry, const std::vector<uint32_t>& args, uint32_t* result) {
+    for (size_t i = 0; i < args.size() && i < 4; ++i) SetReg(static_cast<int>(i), args[i]);
+    const uint32_t sentinel = thunkBase_ + kSentinelSlot * 4;
+    SetReg(13, stackTop_);
+    SetReg(14, sentinel);
+    memoryFault_ = false;
+    const uc_err err = uc_emu_start(uc_, entry, sentinel, 0, 0);
+    CpuStop stop;
+    stop.pc = Reg(15);
+    stop.returned = err == UC_ERR_OK && stop.pc == sentinel;
+    if (!stop.returned) {
+        stop.why = err == UC_ERR_OK ? "stopped" : uc_strerror(err);
+        stop.memoryFault = memoryFault_;
+        stop.faultAddress = faultAddress_;
+        // The core keeps its pc a block at a time: a fault inside a block
+        // is known to lie in it, from its start.
+        if (memoryFault_ && stop.pc == lastBlock_) stop.blockEnd = lastBlock_ + lastBlockSize_;
+    }
+    if (result) *result = Reg(0);
+    return stop;
+}
+
+void Cpu::Stop() { uc_emu_stop(uc_); }
+
+uint32_t Cpu::Reg(int n) const {
+    uint32_t value = 0;
+    uc_reg_read(uc_, RegId(n), &value);
+    return value;
+}
+
+void Cpu::SetReg(int n, uint32_t value) { uc_reg_write(uc_, RegId(n), &value); }
+
+double Cpu::D(int n) const {
+    double value = 0;
+    uc_reg_read(uc_, UC_ARM_REG_D0 + n, &value);
+    return value;
+}
+
+void Cpu::SetD(int n, double value) { uc_reg_write(uc_, UC_ARM_REG_D0 + n, &value); }
+
+float Cpu::S(int n) const {
+    float value = 0;
+    uc_reg_read(uc_, UC_ARM_REG_S0 + n, &value);
+    return value;
+}
+
+void Cpu::SetS(int n, float value) { uc_reg_write(uc_, UC_ARM_REG_S0 + n, &value); }
+
+uint32_t Cpu::Cpsr() const {
+    uint32_t value = 0;
+    uc_reg_read(uc_, UC_ARM_REG_CPSR, &value);
+    return value;
+}
+
+bool Cpu::Read(uint32_t at, void* out, size_t bytes) const { return uc_mem_read(uc_, at, out, bytes) == UC_ERR_OK; }
+
+}  // namespace hsim::arm

@@ -1,0 +1,252 @@
+#include "arm/arm_elf.h"
+
+#include <gelf.h>
+#include <libelf.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace hsim::arm {
+namespace {
+
+constexpr uint32_t kPage = 4096;
+constexpr uint32_t kRelAbs32 = 2;
+constexpr uint32_t kRelGlobDat = 21;
+constexpr uint32_t kRelJumpSlot = 22;
+constexpr uint32_t kRelRelative = 23;
+
+// The weak names the toolchain's start files and its unwinder import and a
+// module never needs (it throws nothing): they resolve to 0, as a loader
+// without them leaves them.
+const std::set<std::string>& ToolchainWeak() {
+    static const std::set<std::string> names = {
+        "__cxa_finalize",      "__gmon_start__",    "_ITM_registerTMCloneTable", "_ITM_deregisterTMCloneTable",
+        "_Jv_RegisterClasses", "__cxa_begin_cleanup", "__cxa_type_match",        "__cxa_call_unexpected",
+        "__gnu_Unwind_Find_exidx"};
+    return names;
+}
+
+struct ElfCloser {
+    void operator()(Elf* elf) const { elf_end(elf); }
+};
+
+std::string Unversioned(const char* name) {
+    std::string text = name ? name : "";
+    if (const size_t at = text.find('@'); at != std::string::npos) text.resize(at);
+    return text;
+}
+
+}  // namespace
+
+bool IsArmElf(const std::vector<char>& bytes) {
+    return bytes.size() >= 20 && std::memcmp(bytes.data(), "\177ELF", 4) == 0 && bytes[4] == 1 /* 32-bit */ &&
+           bytes[5] == 1 /* little-endian */ && static_cast<uint8_t>(bytes[18]) == 40 /* EM_ARM */ && bytes[19] == 0;
+}
+
+HostPages::HostPages(size_t bytes, uintptr_t fixedAt) {
+    size_ = (bytes + kPage - 1) / kPage * kPage;
+    void* got = MAP_FAILED;
+    if (fixedAt != 0) {
+        got = mmap(reinterpret_cast<void*>(fixedAt), size_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        // Kernels before 4.17 take the flag as a hint.
+        if (got != MAP_FAILED && got != reinterpret_cast<void*>(fixedAt)) {
+            munmap(got, size_);
+            got = MAP_FAILED;
+        }
+    }
+    if (got == MAP_FAILED) got = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (got == MAP_FAILED) {
+        size_ = 0;
+        return;
+    }
+    data_ = static_cast<uint8_t*>(got);
+}
+
+HostPages::~HostPages() {
+    if (data_) munmap(data_, size_);
+}
+
+std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_t base, const Resolver& resolve,
+                                         std::string* error, uintptr_t hostAt) {
+    elf_version(EV_CURRENT);
+    std::unique_ptr<Elf, ElfCloser> elf(elf_memory(const_cast<char*>(bytes.data()), bytes.size()));
+    GElf_Ehdr header;
+    if (!elf || elf_kind(elf.get()) != ELF_K_ELF || !gelf_getehdr(elf.get(), &header) || header.e_type != ET_DYN) {
+        *error = "not an ARM shared object";
+        return nullptr;
+    }
+    size_t count = 0;
+    elf_getphdrnum(elf.get(), &count);
+    uint64_t top = 0;
+    std::vector<GElf_Phdr> loads;
+    for (size_t i = 0; i < count; ++i) {
+        GElf_Phdr ph;
+        if (!gelf_getphdr(elf.get(), static_cast<int>(i), &ph) || ph.p_type != PT_LOAD) continue;
+        if (ph.p_offset + ph.p_filesz > bytes.size() || ph.p_filesz > ph.p_memsz) {
+            *error = "a loadable segment lies outside the file";
+            return nullptr;
+        }
+        top = std::max<uint64_t>(top, ph.p_vaddr + ph.p_memsz);
+        loads.push_back(ph);
+    }
+    if (loads.empty() || top > (64u << 20)) {
+        *error = loads.empty() ? "no loadable segment" : "the segments are too large for the handset";
+        return nullptr;
+    }
+    std::unique_ptr<ElfImage> image(new ElfImage);
+    image->base_ = base;
+    image->pages_ = std::make_unique<HostPages>(top, hostAt);
+    uint8_t* mem = image->pages_->data();
+    if (!mem) {
+        *error = "no memory for the module's segments";
+        return nullptr;
+    }
+    for (const GElf_Phdr& ph : loads) {
+        std::memcpy(mem + ph.p_vaddr, bytes.data() + ph.p_offset, ph.p_filesz);
+        const uint32_t b = static_cast<uint32_t>(ph.p_vaddr), e = static_cast<uint32_t>(ph.p_vaddr + ph.p_memsz);
+        image->loaded_.push_back({b, e});
+        if (ph.p_flags & PF_W) image->writable_.push_back({b, e});
+    }
+    auto word = [&](uint64_t at) -> uint32_t* {
+        return at + 4 <= image->pages_->size() ? reinterpret_cast<uint32_t*>(mem + at) : nullptr;
+    };
+
+    std::set<std::string> missing;
+    bool broken = false;
+    Elf_Scn* scn = nullptr;
+    while ((scn = elf_nextscn(elf.get(), scn)) != nullptr) {
+        GElf_Shdr sh;
+        if (!gelf_getshdr(scn, &sh)) continue;
+        if (sh.sh_type == SHT_DYNSYM || sh.sh_type == SHT_SYMTAB) {
+            Elf_Data* data = elf_getdata(scn, nullptr);
+            const size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
+            for (size_t i = 0; data && i < n; ++i) {
+                GElf_Sym sym;
+                if (!gelf_getsym(data, static_cast<int>(i), &sym) || sym.st_shndx == SHN_UNDEF) continue;
+                const char* name = elf_strptr(elf.get(), sh.sh_link, sym.st_name);
+                if (!name || !*name) continue;
+                if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) {
+                    image->functions_[static_cast<uint32_t>(sym.st_value & ~1ull)] = {
+                        static_cast<uint32_t>(sym.st_value), static_cast<uint32_t>(sym.st_size), name};
+                    if (sh.sh_type == SHT_DYNSYM && GELF_ST_BIND(sym.st_info) != STB_LOCAL)
+                        image->exports_[Unversioned(name)] = static_cast<uint32_t>(sym.st_value);
+                }
+            }
+        } else if (sh.sh_type == SHT_REL) {
+            Elf_Data* data = elf_getdata(scn, nullptr);
+            Elf_Scn* symScn = elf_getscn(elf.get(), sh.sh_link);
+            GElf_Shdr symSh;
+            Elf_Data* syms = symScn && gelf_getshdr(symScn, &symSh) ? elf_getdata(symScn, nullptr) : nullptr;
+            const size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
+            for (size_t i = 0; data && i < n; ++i) {
+                GElf_Rel rel;
+                if (!gelf_getrel(data, static_cast<int>(i), &rel)) continue;
+                const uint32_t type = GELF_R_TYPE(rel.r_info), index = GELF_R_SYM(rel.r_info);
+                uint32_t* at = word(rel.r_offset);
+                if (!at) {
+                    broken = true;
+                    continue;
+                }
+                if (type == kRelRelative) {
+                    *at += base;
+                    continue;
+                }
+                if (type != kRelAbs32 && type != kRelGlobDat && type != kRelJumpSlot) {
+                    *error = "relocation type " + std::to_string(type) + " is not one the handset applies";
+                    return nullptr;
+                }
+                GElf_Sym sym;
+                if (!syms || !gelf_getsym(syms, static_cast<int>(index), &sym)) {
+                    broken = true;
+                    continue;
+                }
+                uint32_t value = 0;
+                if (sym.st_shndx != SHN_UNDEF) {
+                    value = base + static_cast<uint32_t>(sym.st_value);
+                } else {
+                    const std::string name = Unversioned(elf_strptr(elf.get(), symSh.sh_link, sym.st_name));
+                    if (ToolchainWeak().contains(name)) {
+                        value = 0;
+                    } else if (const std::optional<uint32_t> got = resolve(name)) {
+                        value = *got;
+                    } else {
+                        missing.insert(name);
+                        continue;
+                    }
+                }
+                *at = type == kRelAbs32 ? *at + value : value;
+            }
+        }
+    }
+    if (!missing.empty()) {
+        std::string list;
+        for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
+        *error = "imports what the handset does not have: " + list;
+        return nullptr;
+    }
+    if (broken) {
+        *error = "a relocation lies outside the module";
+        return nullptr;
+    }
+
+    // The initialisers and finalisers, from the dynamic section.
+    uint32_t init = 0, fini = 0, initArray = 0, initArraySize = 0, finiArray = 0, finiArraySize = 0;
+    scn = nullptr;
+    while ((scn = elf_nextscn(elf.get(), scn)) != nullptr) {
+        GElf_Shdr sh;
+        if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_DYNAMIC) continue;
+        Elf_Data* data = elf_getdata(scn, nullptr);
+        const size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
+        for (size_t i = 0; data && i < n; ++i) {
+            GElf_Dyn dyn;
+            if (!gelf_getdyn(data, static_cast<int>(i), &dyn)) continue;
+            const auto v = static_cast<uint32_t>(dyn.d_un.d_val);
+            switch (dyn.d_tag) {
+                case DT_INIT: init = v; break;
+                case DT_FINI: fini = v; break;
+                case DT_INIT_ARRAY: initArray = v; break;
+                case DT_INIT_ARRAYSZ: initArraySize = v; break;
+                case DT_FINI_ARRAY: finiArray = v; break;
+                case DT_FINI_ARRAYSZ: finiArraySize = v; break;
+                default: break;
+            }
+        }
+    }
+    // The arrays hold relocated addresses by now; a 0 or -1 entry is none.
+    auto entries = [&](uint32_t at, uint32_t size, std::vector<uint32_t>* out) {
+        for (uint32_t i = 0; i + 4 <= size; i += 4)
+            if (const uint32_t* p = word(at + i); p && *p != 0 && *p != 0xffffffffu) out->push_back(*p);
+    };
+    if (init) image->init_.push_back(base + init);
+    entries(initArray, initArraySize, &image->init_);
+    std::vector<uint32_t> finis;
+    entries(finiArray, finiArraySize, &finis);
+    // Finalisers run in the reverse order of their array, DT_FINI last.
+    image->fini_.assign(finis.rbegin(), finis.rend());
+    if (fini) image->fini_.push_back(base + fini);
+    return image;
+}
+
+uint32_t ElfImage::Export(const std::string& name) const {
+    auto it = exports_.find(name);
+    return it == exports_.end() ? 0 : base_ + it->second;
+}
+
+std::string ElfImage::SymbolAt(uint32_t address) const {
+    if (address < base_) return {};
+    const uint32_t offset = address - base_;
+    auto it = functions_.upper_bound(offset);
+    if (it == functions_.begin()) return {};
+    --it;
+    const uint32_t start = it->first;
+    if (it->second.size != 0 && offset >= start + it->second.size) return {};
+    char text[24];
+    std::snprintf(text, sizeof text, "+0x%x", offset - start);
+    return it->second.name + text;
+}
+
+}  // namespace hsim::arm

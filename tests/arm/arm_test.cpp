@@ -1,0 +1,295 @@
+// The handset's own ARM builds run in build/hsim on the emulated core: the
+// game and both examples draw the native builds' frames, a native
+// recording replays on them, and what an ARM module does wrong (an import
+// no handset has, a null read, a loop that never returns) is told as for a
+// native one. The small fixtures are built by the ARM cross compiler.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/simulator/hsim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hsim::test::HsimProcess;
+using hsim::test::ReadText;
+using hsim::test::RecordedHashes;
+
+struct Outcome {
+    int status;
+    std::string log;  // standard output and error
+};
+
+Outcome RunHsim(const std::vector<std::string>& args, const std::string& tag) {
+    const fs::path dir = fs::temp_directory_path() / ("arm-test-" + tag + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    HsimProcess hsim;
+    if (!hsim.Start(HSIM, args, dir)) return {-1, "hsim did not start"};
+    const int status = hsim.Wait();
+    Outcome run{status, ReadText(dir / "out") + ReadText(dir / "err")};
+    fs::remove_all(dir);
+    return run;
+}
+
+std::string Temp(const std::string& name) {
+    return (fs::temp_directory_path() / ("arm-test-" + std::to_string(getpid()) + "-" + name)).string();
+}
+
+std::string Seed() {
+    std::string seed = ReadText(SOURCE_DIR "/assets/demo.seed");
+    while (!seed.empty() && (seed.back() == '\n' || seed.back() == ' ')) seed.pop_back();
+    return seed;
+}
+
+bool HaveArmBuilds() { return fs::exists(ARM_DIR "/treasure.so") && fs::exists(FIXTURE_DIR "/null_read.so"); }
+
+#define SKIP_WITHOUT_ARM_BUILDS()                                                                        \
+    if (!HaveArmBuilds())                                                                                \
+    GTEST_SKIP() << "no ARM builds: the cross compiler (g++-arm-linux-gnueabihf) was missing at configure"
+
+struct AppletCase {
+    const char* name;
+    std::string native;            // the native module
+    std::string arm;               // its ARM build
+    std::vector<std::string> run;  // how it is run
+    size_t frames;
+};
+
+std::vector<AppletCase> Applets() {
+    return {
+        {"game", BUILD_DIR "/treasure.so", ARM_DIR "/treasure.so",
+         {"--seed", Seed(), "--input", SOURCE_DIR "/assets/demo.script"}, 925},
+        {"spin", BUILD_DIR "/examples/spin.so", ARM_DIR "/spin.so", {"--seed", "7", "--frames", "90"}, 90},
+        {"dots", BUILD_DIR "/examples/dots.so", ARM_DIR "/dots.so",
+         {"--seed", "7", "--input", SOURCE_DIR "/examples/dots/walk.script", "--frames", "120"}, 120},
+    };
+}
+
+class ArmApplet : public ::testing::TestWithParam<AppletCase> {};
+
+TEST_P(ArmApplet, DrawsTheNativeBuildsFramesAndReplaysItsRecording) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const AppletCase& c = GetParam();
+    const std::string nativeRecording = Temp(std::string(c.name) + "-native.txt");
+    const std::string armRecording = Temp(std::string(c.name) + "-arm.txt");
+    auto args = [&](const std::string& module, const std::string& record) {
+        std::vector<std::string> a = {module, "--headless", "--record", record};
+        a.insert(a.end(), c.run.begin(), c.run.end());
+        return a;
+    };
+    const Outcome native = RunHsim(args(c.native, nativeRecording), std::string(c.name) + "-n");
+    ASSERT_EQ(native.status, 0) << native.log;
+    const Outcome arm = RunHsim(args(c.arm, armRecording), std::string(c.name) + "-a");
+    ASSERT_EQ(arm.status, 0) << arm.log;
+    EXPECT_NE(arm.log.find("] leaks: none\n"), std::string::npos) << arm.log;
+
+    const auto nativeHashes = RecordedHashes(ReadText(nativeRecording));
+    const auto armHashes = RecordedHashes(ReadText(armRecording));
+    EXPECT_EQ(nativeHashes.size(), c.frames);
+    EXPECT_EQ(armHashes, nativeHashes);
+
+    // The native run's recording, checked frame by frame on the ARM build.
+    const Outcome replay = RunHsim({c.arm, "--headless", "--replay", nativeRecording}, std::string(c.name) + "-r");
+    EXPECT_EQ(replay.status, 0) << replay.log;
+    fs::remove(nativeRecording);
+    fs::remove(armRecording);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ArmApplet, ::testing::ValuesIn(Applets()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ArmModule, ImportingWhatNoHandsetHasIsRefusedWithTheNames) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/needs_stdio.so", "--headless", "--frames", "1"}, "imports");
+    EXPECT_EQ(run.status, 2) << run.log;
+    EXPECT_NE(run.log.find("cannot load module: " FIXTURE_DIR
+                           "/needs_stdio.so: imports what the handset does not have: fopen, puts\n"),
+              std::string::npos)
+        << run.log;
+}
+
+// The game's ARM build, spoilt: each is refused in one line, status 2.
+TEST(ArmModule, ABrokenArmFileIsRefusedInOneLine) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const std::string good = ReadText(ARM_DIR "/treasure.so");
+    ASSERT_GT(good.size(), 5000u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    std::string exec = good;
+    exec[16] = 2;  // ET_EXEC: a program, not a shared object
+    const Case cases[] = {
+        {"cut-in-headers", good.substr(0, 100), "no loadable segment"},
+        {"cut-in-code", good.substr(0, 5000), "a loadable segment lies outside the file"},
+        {"a-program", exec, "not an ARM shared object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Temp(std::string(c.name) + ".so");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const Outcome run = RunHsim({path, "--headless", "--frames", "1"}, c.name);
+        EXPECT_EQ(run.status, 2) << run.log;
+        EXPECT_EQ(run.log, "hsim: cannot load module: " + path + ": " + c.says + "\n");
+        fs::remove(path);
+    }
+}
+
+TEST(ArmModule, ANullReadIsACrashWithThePcTheSymbolAndTheRegisters) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/null_read.so", "--headless", "--frames", "1"}, "null");
+    EXPECT_EQ(run.status, 5) << run.log;
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet crashed: an access to unmapped memory at 0x0 in "
+                                                      "module load, frame 0, at pc 0x[0-9a-f]+ \\(ReadThrough\\+0x")))
+        << run.log;
+    // The core keeps its pc a block at a time: the block is shown whole.
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("\\) or in the instructions after it up to 0x[0-9a-f]+\n")));
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim:   instructions \\(Thumb\\)( [0-9a-f]{4})+\n")));
+    EXPECT_TRUE(std::regex_search(run.log, std::regex(" r0  00000000 ")));
+    EXPECT_NE(run.log.find("called from AEEMod_Load"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("leaks: not checked: the applet did not finish"), std::string::npos) << run.log;
+}
+
+TEST(ArmModule, ALoopThatNeverReturnsIsCaughtByTheWatchdog) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/spin_forever.so", "--headless", "--frames", "1", "--watchdog", "1"}, "hang");
+    EXPECT_EQ(run.status, 5) << run.log;
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet hung: module load did not return within [0-9.]+ s, "
+                                                      "frame 0, at pc 0x[0-9a-f]+ \\((SpinForever|AEEMod_Load)\\+0x")))
+        << run.log;
+}
+
+TEST(ArmModule, VariadicCallsReadTheHandsetsArgumentsInOrder) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/prints.so", "--headless", "--frames", "1"}, "prints");
+    EXPECT_EQ(run.status, 2) << run.log;
+    EXPECT_NE(run.log.find("] applet: -5|text|-1234567890123|beef|z|4000000000|-7\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("] applet: wide 13: -12/00ab/wide\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("AEEMod_Load failed with -1"), std::string::npos) << run.log;
+    // Its initialiser ran before the load, its finaliser at the unload.
+    EXPECT_NE(run.log.find("] applet: ready 42\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("] applet: unloaded after 7\n"), std::string::npos) << run.log;
+}
+
+TEST(ArmModule, AnAddressOutsideItsMemoryHandedToThePlatformIsACrashAtTheCall) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/bad_pointer.so", "--headless", "--frames", "1"}, "pointer");
+    EXPECT_EQ(run.status, 5) << run.log;
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet crashed: random: the buffer at 0x12345678 is "
+                                                      "outside the applet's memory in module load, frame 0, at pc "
+                                                      "0x[0-9a-f]+ \\(AEEMod_Load\\+0x[0-9a-f]+\\)")))
+        << run.log;
+}
+
+TEST(ArmModule, ItsHeapBlocksHaveTheGuardsAndTheLeakReportInItsOwnSpace) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/leaks.so", "--headless", "--frames", "1"}, "leaks");
+    EXPECT_EQ(run.status, 2) << run.log;
+    for (const char* line : {"] heap: block #1 (24 bytes, \"leaks.c\" line 7) overrun by 1 byte, found at the end of "
+                             "the run\n",
+                             "] heap: 1 fault(s) found\n", "] leak: 24 bytes, leaks.c:7, allocation #1\n"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+}
+
+TEST(ArmModule, ATimerWithTheSameCallbackAndDataReplacesThePendingOne) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/timers.so", "--headless", "--frames", "5", "--seed", "1"}, "timers");
+    EXPECT_EQ(run.status, 0) << run.log;
+    // (Fire, A) at 30 ms was replaced by (Fire, A) at 10 ms; (Fire, B) is its own.
+    EXPECT_NE(run.log.find("[     10 ms #     1] applet: fire A\n[     20 ms #     2] applet: fire B\n"
+                           "[     20 ms #     2] run ends after frame 2: no timer is pending\n"),
+              std::string::npos)
+        << run.log;
+}
+
+TEST(ArmModule, EglGetProcAddressGivesWhatItGivesTheNativeBuild) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    // The 320x240 handset offers the draw-texture and query-matrix
+    // extensions; the 240x320 one none.
+    for (const char* device : {"320x240", "240x320"}) {
+        SCOPED_TRACE(device);
+        auto answers = [&](const std::string& module) {
+            const Outcome run = RunHsim({module, "--headless", "--frames", "1", "--device", device}, "procs");
+            EXPECT_EQ(run.status, 2) << run.log;
+            std::string lines;
+            const std::regex line("applet: (\\S+ (given|none))\n");
+            for (auto it = std::sregex_iterator(run.log.begin(), run.log.end(), line); it != std::sregex_iterator(); ++it)
+                lines += (*it)[1].str() + "\n";
+            return lines;
+        };
+        const std::string native = answers(FIXTURE_DIR "/native/procs.so");
+        EXPECT_EQ(answers(FIXTURE_DIR "/procs.so"), native);
+        EXPECT_NE(native.find("glNoSuchFunction none\n"), std::string::npos) << native;
+        EXPECT_NE(native.find(std::string("glQueryMatrixxOES ") + (device == std::string("320x240") ? "given" : "none")),
+                  std::string::npos)
+            << native;
+    }
+}
+
+TEST(ArmModule, StatsGiveTheInstructionsAFrameAndTheHandsetsTime) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome arm = RunHsim({ARM_DIR "/treasure.so", "--headless", "--frames", "30", "--seed", "1", "--stats"}, "stats");
+    ASSERT_EQ(arm.status, 0) << arm.log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(arm.log, m,
+                                  std::regex("ARM instructions a frame: in the applet min ([0-9]+), median ([0-9]+), "
+                                             "max ([0-9]+); in total min ([0-9]+), median ([0-9]+), max ([0-9]+)\n")))
+        << arm.log;
+    // Every frame runs some of the game's code, and the total holds the
+    // applet's (the platform's thunks are the rest).
+    EXPECT_GT(std::stoull(m[1]), 100u);
+    EXPECT_LE(std::stoull(m[1]), std::stoull(m[2]));
+    EXPECT_LE(std::stoull(m[2]), std::stoull(m[3]));
+    EXPECT_LT(std::stoull(m[2]), std::stoull(m[5]));
+    // 200 MHz at 1.3 cycles: 6.5 ns an instruction.
+    ASSERT_TRUE(std::regex_search(arm.log, m,
+                                  std::regex("handset estimate \\(200 MHz at 1.3 cycles an instruction\\): median "
+                                             "([0-9.]+) ms, max ([0-9.]+) ms a frame, of a 33.333 ms budget\n")))
+        << arm.log;
+    const double medianTotal = static_cast<double>(std::stoull(
+        std::regex_replace(arm.log, std::regex("[\\s\\S]*in total min [0-9]+, median ([0-9]+)[\\s\\S]*"), "$1")));
+    EXPECT_NEAR(std::stod(m[1]), medianTotal * 6.5e-6, 0.0015);
+
+    const Outcome native = RunHsim({BUILD_DIR "/treasure.so", "--headless", "--frames", "30", "--seed", "1", "--stats"},
+                               "stats-native");
+    ASSERT_EQ(native.status, 0) << native.log;
+    EXPECT_EQ(native.log.find("ARM instructions"), std::string::npos) << native.log;
+}
+
+// The applet's heap, its module's data, its objects, timers and GL, saved
+// by one hsim and loaded by another: every later frame as the run that
+// never stopped.
+TEST(ArmModule, AStateSavedByOneHsimGoesOnInAnotherAsTheRunItWasTakenFrom) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const std::string state = Temp("at100.state");
+    const std::string whole = Temp("whole.txt");
+    const std::string loaded = Temp("loaded.txt");
+    const std::vector<std::string> run = {ARM_DIR "/treasure.so", "--headless", "--seed", Seed(), "--input",
+                                          SOURCE_DIR "/assets/demo.script", "--frames", "300"};
+    auto with = [&run](std::vector<std::string> more) {
+        more.insert(more.begin(), run.begin(), run.end());
+        return more;
+    };
+    const Outcome save = RunHsim(with({"--frames", "100", "--save-state", state}), "save");
+    ASSERT_EQ(save.status, 0) << save.log;
+    const Outcome load = RunHsim(with({"--load-state", state, "--record", loaded}), "load");
+    ASSERT_EQ(load.status, 0) << load.log;
+    EXPECT_NE(load.log.find("state: " + state + " loaded; the run goes on from frame 100\n"), std::string::npos)
+        << load.log;
+    const Outcome straight = RunHsim(with({"--record", whole}), "whole");
+    ASSERT_EQ(straight.status, 0) << straight.log;
+    const auto after = hsim::test::RecordedHashesAfter(ReadText(whole), 100);
+    EXPECT_EQ(after.size(), 200u);
+    EXPECT_EQ(hsim::test::RecordedHashesAfter(ReadText(loaded), 100), after);
+    for (const std::string& f : {state, whole, loaded}) fs::remove(f);
+}
+
+}  // namespace

@@ -356,6 +356,28 @@ class Bench:
                           f"hsim {med('null'):.1f} ms, /bin/true {med('true'):.1f} ms", ("<=", 10, "<= 10 ms"),
                           " ms")
 
+    # -- the handset's ARM build
+
+    def arm(self, frames):
+        arm_module = os.path.join(self.build, "arm", "treasure.so")
+        if not os.path.exists(arm_module):
+            log(f"arm: {arm_module} is missing (no ARM cross compiler): its row is left out")
+            return
+        log(f"arm: {self.pairs} rounds of the native and the ARM build, {frames} and {2 * frames} frames, --gl null")
+        args = lambda module, n: [self.hsim] + ([module] if module else []) + [
+            "--headless", "--gl", "null", "--frames", str(n), "--seed", SEED]
+        got = rounds(self.pairs, [
+            ("native", lambda: run(args(None, frames)).cpu), ("native2", lambda: run(args(None, 2 * frames)).cpu),
+            ("arm", lambda: run(args(arm_module, frames)).cpu), ("arm2", lambda: run(args(arm_module, 2 * frames)).cpu),
+        ])
+        native = per_frame(got["native"], got["native2"], frames)
+        emulated = per_frame(got["arm"], got["arm2"], frames)
+        # GL that does nothing: the frame is the applet's code, the calls
+        # across the boundary and hsim's loop.
+        self.table.paired("ARM build's frame CPU / native's (--gl null)", [e / n for e, n in zip(emulated, native)],
+                          "{:.2f}", f"ARM {statistics.median(emulated) * 1e6:.1f} us, native "
+                          f"{statistics.median(native) * 1e6:.1f} us CPU/frame")
+
     # -- memory
 
     def memory(self, short, long):
@@ -483,6 +505,7 @@ def main():
             b.headless("480x640", 150, 100)
             b.startup()
             b.memory(200, 2000)
+            b.arm(500)
             b.captures(60)
             b.window(60)
         else:
@@ -490,6 +513,7 @@ def main():
             b.headless("480x640", 1000, 300)
             b.startup()
             b.memory(2000, 20000)
+            b.arm(5000)
             b.captures(400)
             b.window(300)
     with open("/proc/cpuinfo") as f:

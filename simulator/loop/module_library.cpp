@@ -172,7 +172,11 @@ std::unique_ptr<ModuleLibrary>& Preloaded() {
 std::shared_ptr<const ModuleFile> ModuleFile::Read(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks: a character at a time takes milliseconds of every start.
+    for (char block[64 * 1024]; in;) {
+        in.read(block, sizeof block);
+        bytes.insert(bytes.end(), block, block + in.gcount());
+    }
     struct stat info{};
     if (!in.bad() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         return std::shared_ptr<const ModuleFile>(new ModuleFile(path, std::move(bytes)));

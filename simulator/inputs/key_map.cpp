@@ -1,7 +1,9 @@
 #include "inputs/key_map.h"
 
-
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "inputs/keys.h"
 #include "inputs/script_text.h"
@@ -152,22 +154,26 @@ bool KeyMap::CanNameKeys(std::string* error) { return LoadSdl(error) != nullptr;
 std::string KeyMap::ListText() const {
     const SdlLibrary* sdl = LoadSdl(nullptr);
     if (!sdl) return {};
-    std::string text;
-    for (const Binding& b : bindings_) {
-        std::string left = "  " + std::string(b.shift ? "Shift+" : "") + sdl->SDL_GetKeyName(b.key);
-        left.resize(std::max<size_t>(left.size() + 2, 18), ' ');
-        text += left + b.action + "\n";
-    }
-    text += "window keys:\n";
-    for (const Reserved& r : kReserved) {
-        std::string left = std::string("  ") + sdl->SDL_GetKeyName(r.key);
-        left.resize(std::max<size_t>(left.size() + 2, 18), ' ');
-        text += left + std::string(r.use) + "\n";
-    }
+    // One column for every action, as wide as the longest key's name needs.
+    std::vector<std::pair<std::string, std::string>> map, window;
+    for (const Binding& b : bindings_)
+        map.emplace_back("  " + std::string(b.shift ? "Shift+" : "") + sdl->SDL_GetKeyName(b.key), b.action);
+    for (const Reserved& r : kReserved) window.emplace_back(std::string("  ") + sdl->SDL_GetKeyName(r.key), r.use);
     // A chord, not a key: Return alone stays the map's.
-    std::string left = "  Alt+Return";
-    left.resize(18, ' ');
-    text += left + "fullscreen on / off\n";
+    window.emplace_back("  Alt+Return", "fullscreen on / off");
+    size_t width = 18;
+    for (const auto* rows : {&map, &window})
+        for (const auto& row : *rows) width = std::max(width, row.first.size() + 2);
+    std::string text;
+    const auto add = [&](const std::vector<std::pair<std::string, std::string>>& rows) {
+        for (auto [left, right] : rows) {
+            left.resize(width, ' ');
+            text += left + right + "\n";
+        }
+    };
+    add(map);
+    text += "window keys:\n";
+    add(window);
     return text;
 }
 

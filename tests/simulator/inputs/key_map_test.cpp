@@ -4,7 +4,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "inputs/key_map.h"
 #include "inputs/keys.h"
@@ -53,10 +57,23 @@ TEST(KeyMapTest, TheDefaultMapHasTheLifecycleKeys) {
         EXPECT_EQ(target->lifecycle, c.event);
         EXPECT_EQ(target->key, 0);
     }
-    const std::string list = KeyMap::Default().ListText();
-    for (const char* line : {"  F5              suspend\n", "  Shift+8         star\n", "  Return          select\n",
-                             "  Escape          quit\n"})
-        EXPECT_NE(list.find(line), std::string::npos) << line << list;
+    // Every action in one column, the longest key's name (Shift+Backspace)
+    // included.
+    std::istringstream list(KeyMap::Default().ListText());
+    std::map<std::string, std::string> actions;
+    std::set<size_t> columns;
+    for (std::string line; std::getline(list, line);) {
+        if (line == "window keys:") continue;
+        const size_t gap = line.find("  ", 2);
+        ASSERT_NE(gap, std::string::npos) << line;
+        const size_t column = line.find_first_not_of(' ', gap);
+        columns.insert(column);
+        actions[line.substr(2, gap - 2)] = line.substr(column);
+    }
+    EXPECT_EQ(columns.size(), 1u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"F5", "suspend"}, {"Shift+8", "star"}, {"Return", "select"}, {"Escape", "quit"}, {"Shift+Backspace", "rewind"}};
+    for (const auto& [key, action] : expected) EXPECT_EQ(actions[key], action) << key;
 }
 
 // hsim's own keys: Shift+Backspace rewinds while Backspace alone stays the

@@ -330,9 +330,15 @@ public:
             crash.what = stop.memoryFault ? "an access to unmapped memory at " + Hex(stop.faultAddress)
                                           : std::string(stop.why);
             crash.at = Describe(stop.pc);
-            if (stop.blockEnd > stop.pc + 2)
-                crash.at += " or in the instructions after it up to " + Hex(stop.blockEnd);
-            crash.detail = Dump(stop.pc, stop.blockEnd);
+            if (stop.exact) {
+                crash.detail = Dump(stop.pc, 0);
+            } else {
+                // The block could not be run again to the same fault: the
+                // fault is placed in it.
+                if (stop.blockEnd > stop.pc + 2)
+                    crash.at += " or in the instructions after it up to " + Hex(stop.blockEnd);
+                crash.detail = Dump(stop.pc, stop.blockEnd);
+            }
         }
         if (onCrash) onCrash(crash);
         Log::Get().Line("hsim: the applet's ARM code did not return: " + crash.what + ", at " + crash.at);

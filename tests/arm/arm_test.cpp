@@ -147,13 +147,19 @@ TEST(ArmModule, ANullReadIsACrashWithThePcTheSymbolAndTheRegisters) {
     SKIP_WITHOUT_ARM_BUILDS();
     const Outcome run = RunHsim({FIXTURE_DIR "/null_read.so", "--headless", "--frames", "1"}, "null");
     EXPECT_EQ(run.status, 5) << run.log;
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet crashed: an access to unmapped memory at 0x0 in "
-                                                      "module load, frame 0, at pc 0x[0-9a-f]+ \\(ReadThrough\\+0x")))
+    // The read lies a few instructions into its block: its own pc is named,
+    // past the function's start, with the Thumb load through r0 it is.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.log, m, std::regex("hsim: the applet crashed: an access to unmapped memory at 0x0 "
+                                                         "in module load, frame 0, at pc 0x([0-9a-f]+) "
+                                                         "\\(ReadThrough\\+0x[1-9a-f][0-9a-f]*\\)\n")))
         << run.log;
-    // The core keeps its pc a block at a time: the block is shown whole.
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("\\) or in the instructions after it up to 0x[0-9a-f]+\n")));
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim:   instructions \\(Thumb\\)( [0-9a-f]{4})+\n")));
+    const std::string pc = m[1];
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim:   instruction 680[0-7] \\(Thumb\\)\n"))) << run.log;
+    // The registers are those at that instruction.
+    EXPECT_NE(run.log.find(" pc  " + std::string(8 - pc.size(), '0') + pc + "\n"), std::string::npos) << run.log;
     EXPECT_TRUE(std::regex_search(run.log, std::regex(" r0  00000000 ")));
+    EXPECT_EQ(run.log.find("or in the instructions after it"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("called from AEEMod_Load"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("leaks: not checked: the applet did not finish"), std::string::npos) << run.log;
 }

@@ -234,8 +234,8 @@ TEST(ArmModule, ABadGLPointerIsSkippedAndToldAsTheNativeBuildsIs) {
     EXPECT_NE(arm.log.find("] leaks: none\n"), std::string::npos) << arm.log;
 }
 
-// What the checking GL does not read stays a crash at the call, and so
-// does every bad pointer when it is off.
+// What the checking GL does not read (a GL matrix, an EGL result) stays a
+// crash at the call, and so does every bad pointer when it is off.
 TEST(ArmModule, ABadGLPointerNothingChecksIsACrashAtTheCall) {
     SKIP_WITHOUT_ARM_BUILDS();
     struct Case {
@@ -245,6 +245,7 @@ TEST(ArmModule, ABadGLPointerNothingChecksIsACrashAtTheCall) {
     };
     const Case cases[] = {
         {"unchecked-matrix", FIXTURE_DIR "/gl_unchecked.so", "--gl-check"},
+        {"egl-result", FIXTURE_DIR "/egl_pointer.so", "--gl-check"},
         {"checks-off", FIXTURE_DIR "/gl_pointer.so", "--no-gl-check"},
     };
     for (const Case& c : cases) {

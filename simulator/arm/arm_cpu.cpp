@@ -127,8 +127,8 @@ CpuStop Cpu::Call(uint32_t entry, const std::vector<uint32_t>& args, uint32_t* r
         stop.memoryFault = memoryFault_;
         stop.faultAddress = faultAddress_;
         // The core keeps its pc a block at a time: a fault inside a block
-        // is known to lie in it, from its start, and is found by running
-        // the block again.
+        // is known to lie in it, from its start, and its instructions are
+        // tried for the one that makes it.
         if (memoryFault_ && stop.pc == lastBlock_) {
             stop.blockStart = lastBlock_;
             stop.blockEnd = lastBlock_ + lastBlockSize_;

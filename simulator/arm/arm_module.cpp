@@ -333,8 +333,8 @@ public:
             if (stop.exact) {
                 crash.detail = Dump(stop.pc, 0);
             } else {
-                // The block could not be run again to the same fault: the
-                // fault is placed in it.
+                // No one instruction of the block alone makes the fault:
+                // it is placed in the block.
                 if (stop.blockEnd > stop.pc + 2)
                     crash.at += " or in the instructions after it up to " + Hex(stop.blockEnd);
                 crash.detail = Dump(stop.pc, stop.blockEnd);

@@ -3,6 +3,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstring>
+#include <memory>
 
 namespace hsim::arm {
 namespace {
@@ -95,6 +96,7 @@ uint32_t Cpu::BlockLength(uint64_t address, uint32_t size) {
 
 void Cpu::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
     auto* cpu = static_cast<Cpu*>(self);
+    if (cpu->trying_) return;
     const uint32_t n = cpu->BlockLength(address, size);
     cpu->lastBlock_ = static_cast<uint32_t>(address);
     cpu->lastBlockSize_ = size;
@@ -102,8 +104,9 @@ void Cpu::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
     if (address >= cpu->rangeBegin_ && address < cpu->rangeEnd_) cpu->rangeInstructions_ += n;
 }
 
-bool Cpu::OnInvalid(uc_struct*, int, uint64_t address, int, int64_t, void* self) {
+bool Cpu::OnInvalid(uc_struct*, int type, uint64_t address, int, int64_t, void* self) {
     auto* cpu = static_cast<Cpu*>(self);
+    cpu->faultType_ = type;
     cpu->faultAddress_ = static_cast<uint32_t>(address);
     cpu->memoryFault_ = true;
     return false;
@@ -124,11 +127,79 @@ CpuStop Cpu::Call(uint32_t entry, const std::vector<uint32_t>& args, uint32_t* r
         stop.memoryFault = memoryFault_;
         stop.faultAddress = faultAddress_;
         // The core keeps its pc a block at a time: a fault inside a block
-        // is known to lie in it, from its start.
-        if (memoryFault_ && stop.pc == lastBlock_) stop.blockEnd = lastBlock_ + lastBlockSize_;
+        // is known to lie in it, from its start, and its instructions are
+        // tried for the one that makes it.
+        if (memoryFault_ && stop.pc == lastBlock_) {
+            stop.blockStart = lastBlock_;
+            stop.blockEnd = lastBlock_ + lastBlockSize_;
+            if (const uint32_t at = FindFault()) {
+                stop.pc = at;
+                stop.exact = true;
+            }
+        }
     }
     if (result) *result = Reg(0);
     return stop;
+}
+
+void Cpu::OnTrialWrite(uc_struct* uc, int, uint64_t address, int size, int64_t, void* self) {
+    auto* cpu = static_cast<Cpu*>(self);
+    Written w{static_cast<uint32_t>(address), std::vector<uint8_t>(static_cast<size_t>(size))};
+    if (uc_mem_read(uc, address, w.bytes.data(), w.bytes.size()) == UC_ERR_OK) cpu->written_.push_back(std::move(w));
+}
+
+// Unicorn 2.0.1 gives a fault the pc of its block's start, in its memory
+// hooks too, but the other registers as they were at the faulting
+// instruction. So each instruction of the block is tried alone from those
+// registers: the faulting one makes the same fault again, since what it
+// reaches depends on the registers only. When it alone does, it is the one;
+// when another does too, the block is all that can be said. Keeping each
+// block's starting registers, to run it again, would cost about half as
+// much again as the emulated frame itself.
+uint32_t Cpu::FindFault() {
+    const uint32_t fault = faultAddress_, end = lastBlock_ + lastBlockSize_;
+    const int type = faultType_;
+    const bool thumb = Cpsr() & (1u << 5);
+    uc_context* atFault = nullptr;
+    if (uc_context_alloc(uc_, &atFault) != UC_ERR_OK) return 0;
+    std::unique_ptr<uc_context, decltype(&uc_context_free)> keep(atFault, &uc_context_free);
+    uc_context_save(uc_, atFault);
+    std::vector<uint8_t> block(lastBlockSize_);
+    if (!Read(lastBlock_, block.data(), block.size())) return 0;
+    // The block as translated runs whole: it is translated again, an
+    // instruction at a time, and the writes it makes are put back.
+    uc_ctl_remove_cache(uc_, lastBlock_, end);
+    uc_hook writes;
+    uc_hook_add(uc_, &writes, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Cpu::OnTrialWrite), this, 1, 0);
+    trying_ = true;
+    uint32_t found = 0;
+    int matches = 0;
+    for (uint32_t at = 0; at < block.size();) {
+        uint16_t first;
+        std::memcpy(&first, &block[at], 2);
+        const uint32_t size = !thumb ? 4 : IsThumb32(first) ? 4 : 2;
+        uc_context_restore(uc_, atFault);
+        memoryFault_ = false;
+        uc_emu_start(uc_, (lastBlock_ + at) | (thumb ? 1u : 0u), end, 0, 1);
+        if (memoryFault_ && faultAddress_ == fault && faultType_ == type) {
+            found = lastBlock_ + at;
+            ++matches;
+        }
+        at += size;
+    }
+    trying_ = false;
+    uc_hook_del(uc_, writes);
+    for (auto it = written_.rbegin(); it != written_.rend(); ++it)
+        uc_mem_write(uc_, it->at, it->bytes.data(), it->bytes.size());
+    written_.clear();
+    uc_context_restore(uc_, atFault);
+    memoryFault_ = true;
+    faultAddress_ = fault;
+    faultType_ = type;
+    if (matches != 1) found = 0;
+    // The context leaves the Thumb state out; the pc's bit 0 sets it.
+    SetReg(15, (found ? found : lastBlock_) | (thumb ? 1u : 0u));
+    return found;
 }
 
 void Cpu::Stop() { uc_emu_stop(uc_); }

@@ -22,10 +22,14 @@ struct CpuStop {
     bool returned = false;   // reached the sentinel
     std::string why;         // otherwise: Unicorn's reason
     uint32_t pc = 0;
-    // For a memory fault: the faulting instruction lies in [pc, blockEnd),
-    // the block of instructions the core ran as one (its pc is kept a
-    // block at a time); 0 when that is not known.
+    // For a memory fault: the faulting instruction lies in [blockStart,
+    // blockEnd), the block of instructions the core ran as one (its pc is
+    // kept a block at a time); 0 when that is not known. `exact`: of the
+    // block's instructions, the one at `pc` alone makes that fault from the
+    // registers the fault left, which are those at `pc`.
+    uint32_t blockStart = 0;
     uint32_t blockEnd = 0;
+    bool exact = false;
     uint32_t faultAddress = 0;  // the unmapped access, when there was one
     bool memoryFault = false;
 };
@@ -83,6 +87,10 @@ private:
     static void OnBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static bool OnInvalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
     uint32_t BlockLength(uint64_t address, uint32_t size);
+    // The faulting instruction of the last block, or 0 when it cannot be
+    // told. The registers are left as at the fault, with pc at it.
+    uint32_t FindFault();
+    static void OnTrialWrite(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
     uc_struct* uc_ = nullptr;
     uint32_t thunkBase_ = 0;
@@ -95,7 +103,15 @@ private:
     std::unordered_map<uint64_t, uint32_t> blockLengths_;
     uint32_t faultAddress_ = 0;
     uint32_t lastBlock_ = 0, lastBlockSize_ = 0;
+    int faultType_ = 0;  // Unicorn's kind of the unmapped access
     bool memoryFault_ = false;
+    bool trying_ = false;  // no counting while a block's instructions are tried
+    // What the instructions tried wrote over, to be put back.
+    struct Written {
+        uint32_t at;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Written> written_;
 };
 
 }  // namespace hsim::arm

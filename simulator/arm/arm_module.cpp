@@ -17,7 +17,9 @@
 #include "arm/arm_elf.h"
 #include "arm/arm_layout.h"
 #include "common/log.h"
+#include "gfx/gl_check.h"
 #include "gfx/gl_extensions.h"
+#include "gfx/gl_functions.h"
 #include "objects/debug_format.h"
 #include "objects/object.h"
 #include "objects/utility_table.h"
@@ -129,6 +131,8 @@ public:
 
     // A fault a thunk found: the call stops and reports it.
     std::optional<std::string> thunkFault;
+    // The GL call crossing now is one whose pointer the checking GL checks.
+    bool glPointerChecked = false;
 
     // ---- memory ----------------------------------------------------------
 
@@ -191,6 +195,20 @@ public:
         if (uint8_t* p = Host(at)) return reinterpret_cast<T>(p);
         Fault(std::string(what) + ": the pointer " + Hex(at) + " is outside the applet's memory");
         return nullptr;
+    }
+
+    // A GL call's pointer argument. One outside the applet's memory goes on
+    // as the applet's own address where the checking GL would refuse it, so
+    // the call is skipped and told as a native applet's bad pointer is; any
+    // other is a crash.
+    template <typename T>
+    T GLPointer(Address at) {
+        if (at == 0) return nullptr;
+        if (uint8_t* p = Host(at)) return reinterpret_cast<T>(p);
+        const auto* raw = reinterpret_cast<const void*>(static_cast<uintptr_t>(at));
+        if (glPointerChecked && !GLCheck::Process().InMemory(raw, 1))
+            return reinterpret_cast<T>(const_cast<void*>(raw));
+        return Pointer<T>(at, "a platform call");
     }
 
     // A NUL-terminated string of the applet's, checked to end in its memory.
@@ -312,9 +330,15 @@ public:
             crash.what = stop.memoryFault ? "an access to unmapped memory at " + Hex(stop.faultAddress)
                                           : std::string(stop.why);
             crash.at = Describe(stop.pc);
-            if (stop.blockEnd > stop.pc + 2)
-                crash.at += " or in the instructions after it up to " + Hex(stop.blockEnd);
-            crash.detail = Dump(stop.pc, stop.blockEnd);
+            if (stop.exact) {
+                crash.detail = Dump(stop.pc, 0);
+            } else {
+                // No one instruction of the block alone makes the fault:
+                // it is placed in the block.
+                if (stop.blockEnd > stop.pc + 2)
+                    crash.at += " or in the instructions after it up to " + Hex(stop.blockEnd);
+                crash.detail = Dump(stop.pc, stop.blockEnd);
+            }
         }
         if (onCrash) onCrash(crash);
         Log::Get().Line("hsim: the applet's ARM code did not return: " + crash.what + ", at " + crash.at);
@@ -525,6 +549,8 @@ public:
                 // A handle, or the display or view given as a native type.
                 if (auto it = b_.mirrors.find(at); it != b_.mirrors.end()) return it->second.host;
                 return reinterpret_cast<void*>(static_cast<uintptr_t>(at));
+            } else if constexpr (M == Mode::kGL) {
+                return b_.GLPointer<T>(at);
             } else {
                 return b_.Pointer<T>(at, "a platform call");
             }
@@ -581,10 +607,13 @@ void Invoke(Bridge& b, R (*fn)(A...), int firstCore = 0) {
 
 // ---- the thunks ----------------------------------------------------------
 
-template <auto Member>
+template <auto Member, int F>
 void GLThunk(Bridge& b) {
     if (!b.glOps) return b.Fault("a GL call before the applet had a GL object");
+    // The checking GL is on when it has a target.
+    b.glPointerChecked = GLCheck::ChecksPointerOf(F) && GLCheck::Process().Real();
     Invoke<Mode::kGL>(b, b.glOps->*Member);
+    b.glPointerChecked = false;
 }
 
 template <auto Member>
@@ -1030,7 +1059,7 @@ std::unique_ptr<ArmModule> ArmModule::Load(const std::vector<char>& bytes, std::
                              &OutThunk<GLInterface, Kind::kGL, &GLInterfaceOps::QueryInterface>};
     std::vector<std::string> glNames;
 #define HS_GL_ENTRY(ret, name, params, args) \
-    gl.push_back(&GLThunk<&GLInterfaceOps::name>); \
+    gl.push_back(&GLThunk<&GLInterfaceOps::name, kFn_##name>); \
     glNames.push_back(#name);
     PF_GL_FUNCTIONS(HS_GL_ENTRY)
 #undef HS_GL_ENTRY

@@ -279,6 +279,21 @@ void GLCheck::SetClientUnit(GLenum texture) {
     if (unit >= 0 && unit < kTextureUnits) clientUnit_ = unit;
 }
 
+bool GLCheck::ChecksPointerOf(int function) {
+    switch (function) {
+        case kFn_glVertexPointer:
+        case kFn_glColorPointer:
+        case kFn_glNormalPointer:
+        case kFn_glTexCoordPointer:
+        case kFn_glDrawElements:
+        case kFn_glTexImage2D:
+        case kFn_glTexSubImage2D:
+        case kFn_glCompressedTexImage2D:
+        case kFn_glCompressedTexSubImage2D: return true;
+        default: return false;
+    }
+}
+
 bool GLCheck::InMemory(const void* begin, uint64_t bytes) const {
     if (!memory_ || !begin) return false;
     const auto start = reinterpret_cast<uintptr_t>(begin);

@@ -87,9 +87,15 @@ public:
 
     const GLInterfaceOps* Real() const { return real_; }
 
+    // Whether the checks read what `function`'s pointer argument points at
+    // (at the call, or at a later draw for the array pointers) and skip the
+    // call that reaches outside the applet's memory.
+    static bool ChecksPointerOf(int function);
+    // Whether [begin, begin + bytes) is memory the applet may hand GL.
+    bool InMemory(const void* begin, uint64_t bytes) const;
+
 private:
     GLCheck() = default;
-    bool InMemory(const void* begin, uint64_t bytes) const;
     std::string Where() const;
 
     const GLInterfaceOps* real_ = nullptr;

@@ -147,13 +147,19 @@ TEST(ArmModule, ANullReadIsACrashWithThePcTheSymbolAndTheRegisters) {
     SKIP_WITHOUT_ARM_BUILDS();
     const Outcome run = RunHsim({FIXTURE_DIR "/null_read.so", "--headless", "--frames", "1"}, "null");
     EXPECT_EQ(run.status, 5) << run.log;
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet crashed: an access to unmapped memory at 0x0 in "
-                                                      "module load, frame 0, at pc 0x[0-9a-f]+ \\(ReadThrough\\+0x")))
+    // The read lies a few instructions into its block: its own pc is named,
+    // past the function's start, with the Thumb load through r0 it is.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.log, m, std::regex("hsim: the applet crashed: an access to unmapped memory at 0x0 "
+                                                         "in module load, frame 0, at pc 0x([0-9a-f]+) "
+                                                         "\\(ReadThrough\\+0x[1-9a-f][0-9a-f]*\\)\n")))
         << run.log;
-    // The core keeps its pc a block at a time: the block is shown whole.
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("\\) or in the instructions after it up to 0x[0-9a-f]+\n")));
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim:   instructions \\(Thumb\\)( [0-9a-f]{4})+\n")));
+    const std::string pc = m[1];
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim:   instruction 680[0-7] \\(Thumb\\)\n"))) << run.log;
+    // The registers are those at that instruction.
+    EXPECT_NE(run.log.find(" pc  " + std::string(8 - pc.size(), '0') + pc + "\n"), std::string::npos) << run.log;
     EXPECT_TRUE(std::regex_search(run.log, std::regex(" r0  00000000 ")));
+    EXPECT_EQ(run.log.find("or in the instructions after it"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("called from AEEMod_Load"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("leaks: not checked: the applet did not finish"), std::string::npos) << run.log;
 }
@@ -187,6 +193,72 @@ TEST(ArmModule, AnAddressOutsideItsMemoryHandedToThePlatformIsACrashAtTheCall) {
                                                       "outside the applet's memory in module load, frame 0, at pc "
                                                       "0x[0-9a-f]+ \\(AEEMod_Load\\+0x[0-9a-f]+\\)")))
         << run.log;
+}
+
+// The checking GL's lines of a run, each without the native frames that
+// end a native one's (the ARM build's are not host code).
+std::string GLCheckLines(const std::string& log) {
+    std::string lines;
+    const std::regex line("(gl-check: [^\n]*?)( at [^ \n]+\\+0x[^\n]*)?\n");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        lines += (*it)[1].str() + "\n";
+    return lines;
+}
+
+// An array drawn from and texture data outside the applet's memory: the
+// checking GL skips both calls and tells them, the ARM build's as the
+// native build's, and the run ends with the checking GL's status.
+TEST(ArmModule, ABadGLPointerIsSkippedAndToldAsTheNativeBuildsIs) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const std::vector<std::string> run = {"--headless", "--frames", "1", "--gl-check"};
+    auto with = [&run](const std::string& module) {
+        std::vector<std::string> a = {module};
+        a.insert(a.end(), run.begin(), run.end());
+        return a;
+    };
+    const Outcome native = RunHsim(with(FIXTURE_DIR "/native/gl_pointer.so"), "gl-native");
+    const Outcome arm = RunHsim(with(FIXTURE_DIR "/gl_pointer.so"), "gl-arm");
+    const std::string expected =
+        "gl-check: glDrawArrays(GL_TRIANGLES, 0, 3) in frame 0: the vertex array (3 x GL_FLOAT, stride 0, at "
+        "0x12345678) read for vertices 0 to 2 (36 bytes from byte 0) is not the applet's memory; the call is "
+        "skipped\n"
+        "gl-check: glTexImage2D(GL_TEXTURE_2D, 0, 6408, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0x12345678) in frame 0: "
+        "its 16 bytes of data at 0x12345678 are not the applet's memory; the call is skipped\n"
+        // The second draw is counted, not told again in the frame.
+        "gl-check: 3 call(s) skipped, 0 GL error(s)\n";
+    EXPECT_EQ(native.status, 3) << native.log;
+    EXPECT_EQ(GLCheckLines(native.log), expected) << native.log;
+    EXPECT_EQ(arm.status, 3) << arm.log;
+    EXPECT_EQ(GLCheckLines(arm.log), expected) << arm.log;
+    EXPECT_EQ(arm.log.find("crashed"), std::string::npos) << arm.log;
+    EXPECT_NE(arm.log.find("] leaks: none\n"), std::string::npos) << arm.log;
+}
+
+// What the checking GL does not read (a GL matrix, an EGL result) stays a
+// crash at the call, and so does every bad pointer when it is off.
+TEST(ArmModule, ABadGLPointerNothingChecksIsACrashAtTheCall) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    struct Case {
+        const char* name;
+        const char* module;
+        const char* check;
+    };
+    const Case cases[] = {
+        {"unchecked-matrix", FIXTURE_DIR "/gl_unchecked.so", "--gl-check"},
+        {"egl-result", FIXTURE_DIR "/egl_pointer.so", "--gl-check"},
+        {"checks-off", FIXTURE_DIR "/gl_pointer.so", "--no-gl-check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = RunHsim({c.module, "--headless", "--frames", "1", c.check}, c.name);
+        EXPECT_EQ(run.status, 5) << run.log;
+        EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet crashed: a platform call: the pointer "
+                                                          "0x12345678 is outside the applet's memory in [^\n]*, at pc "
+                                                          "0x[0-9a-f]+ \\(StartDrawing\\+0x[0-9a-f]+\\) \\(the "
+                                                          "call's return address\\)")))
+            << run.log;
+        EXPECT_EQ(GLCheckLines(run.log), "") << run.log;
+    }
 }
 
 TEST(ArmModule, ItsHeapBlocksHaveTheGuardsAndTheLeakReportInItsOwnSpace) {

@@ -72,17 +72,60 @@ TEST(ArmCpu, AThunkSeesTheCoreAndVfpArgumentsAndSetsTheResult) {
     EXPECT_EQ(m.cpu->Instructions(), 10u);
 }
 
-TEST(ArmCpu, AnUnmappedReadStopsTheCallWithItsAddressAndTheBlockItLiesIn) {
-    // movs r0, #0; ldr r0, [r0]; bx lr
-    Machine m({0x2000, 0x6800, 0x4770});
-    uint32_t result = 0;
-    const CpuStop stop = m.cpu->Call(kCode | 1, {}, &result);
-    EXPECT_FALSE(stop.returned);
-    EXPECT_TRUE(stop.memoryFault);
-    EXPECT_EQ(stop.faultAddress, 0u);
-    // The ldr at kCode + 2 lies in the block that starts at kCode.
-    EXPECT_EQ(stop.pc, kCode);
-    EXPECT_EQ(stop.blockEnd, kCode + 6);
+// The core gives a fault its block's start; each of the block's
+// instructions is tried from the registers the fault left, and the one
+// that alone faults the same way is named, with those registers. Two that
+// would fault alike leave only the block to name.
+TEST(ArmCpu, AnUnmappedAccessStopsTheCallAtItsInstructionOrElseInItsBlock) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> code;
+        std::vector<uint32_t> args;
+        uint32_t stackWord;  // the first word of the stack page, before
+        uint32_t faultAddress, pc, blockEnd;
+        bool exact;
+        uint32_t r1;         // at the fault
+        uint32_t stackAfter;  // the first word of the stack page, after
+    };
+    const Case cases[] = {
+        // movs r0, #0; ldr r0, [r0]; bx lr
+        {"read", {0x2000, 0x6800, 0x4770}, {}, 0, 0, kCode + 2, kCode + 6, true, 0, 0},
+        // movs r1, #7; adds r1, #1; movs r0, #0; str r1, [r0]; bx lr
+        {"write", {0x2107, 0x3101, 0x2000, 0x6001, 0x4770}, {}, 0, 0, kCode + 6, kCode + 10, true, 8, 0},
+        // ldr r1, [r2]; adds r1, #4; str r1, [r2]; ldr r0, [r1]; bx lr
+        {"through-what-it-wrote", {0x6811, 0x3104, 0x6011, 0x6808, 0x4770}, {0, 0, kStack}, 0x100, 0x104, kCode + 6,
+         kCode + 10, true, 0x104, 0x104},
+        // str r3, [r2]; movs r3, #9; ldr r0, [r1]; bx lr: the store tried
+        // with r3 = 9 is put back.
+        {"store-put-back", {0x6013, 0x2309, 0x6808, 0x4770}, {0, 0x100, kStack, 5}, 0, 0x100, kCode + 4, kCode + 8,
+         true, 0x100, 5},
+        // ldr r3, [r1]; ldr r1, [r2]; ldr r0, [r1]; bx lr: from the fault's
+        // registers the first would fault at 0x100 too.
+        {"two-alike", {0x680b, 0x6811, 0x6808, 0x4770}, {0, kStack, kStack}, 0x100, 0x100, kCode, kCode + 8, false,
+         0x100, 0x100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(c.code);
+        std::memcpy(m.stack.data(), &c.stackWord, 4);
+        uint32_t result = 0;
+        const CpuStop stop = m.cpu->Call(kCode | 1, c.args, &result);
+        EXPECT_FALSE(stop.returned);
+        EXPECT_TRUE(stop.memoryFault);
+        EXPECT_EQ(stop.faultAddress, c.faultAddress);
+        EXPECT_EQ(stop.exact, c.exact);
+        EXPECT_EQ(stop.pc, c.pc);
+        EXPECT_EQ(m.cpu->Reg(15), c.pc);
+        EXPECT_EQ(stop.blockStart, kCode);
+        EXPECT_EQ(stop.blockEnd, c.blockEnd);
+        EXPECT_EQ(m.cpu->Reg(1), c.r1);
+        EXPECT_TRUE(m.cpu->Cpsr() & (1u << 5)) << "still Thumb";
+        uint32_t stackAfter = 0;
+        std::memcpy(&stackAfter, m.stack.data(), 4);
+        EXPECT_EQ(stackAfter, c.stackAfter);
+        // Trying the block's instructions counts none.
+        EXPECT_EQ(m.cpu->Instructions(), c.code.size());
+    }
 }
 
 }  // namespace

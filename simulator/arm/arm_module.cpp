@@ -1185,4 +1185,6 @@ uint64_t ArmModule::ModuleInstructions() const { return bridge_->cpu->RangeInstr
 
 std::string ArmModule::Where() const { return bridge_->Describe(bridge_->cpu->Reg(15)); }
 
+std::string ArmModule::CallerWhere() const { return bridge_->Describe(bridge_->cpu->Reg(14) & ~1u); }
+
 }  // namespace hsim::arm

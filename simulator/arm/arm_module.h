@@ -57,6 +57,9 @@ public:
 
     // "pc 0x10234 (Name+0x1a)" for the call running now.
     std::string Where() const;
+    // Likewise of where the applet called the platform function running
+    // now: the call's return address.
+    std::string CallerWhere() const;
 
 private:
     ArmModule() = default;

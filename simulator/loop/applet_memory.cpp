@@ -69,6 +69,10 @@ bool RunMemory::Contains(const void* begin, size_t bytes) const {
 
 std::string RunMemory::Backtrace() const {
     if (!FindModule()) return {};
+    // The handset's build runs on the emulated core, no host frame is its:
+    // where its code called the platform.
+    const ModuleLibrary* library = library_ ? library_() : nullptr;
+    if (library && library->Arm()) return " at " + library->Arm()->CallerWhere();
     void* frames[64];
     const int count = backtrace(frames, 64);
     std::string text;

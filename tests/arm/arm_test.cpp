@@ -195,11 +195,11 @@ TEST(ArmModule, AnAddressOutsideItsMemoryHandedToThePlatformIsACrashAtTheCall) {
         << run.log;
 }
 
-// The checking GL's lines of a run, each without the native frames that
-// end a native one's (the ARM build's are not host code).
+// The checking GL's lines of a run, each without where the applet made the
+// call: the native build's frames, the ARM build's pc.
 std::string GLCheckLines(const std::string& log) {
     std::string lines;
-    const std::regex line("(gl-check: [^\n]*?)( at [^ \n]+\\+0x[^\n]*)?\n");
+    const std::regex line("(gl-check: [^\n]*?)( at (pc 0x[0-9a-f]+ \\([^)\n]*\\)|[^ \n]+\\+0x[^\n]*))?\n");
     for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
         lines += (*it)[1].str() + "\n";
     return lines;
@@ -230,6 +230,11 @@ TEST(ArmModule, ABadGLPointerIsSkippedAndToldAsTheNativeBuildsIs) {
     EXPECT_EQ(GLCheckLines(native.log), expected) << native.log;
     EXPECT_EQ(arm.status, 3) << arm.log;
     EXPECT_EQ(GLCheckLines(arm.log), expected) << arm.log;
+    // Each told call ends with where the applet's code made it, as a native
+    // one's ends with its frames.
+    const std::regex told("the call is skipped at pc 0x[0-9a-f]+ \\(StartDrawing\\+0x[0-9a-f]+\\)\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(arm.log.begin(), arm.log.end(), told), std::sregex_iterator()), 2)
+        << arm.log;
     EXPECT_EQ(arm.log.find("crashed"), std::string::npos) << arm.log;
     EXPECT_NE(arm.log.find("] leaks: none\n"), std::string::npos) << arm.log;
 }

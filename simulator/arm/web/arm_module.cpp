@@ -22,5 +22,6 @@ uintptr_t ArmModule::HostBase() const { return 0; }
 uint64_t ArmModule::Instructions() const { return 0; }
 uint64_t ArmModule::ModuleInstructions() const { return 0; }
 std::string ArmModule::Where() const { return {}; }
+std::string ArmModule::CallerWhere() const { return {}; }
 
 }  // namespace hsim::arm

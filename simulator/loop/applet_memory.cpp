@@ -58,13 +58,12 @@ bool RunMemory::Contains(const void* begin, size_t bytes) const {
         for (const Range& segment : segments_)
             if (Within(start, bytes, segment.begin, segment.end)) return true;
     if (heap_.Contains(begin, bytes)) return true;
-    for (const ObjectRegistry::Entry& entry : ObjectRegistry::Process().List()) {
-        if (entry.kind != ObjectKind::kBitmap) continue;
-        auto* bitmap = static_cast<Bitmap*>(const_cast<void*>(entry.handle));
+    return ObjectRegistry::Process().Any([&](const ObjectCore& o) {
+        if (o.Kind() != ObjectKind::kBitmap) return false;
+        auto* bitmap = static_cast<Bitmap*>(const_cast<void*>(o.Handle()));
         const auto pixels = reinterpret_cast<uintptr_t>(BitmapBytes(bitmap));
-        if (Within(start, bytes, pixels, pixels + BitmapByteCount(bitmap))) return true;
-    }
-    return false;
+        return Within(start, bytes, pixels, pixels + BitmapByteCount(bitmap));
+    });
 }
 
 std::string RunMemory::Backtrace() const {

@@ -97,11 +97,10 @@ void RefuseNextView(Bitmap* bitmap) { Impl(bitmap)->refuseNextView = true; }
 // handles a saved state names), stay as they were.
 bool AppletReachesPixels(Bitmap* bitmap) {
     if (Impl(bitmap)->Core().AppletReferences() > 0) return true;
-    for (const ObjectRegistry::Entry& e : ObjectRegistry::Process().List())
-        if (e.kind == ObjectKind::kView && e.appletReferences > 0 &&
-            ViewBitmap(static_cast<const DibView*>(e.handle)) == bitmap)
-            return true;
-    return false;
+    return ObjectRegistry::Process().Any([bitmap](const ObjectCore& o) {
+        return o.Kind() == ObjectKind::kView && o.AppletReferences() > 0 &&
+               ViewBitmap(static_cast<const DibView*>(o.Handle())) == bitmap;
+    });
 }
 
 Bitmap* ViewBitmap(const DibView* view) {

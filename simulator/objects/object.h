@@ -99,6 +99,14 @@ public:
     // safe test of a pointer the applet hands back, since it compares the
     // value and reads nothing through it.
     bool Lists(const void* handle, ObjectKind kind) const;
+    // Whether `test(core)` holds for a listed object, oldest first: for the
+    // questions asked at each swap or GL call, which need no copy of labels.
+    template <class Test>
+    bool Any(Test&& test) const {
+        for (const ObjectCore* o = first_; o; o = o->next_)
+            if (test(*o)) return true;
+        return false;
+    }
     // Releases of the applet refused so far (see ObjectCore::Drop).
     uint64_t RefusedReleases() const { return refused_; }
 

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "outputs/png_file.h"
+#include "outputs/video_capture.h"
 #include "support/png_reader.h"
 #include "support/run_tool.h"
 #include "support/simulator/hsim_process.h"
@@ -146,9 +148,16 @@ TEST_F(HsimTest, OnlyTheWindowLoadsSdl) {
         {{"--headless", "--gl", "null", "--frames", "1", "--seed", "1"}, false},
         {{"--frames", "1", "--seed", "1"}, true},
     };
+    // The window on a server of its own: one on the shared display would
+    // take the focus from another test's window.
+    const std::optional<std::string> xvfb = FindOnPath("Xvfb", std::getenv("PATH"));
+    test::PrivateXServer server;
+    if (xvfb) {
+        ASSERT_TRUE(server.Start(*xvfb, dir / "x")) << server.Err();
+    }
     for (const Case& c : cases) {
-        if (c.window && !std::getenv("DISPLAY")) continue;  // run under xvfb-run for this one
-        const RunResult r = Run(c.args, "env LD_DEBUG=files");
+        if (c.window && !xvfb) continue;
+        const RunResult r = Run(c.args, "env LD_DEBUG=files DISPLAY=" + server.Display());
         EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
         EXPECT_EQ(Has(r.err, "file=libSDL2-2.0.so.0"), c.window) << c.args[0];
         if (!c.window) {
@@ -172,26 +181,6 @@ TEST_F(HsimTest, WithoutSdlTheWindowAndKeyNamesSaySoInOneLine) {
     }
     const RunResult headless = Run({"--headless", "--frames", "3", "--seed", "1"}, noSdl);
     EXPECT_EQ(headless.status, 0) << headless.err;
-}
-
-// With no session bus named, the window does not have libdbus start one:
-// a dbus-launch first on the PATH would leave a mark.
-TEST_F(HsimTest, TheWindowStartsNoSessionBus) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under xvfb-run";
-    const fs::path bin = dir / "bin";
-    fs::create_directories(bin);
-    const fs::path mark = dir / "dbus-launch-ran";
-    const fs::path fake = Write("bin/dbus-launch", "#!/bin/sh\necho \"$DBUS_SESSION_BUS_ADDRESS\" >>" +
-                                                       ShellQuote(mark.string()) + "\nexit 1\n");
-    fs::permissions(fake, fs::perms::owner_all);
-    // The fake works: run as libdbus would run it, it leaves its mark.
-    ASSERT_NE(std::system(ShellQuote(fake.string()).c_str()), -1);
-    ASSERT_TRUE(fs::exists(mark));
-    fs::remove(mark);
-    const std::string path = "PATH=" + ShellQuote(bin.string()) + ":\"$PATH\"";
-    const RunResult r = Run({"--frames", "2", "--seed", "1"}, "env -u DBUS_SESSION_BUS_ADDRESS " + path);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(mark)) << ReadText(mark);
 }
 
 TEST_F(HsimTest, HelpGoesToStandardOutput) {

@@ -17,18 +17,31 @@
 #include "inputs/keys.h"
 #include "loop/interrupts.h"
 #include "outputs/png_file.h"
+#include "outputs/video_capture.h"
 #include "platform/platform.h"
 #include "support/png_reader.h"
+#include "support/simulator/hsim_process.h"
 
 namespace hsim {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class WindowFrontEndTest : public ::testing::Test {
 protected:
+    // The window goes on a server of the test's own where there is Xvfb (a
+    // test has one process, SDL reads DISPLAY as the window opens).
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under xvfb-run to test the window";
+        if (const auto xvfb = FindOnPath("Xvfb", std::getenv("PATH"))) {
+            serverDir_ = fs::temp_directory_path() / ("hsim-front-end-" + std::to_string(getpid()));
+            ASSERT_TRUE(server_.Start(*xvfb, serverDir_)) << server_.Err();
+            setenv("DISPLAY", server_.Display().c_str(), 1);
+        }
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no Xvfb and no DISPLAY to test the window on";
+    }
+    void TearDown() override {
+        if (!serverDir_.empty()) fs::remove_all(serverDir_);
     }
 
     // Runs `body` on the applet thread with the window served here.
@@ -63,6 +76,9 @@ protected:
             if (!window.WaitEvents(50, events)) return false;
         return true;
     }
+
+    test::PrivateXServer server_;
+    fs::path serverDir_;
 };
 
 // The window asked for ahead opens while the applet thread goes on; Open

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,23 +67,8 @@ protected:
         dir_ = fs::temp_directory_path() / ("hsim-window-" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "x");
-        // A server of our own, on a display number it picks: no other window
-        // takes the keys.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        // No reset when the last client leaves: a server resetting refuses
-        // the connection of a client that comes just then (an xdotool
-        // leaving as hsim starts, say).
-        ASSERT_TRUE(server_.Start(xvfb_, {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
-                                          "-nolisten", "tcp", "-noreset"},
-                                  dir_ / "x"));
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << test::ReadText(dir_ / "x" / "err");
-        display_ = ":" + number;
+        ASSERT_TRUE(server_.Start(xvfb_, dir_ / "x")) << server_.Err();
+        display_ = server_.Display();
     }
 
     // xdotool's exit status, its output in `out`.
@@ -186,7 +172,7 @@ protected:
 
     std::string xvfb_, xdotool_, display_;
     fs::path dir_;
-    HsimProcess server_;
+    test::PrivateXServer server_;
 };
 
 TEST_F(WindowRunTest, PausedTheBoatMovesOnlyFrameByFrameAndEscapeEndsCleanly) {
@@ -324,6 +310,27 @@ TEST_F(WindowRunTest, ClosingTheWindowOrEscapeEndsAHang) {
         EXPECT_NE(text.find("\nseed 1\n"), std::string::npos) << text;
         EXPECT_TRUE(text.ends_with("\n3 end\n")) << text;
     }
+}
+
+// With no session bus named, the window does not have libdbus start one:
+// a dbus-launch first on the PATH would leave a mark.
+TEST_F(WindowRunTest, TheWindowStartsNoSessionBus) {
+    const fs::path bin = dir_ / "bin", mark = dir_ / "dbus-launch-ran", fake = bin / "dbus-launch";
+    fs::create_directories(bin);
+    std::ofstream(fake) << "#!/bin/sh\necho \"$DBUS_SESSION_BUS_ADDRESS\" >>'" << mark.string() << "'\nexit 1\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    // The fake works: run as libdbus would run it, it leaves its mark.
+    HsimProcess probe;
+    ASSERT_TRUE(probe.Start(fake.string(), {}, dir_));
+    ASSERT_EQ(probe.Wait(10s), 1);
+    ASSERT_TRUE(fs::exists(mark));
+    fs::remove(mark);
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start("/usr/bin/env", {"-u", "DBUS_SESSION_BUS_ADDRESS", HSIM, "--frames", "2", "--seed", "1"},
+                           dir_, {{"DISPLAY", display_}, {"PATH", path}}));
+    EXPECT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+    EXPECT_FALSE(fs::exists(mark)) << test::ReadText(mark);
 }
 
 // F4 restarts the game between two frames: released without a leak, started

@@ -119,4 +119,39 @@ private:
     pid_t pid_ = -1;
 };
 
+// An Xvfb server of the test's own, on a display number it picks: no window
+// of another test takes the focus, and with it the keys a test holds.
+class PrivateXServer {
+public:
+    // Starts `xvfb` with its files in `dir`; false when it gives no display.
+    bool Start(const std::string& xvfb, const std::filesystem::path& dir) {
+        std::filesystem::create_directories(dir);
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        // No reset when the last client leaves: a server resetting refuses
+        // the connection of a client that comes just then (an xdotool
+        // leaving as hsim starts, say).
+        const bool started = server_.Start(
+            xvfb, {"-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
+            dir);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (started && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
+    }
+
+    // ":N", once started.
+    const std::string& Display() const { return display_; }
+    // What the server said, for a failure's message.
+    std::string Err() const { return server_.Err(); }
+
+private:
+    HsimProcess server_;
+    std::string display_;
+};
+
 }  // namespace hsim::test

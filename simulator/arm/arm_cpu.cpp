@@ -1,12 +1,18 @@
 #include "arm/arm_cpu.h"
 
-#include <unicorn/unicorn.h>
+#include "arm/unicorn_library.h"
 
 #include <cstring>
 #include <memory>
 
 namespace hsim::arm {
 namespace {
+
+// Loaded by Cpu::Create, which every other call comes after.
+const UnicornLibrary& Uc() {
+    static const UnicornLibrary* const unicorn = LoadUnicorn(nullptr);
+    return *unicorn;
+}
 
 // The return address every call is given: even, in the thunk page's first
 // slot, which no thunk uses, so reaching it ends the call.
@@ -24,30 +30,31 @@ bool IsThumb32(uint16_t first) { return (first >> 11) == 0x1d || (first >> 11) =
 }  // namespace
 
 std::unique_ptr<Cpu> Cpu::Create(std::string* error) {
+    if (!LoadUnicorn(error)) return nullptr;
     std::unique_ptr<Cpu> cpu(new Cpu);
-    if (const uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &cpu->uc_); err != UC_ERR_OK) {
-        *error = std::string("the ARM emulator cannot start: ") + uc_strerror(err);
+    if (const uc_err err = Uc().uc_open(UC_ARCH_ARM, UC_MODE_ARM, &cpu->uc_); err != UC_ERR_OK) {
+        *error = std::string("the ARM emulator cannot start: ") + Uc().uc_strerror(err);
         cpu->uc_ = nullptr;
         return nullptr;
     }
     // The default core runs no Thumb-2 or VFPv3; this must come first.
-    uc_ctl_set_cpu_model(cpu->uc_, UC_CPU_ARM_CORTEX_A15);
+    Uc().uc_ctl(cpu->uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_A15);
     uint32_t fpexc = 0x40000000;  // VFP on
-    uc_reg_write(cpu->uc_, UC_ARM_REG_FPEXC, &fpexc);
+    Uc().uc_reg_write(cpu->uc_, UC_ARM_REG_FPEXC, &fpexc);
     uc_hook hook;
-    uc_hook_add(cpu->uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::OnBlock), cpu.get(), 1, 0);
-    uc_hook_add(cpu->uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::OnInvalid), cpu.get(), 1, 0);
+    Uc().uc_hook_add(cpu->uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::OnBlock), cpu.get(), 1, 0);
+    Uc().uc_hook_add(cpu->uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::OnInvalid), cpu.get(), 1, 0);
     return cpu;
 }
 
 Cpu::~Cpu() {
-    if (uc_) uc_close(uc_);
+    if (uc_) Uc().uc_close(uc_);
 }
 
 bool Cpu::Map(uint32_t at, void* host, size_t bytes, bool code, std::string* error) {
     const uint32_t perms = UC_PROT_READ | UC_PROT_WRITE | (code ? UC_PROT_EXEC : 0);
-    if (const uc_err err = uc_mem_map_ptr(uc_, at, bytes, perms, host); err != UC_ERR_OK) {
-        if (error) *error = std::string("the ARM emulator cannot map memory: ") + uc_strerror(err);
+    if (const uc_err err = Uc().uc_mem_map_ptr(uc_, at, bytes, perms, host); err != UC_ERR_OK) {
+        if (error) *error = std::string("the ARM emulator cannot map memory: ") + Uc().uc_strerror(err);
         return false;
     }
     return true;
@@ -63,7 +70,7 @@ void Cpu::SetThunks(uint32_t at, void* host, uint32_t slots, std::function<void(
     thunkSlots_ = slots;
     onSlot_ = std::move(onSlot);
     uc_hook hook;
-    uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::OnCode), this, at, at + slots * 4 - 1);
+    Uc().uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::OnCode), this, at, at + slots * 4 - 1);
 }
 
 void Cpu::OnCode(uc_struct*, uint64_t address, uint32_t, void* self) {
@@ -81,7 +88,7 @@ uint32_t Cpu::BlockLength(uint64_t address, uint32_t size) {
     uint32_t count = 0;
     if (Cpsr() & (1u << 5)) {
         std::vector<uint8_t> bytes(size);
-        uc_mem_read(uc_, address, bytes.data(), size);
+        Uc().uc_mem_read(uc_, address, bytes.data(), size);
         for (uint32_t at = 0; at + 1 < size; ++count) {
             uint16_t first;
             std::memcpy(&first, &bytes[at], 2);
@@ -118,12 +125,12 @@ CpuStop Cpu::Call(uint32_t entry, const std::vector<uint32_t>& args, uint32_t* r
     SetReg(13, stackTop_);
     SetReg(14, sentinel);
     memoryFault_ = false;
-    const uc_err err = uc_emu_start(uc_, entry, sentinel, 0, 0);
+    const uc_err err = Uc().uc_emu_start(uc_, entry, sentinel, 0, 0);
     CpuStop stop;
     stop.pc = Reg(15);
     stop.returned = err == UC_ERR_OK && stop.pc == sentinel;
     if (!stop.returned) {
-        stop.why = err == UC_ERR_OK ? "stopped" : uc_strerror(err);
+        stop.why = err == UC_ERR_OK ? "stopped" : Uc().uc_strerror(err);
         stop.memoryFault = memoryFault_;
         stop.faultAddress = faultAddress_;
         // The core keeps its pc a block at a time: a fault inside a block
@@ -145,7 +152,7 @@ CpuStop Cpu::Call(uint32_t entry, const std::vector<uint32_t>& args, uint32_t* r
 void Cpu::OnTrialWrite(uc_struct* uc, int, uint64_t address, int size, int64_t, void* self) {
     auto* cpu = static_cast<Cpu*>(self);
     Written w{static_cast<uint32_t>(address), std::vector<uint8_t>(static_cast<size_t>(size))};
-    if (uc_mem_read(uc, address, w.bytes.data(), w.bytes.size()) == UC_ERR_OK) cpu->written_.push_back(std::move(w));
+    if (Uc().uc_mem_read(uc, address, w.bytes.data(), w.bytes.size()) == UC_ERR_OK) cpu->written_.push_back(std::move(w));
 }
 
 // Unicorn 2.0.1 gives a fault the pc of its block's start, in its memory
@@ -161,16 +168,16 @@ uint32_t Cpu::FindFault() {
     const int type = faultType_;
     const bool thumb = Cpsr() & (1u << 5);
     uc_context* atFault = nullptr;
-    if (uc_context_alloc(uc_, &atFault) != UC_ERR_OK) return 0;
-    std::unique_ptr<uc_context, decltype(&uc_context_free)> keep(atFault, &uc_context_free);
-    uc_context_save(uc_, atFault);
+    if (Uc().uc_context_alloc(uc_, &atFault) != UC_ERR_OK) return 0;
+    std::unique_ptr<uc_context, decltype(Uc().uc_context_free)> keep(atFault, Uc().uc_context_free);
+    Uc().uc_context_save(uc_, atFault);
     std::vector<uint8_t> block(lastBlockSize_);
     if (!Read(lastBlock_, block.data(), block.size())) return 0;
     // The block as translated runs whole: it is translated again, an
     // instruction at a time, and the writes it makes are put back.
-    uc_ctl_remove_cache(uc_, lastBlock_, end);
+    Uc().uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), lastBlock_, end);
     uc_hook writes;
-    uc_hook_add(uc_, &writes, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Cpu::OnTrialWrite), this, 1, 0);
+    Uc().uc_hook_add(uc_, &writes, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Cpu::OnTrialWrite), this, 1, 0);
     trying_ = true;
     uint32_t found = 0;
     int matches = 0;
@@ -178,9 +185,9 @@ uint32_t Cpu::FindFault() {
         uint16_t first;
         std::memcpy(&first, &block[at], 2);
         const uint32_t size = !thumb ? 4 : IsThumb32(first) ? 4 : 2;
-        uc_context_restore(uc_, atFault);
+        Uc().uc_context_restore(uc_, atFault);
         memoryFault_ = false;
-        uc_emu_start(uc_, (lastBlock_ + at) | (thumb ? 1u : 0u), end, 0, 1);
+        Uc().uc_emu_start(uc_, (lastBlock_ + at) | (thumb ? 1u : 0u), end, 0, 1);
         if (memoryFault_ && faultAddress_ == fault && faultType_ == type) {
             found = lastBlock_ + at;
             ++matches;
@@ -188,11 +195,11 @@ uint32_t Cpu::FindFault() {
         at += size;
     }
     trying_ = false;
-    uc_hook_del(uc_, writes);
+    Uc().uc_hook_del(uc_, writes);
     for (auto it = written_.rbegin(); it != written_.rend(); ++it)
-        uc_mem_write(uc_, it->at, it->bytes.data(), it->bytes.size());
+        Uc().uc_mem_write(uc_, it->at, it->bytes.data(), it->bytes.size());
     written_.clear();
-    uc_context_restore(uc_, atFault);
+    Uc().uc_context_restore(uc_, atFault);
     memoryFault_ = true;
     faultAddress_ = fault;
     faultType_ = type;
@@ -202,38 +209,38 @@ uint32_t Cpu::FindFault() {
     return found;
 }
 
-void Cpu::Stop() { uc_emu_stop(uc_); }
+void Cpu::Stop() { Uc().uc_emu_stop(uc_); }
 
 uint32_t Cpu::Reg(int n) const {
     uint32_t value = 0;
-    uc_reg_read(uc_, RegId(n), &value);
+    Uc().uc_reg_read(uc_, RegId(n), &value);
     return value;
 }
 
-void Cpu::SetReg(int n, uint32_t value) { uc_reg_write(uc_, RegId(n), &value); }
+void Cpu::SetReg(int n, uint32_t value) { Uc().uc_reg_write(uc_, RegId(n), &value); }
 
 double Cpu::D(int n) const {
     double value = 0;
-    uc_reg_read(uc_, UC_ARM_REG_D0 + n, &value);
+    Uc().uc_reg_read(uc_, UC_ARM_REG_D0 + n, &value);
     return value;
 }
 
-void Cpu::SetD(int n, double value) { uc_reg_write(uc_, UC_ARM_REG_D0 + n, &value); }
+void Cpu::SetD(int n, double value) { Uc().uc_reg_write(uc_, UC_ARM_REG_D0 + n, &value); }
 
 float Cpu::S(int n) const {
     float value = 0;
-    uc_reg_read(uc_, UC_ARM_REG_S0 + n, &value);
+    Uc().uc_reg_read(uc_, UC_ARM_REG_S0 + n, &value);
     return value;
 }
 
-void Cpu::SetS(int n, float value) { uc_reg_write(uc_, UC_ARM_REG_S0 + n, &value); }
+void Cpu::SetS(int n, float value) { Uc().uc_reg_write(uc_, UC_ARM_REG_S0 + n, &value); }
 
 uint32_t Cpu::Cpsr() const {
     uint32_t value = 0;
-    uc_reg_read(uc_, UC_ARM_REG_CPSR, &value);
+    Uc().uc_reg_read(uc_, UC_ARM_REG_CPSR, &value);
     return value;
 }
 
-bool Cpu::Read(uint32_t at, void* out, size_t bytes) const { return uc_mem_read(uc_, at, out, bytes) == UC_ERR_OK; }
+bool Cpu::Read(uint32_t at, void* out, size_t bytes) const { return Uc().uc_mem_read(uc_, at, out, bytes) == UC_ERR_OK; }
 
 }  // namespace hsim::arm

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,12 +27,13 @@ struct Outcome {
     std::string log;  // standard output and error
 };
 
-Outcome RunHsim(const std::vector<std::string>& args, const std::string& tag) {
+Outcome RunHsim(const std::vector<std::string>& args, const std::string& tag,
+               const std::map<std::string, std::string>& env = {}) {
     const fs::path dir = fs::temp_directory_path() / ("arm-test-" + tag + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     HsimProcess hsim;
-    if (!hsim.Start(HSIM, args, dir)) return {-1, "hsim did not start"};
+    if (!hsim.Start(HSIM, args, dir, env)) return {-1, "hsim did not start"};
     const int status = hsim.Wait();
     Outcome run{status, ReadText(dir / "out") + ReadText(dir / "err")};
     fs::remove_all(dir);
@@ -113,6 +115,36 @@ TEST(ArmModule, ImportingWhatNoHandsetHasIsRefusedWithTheNames) {
                            "/needs_stdio.so: imports what the handset does not have: fopen, puts\n"),
               std::string::npos)
         << run.log;
+}
+
+// The emulator is loaded when an ARM module loads, not linked: the dynamic
+// loader's record of the files it opens shows it for the ARM build only;
+// without it an ARM module is refused in one line, status 2.
+TEST(ArmModule, OnlyAnArmModuleLoadsTheEmulatorAndWithoutItIsRefusedInOneLine) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const std::vector<std::string> run = {"--headless", "--gl", "null", "--frames", "2", "--seed", "1"};
+    auto with = [&](const std::string& module) {
+        std::vector<std::string> args = run;
+        args.push_back(module);
+        return args;
+    };
+    const Outcome native = RunHsim(with(BUILD_DIR "/treasure.so"), "load-n", {{"LD_DEBUG", "files"}});
+    const Outcome arm = RunHsim(with(ARM_DIR "/treasure.so"), "load-a", {{"LD_DEBUG", "files"}});
+    EXPECT_EQ(native.status, 0) << native.log;
+    EXPECT_EQ(arm.status, 0) << arm.log;
+    EXPECT_EQ(native.log.find("file=libunicorn.so.2"), std::string::npos);
+    EXPECT_NE(arm.log.find("file=libunicorn.so.2"), std::string::npos);
+
+    const Outcome missing =
+        RunHsim(with(ARM_DIR "/treasure.so"), "load-m", {{"HSIM_UNICORN_LIBRARY", "libhsim-no-emulator.so.2"}});
+    EXPECT_EQ(missing.status, 2) << missing.log;
+    EXPECT_EQ(missing.log, "hsim: cannot load module: " ARM_DIR "/treasure.so: cannot load the ARM emulator "
+                           "(libhsim-no-emulator.so.2: cannot open shared object file: No such file or directory): "
+                           "ARM modules need it\n");
+    // A native module does not need it.
+    EXPECT_EQ(RunHsim(with(BUILD_DIR "/treasure.so"), "load-mn", {{"HSIM_UNICORN_LIBRARY", "libhsim-no-emulator.so.2"}})
+                  .status,
+              0);
 }
 
 // The game's ARM build, spoilt: each is refused in one line, status 2.

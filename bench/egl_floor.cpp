@@ -1,8 +1,13 @@
 // The floor of hsim's start-up: the least a program does to show one
-// textured GL ES 1 frame on the surfaceless display, then exit.
+// textured GL ES 1 frame on the surfaceless display, then exit. Prints
+// "frame-end-us N", the monotonic clock in microseconds once the frame is
+// finished (the clock of hsim's --frame-times), before it tears down.
 //
 //     egl_floor [WxH]     (240x320 unless told)
 #include <GLES/gl.h>
+
+#include <cstdio>
+#include <ctime>
 
 #include "bench_egl.h"
 
@@ -32,5 +37,8 @@ int main(int argc, char** argv) {
     target.Swap();
     glFinish();
     if (glGetError() != GL_NO_ERROR) bench::EglTarget::Die("the frame's GL calls failed");
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("frame-end-us %lld\n", static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
     return 0;
 }

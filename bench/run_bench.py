@@ -329,32 +329,43 @@ class Bench:
         times = self.path("start.times")
         floor = [self.tool("egl_floor"), "240x320"]
 
-        def window():
-            r = run([self.hsim, "--frames", "1", "--seed", SEED, "--frame-times", times])
-            return (frame_rows(times)[0][2] * 1000 - r.start_ns) / 1e9
+        # Each side from its spawn to the end of its first frame (finished and
+        # read back), both on the monotonic clock: hsim's from --frame-times,
+        # the floor's from its own line. Whole-process times are kept beside.
+        def hsim_frame(args):
+            r = run([self.hsim] + args + ["--frames", "1", "--seed", SEED, "--frame-times", times])
+            return {"frame": (frame_rows(times)[0][2] * 1000 - r.start_ns) / 1e9, "wall": r.wall}
+
+        def floor_frame():
+            r = run(floor)
+            end_us = int(r.out.split("frame-end-us ")[1].split()[0])
+            return {"frame": (end_us * 1000 - r.start_ns) / 1e9, "wall": r.wall}
 
         got = rounds(self.pairs, [
-            ("headless", lambda: run([self.hsim, "--headless", "--frames", "1", "--seed", SEED]).wall),
-            ("floor", lambda: run(floor).wall),
-            ("window", window),
-            ("floor2", lambda: run(floor).wall),
+            ("headless", lambda: hsim_frame(["--headless"])),
+            ("floor", floor_frame),
+            ("window", lambda: hsim_frame([])),
+            ("floor2", floor_frame),
             ("null", lambda: run([self.hsim, "--headless", "--gl", "null", "--frames", "1", "--seed", SEED]).wall),
             ("true", lambda: run(["/bin/true"]).wall),
         ])
-        ms = lambda a, b: [1000 * (x - y) for x, y in zip(got[a], got[b])]
-        med = lambda k: 1000 * statistics.median(got[k])
-        self.table.paired("start-up: headless --frames 1 - egl_floor", ms("headless", "floor"), "{:+.1f}",
-                          f"hsim {med('headless'):.1f} ms, egl_floor {med('floor'):.1f} ms", ("<=", 10, "<= 10 ms"),
-                          " ms")
+        at = lambda k, part: [r[part] for r in got[k]]
+        diff = lambda a, b: [1000 * (x - y) for x, y in zip(a, b)]
+        med = lambda values: 1000 * statistics.median(values)
+        self.table.paired("start-up: headless to end of frame 1 - egl_floor's",
+                          diff(at("headless", "frame"), at("floor", "frame")), "{:+.1f}",
+                          f"hsim {med(at('headless', 'frame')):.1f} ms (exit {med(at('headless', 'wall')):.1f}), "
+                          f"egl_floor {med(at('floor', 'frame')):.1f} ms (exit {med(at('floor', 'wall')):.1f})",
+                          ("<=", 10, "<= 10 ms"), " ms")
         # The applet's first frame comes 33 ms after its start event, by its
         # own rule; the floor waits for nothing, so that wait is not hsim's.
-        self.table.paired("start-up: window to end of frame 1 - 33 ms - egl_floor",
-                          [d - FRAME_PERIOD_MS for d in ms("window", "floor2")], "{:+.1f}",
-                          f"hsim {med('window'):.1f} ms (33 ms of it the applet's first timer), "
-                          f"egl_floor {med('floor2'):.1f} ms", ("<=", 40, "<= 40 ms"), " ms")
-        self.table.paired("start-up: headless --gl null --frames 1 - /bin/true", ms("null", "true"), "{:+.1f}",
-                          f"hsim {med('null'):.1f} ms, /bin/true {med('true'):.1f} ms", ("<=", 10, "<= 10 ms"),
-                          " ms")
+        self.table.paired("start-up: window to end of frame 1 - 33 ms - egl_floor's",
+                          [d - FRAME_PERIOD_MS for d in diff(at("window", "frame"), at("floor2", "frame"))], "{:+.1f}",
+                          f"hsim {med(at('window', 'frame')):.1f} ms (33 ms of it the applet's first timer), "
+                          f"egl_floor {med(at('floor2', 'frame')):.1f} ms", ("<=", 40, "<= 40 ms"), " ms")
+        self.table.paired("start-up: headless --gl null --frames 1 - /bin/true", diff(got["null"], got["true"]),
+                          "{:+.1f}", f"hsim {med(got['null']):.1f} ms, /bin/true {med(got['true']):.1f} ms",
+                          ("<=", 10, "<= 10 ms"), " ms")
 
     # -- the handset's ARM build
 

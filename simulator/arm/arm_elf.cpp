@@ -1,7 +1,5 @@
 #include "arm/arm_elf.h"
 
-#include <gelf.h>
-#include <libelf.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -9,8 +7,16 @@
 #include <cstring>
 #include <set>
 
+#include "arm/elf_library.h"
+
 namespace hsim::arm {
 namespace {
+
+// Loaded by ElfImage::Load, which every other call comes after.
+const ElfLibrary& Lib() {
+    static const ElfLibrary* const elf = LoadElf(nullptr);
+    return *elf;
+}
 
 constexpr uint32_t kPage = 4096;
 constexpr uint32_t kRelAbs32 = 2;
@@ -30,7 +36,7 @@ const std::set<std::string>& ToolchainWeak() {
 }
 
 struct ElfCloser {
-    void operator()(Elf* elf) const { elf_end(elf); }
+    void operator()(Elf* elf) const { Lib().elf_end(elf); }
 };
 
 std::string Unversioned(const char* name) {
@@ -72,20 +78,21 @@ HostPages::~HostPages() {
 
 std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_t base, const Resolver& resolve,
                                          std::string* error, uintptr_t hostAt) {
-    elf_version(EV_CURRENT);
-    std::unique_ptr<Elf, ElfCloser> elf(elf_memory(const_cast<char*>(bytes.data()), bytes.size()));
+    if (!LoadElf(error)) return nullptr;
+    Lib().elf_version(EV_CURRENT);
+    std::unique_ptr<Elf, ElfCloser> elf(Lib().elf_memory(const_cast<char*>(bytes.data()), bytes.size()));
     GElf_Ehdr header;
-    if (!elf || elf_kind(elf.get()) != ELF_K_ELF || !gelf_getehdr(elf.get(), &header) || header.e_type != ET_DYN) {
+    if (!elf || Lib().elf_kind(elf.get()) != ELF_K_ELF || !Lib().gelf_getehdr(elf.get(), &header) || header.e_type != ET_DYN) {
         *error = "not an ARM shared object";
         return nullptr;
     }
     size_t count = 0;
-    elf_getphdrnum(elf.get(), &count);
+    Lib().elf_getphdrnum(elf.get(), &count);
     uint64_t top = 0;
     std::vector<GElf_Phdr> loads;
     for (size_t i = 0; i < count; ++i) {
         GElf_Phdr ph;
-        if (!gelf_getphdr(elf.get(), static_cast<int>(i), &ph) || ph.p_type != PT_LOAD) continue;
+        if (!Lib().gelf_getphdr(elf.get(), static_cast<int>(i), &ph) || ph.p_type != PT_LOAD) continue;
         if (ph.p_offset + ph.p_filesz > bytes.size() || ph.p_filesz > ph.p_memsz) {
             *error = "a loadable segment lies outside the file";
             return nullptr;
@@ -118,16 +125,16 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
     std::set<std::string> missing;
     bool broken = false;
     Elf_Scn* scn = nullptr;
-    while ((scn = elf_nextscn(elf.get(), scn)) != nullptr) {
+    while ((scn = Lib().elf_nextscn(elf.get(), scn)) != nullptr) {
         GElf_Shdr sh;
-        if (!gelf_getshdr(scn, &sh)) continue;
+        if (!Lib().gelf_getshdr(scn, &sh)) continue;
         if (sh.sh_type == SHT_DYNSYM || sh.sh_type == SHT_SYMTAB) {
-            Elf_Data* data = elf_getdata(scn, nullptr);
+            Elf_Data* data = Lib().elf_getdata(scn, nullptr);
             const size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
             for (size_t i = 0; data && i < n; ++i) {
                 GElf_Sym sym;
-                if (!gelf_getsym(data, static_cast<int>(i), &sym) || sym.st_shndx == SHN_UNDEF) continue;
-                const char* name = elf_strptr(elf.get(), sh.sh_link, sym.st_name);
+                if (!Lib().gelf_getsym(data, static_cast<int>(i), &sym) || sym.st_shndx == SHN_UNDEF) continue;
+                const char* name = Lib().elf_strptr(elf.get(), sh.sh_link, sym.st_name);
                 if (!name || !*name) continue;
                 if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) {
                     image->functions_[static_cast<uint32_t>(sym.st_value & ~1ull)] = {
@@ -137,14 +144,14 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
                 }
             }
         } else if (sh.sh_type == SHT_REL) {
-            Elf_Data* data = elf_getdata(scn, nullptr);
-            Elf_Scn* symScn = elf_getscn(elf.get(), sh.sh_link);
+            Elf_Data* data = Lib().elf_getdata(scn, nullptr);
+            Elf_Scn* symScn = Lib().elf_getscn(elf.get(), sh.sh_link);
             GElf_Shdr symSh;
-            Elf_Data* syms = symScn && gelf_getshdr(symScn, &symSh) ? elf_getdata(symScn, nullptr) : nullptr;
+            Elf_Data* syms = symScn && Lib().gelf_getshdr(symScn, &symSh) ? Lib().elf_getdata(symScn, nullptr) : nullptr;
             const size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
             for (size_t i = 0; data && i < n; ++i) {
                 GElf_Rel rel;
-                if (!gelf_getrel(data, static_cast<int>(i), &rel)) continue;
+                if (!Lib().gelf_getrel(data, static_cast<int>(i), &rel)) continue;
                 const uint32_t type = GELF_R_TYPE(rel.r_info), index = GELF_R_SYM(rel.r_info);
                 uint32_t* at = word(rel.r_offset);
                 if (!at) {
@@ -160,7 +167,7 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
                     return nullptr;
                 }
                 GElf_Sym sym;
-                if (!syms || !gelf_getsym(syms, static_cast<int>(index), &sym)) {
+                if (!syms || !Lib().gelf_getsym(syms, static_cast<int>(index), &sym)) {
                     broken = true;
                     continue;
                 }
@@ -168,7 +175,7 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
                 if (sym.st_shndx != SHN_UNDEF) {
                     value = base + static_cast<uint32_t>(sym.st_value);
                 } else {
-                    const std::string name = Unversioned(elf_strptr(elf.get(), symSh.sh_link, sym.st_name));
+                    const std::string name = Unversioned(Lib().elf_strptr(elf.get(), symSh.sh_link, sym.st_name));
                     if (ToolchainWeak().contains(name)) {
                         value = 0;
                     } else if (const std::optional<uint32_t> got = resolve(name)) {
@@ -196,14 +203,14 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
     // The initialisers and finalisers, from the dynamic section.
     uint32_t init = 0, fini = 0, initArray = 0, initArraySize = 0, finiArray = 0, finiArraySize = 0;
     scn = nullptr;
-    while ((scn = elf_nextscn(elf.get(), scn)) != nullptr) {
+    while ((scn = Lib().elf_nextscn(elf.get(), scn)) != nullptr) {
         GElf_Shdr sh;
-        if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_DYNAMIC) continue;
-        Elf_Data* data = elf_getdata(scn, nullptr);
+        if (!Lib().gelf_getshdr(scn, &sh) || sh.sh_type != SHT_DYNAMIC) continue;
+        Elf_Data* data = Lib().elf_getdata(scn, nullptr);
         const size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
         for (size_t i = 0; data && i < n; ++i) {
             GElf_Dyn dyn;
-            if (!gelf_getdyn(data, static_cast<int>(i), &dyn)) continue;
+            if (!Lib().gelf_getdyn(data, static_cast<int>(i), &dyn)) continue;
             const auto v = static_cast<uint32_t>(dyn.d_un.d_val);
             switch (dyn.d_tag) {
                 case DT_INIT: init = v; break;

@@ -19,9 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "common/log.h"
+#include "common/shared_library.h"
 #include "inputs/input_script.h"
 #include "loop/interrupts.h"
 #include "loop/module_library.h"
@@ -135,20 +138,57 @@ std::string Demangled(const char* name) {
     return result;
 }
 
+// libdw, loaded for the first report that names frames, never linked (see
+// common/shared_library.h): X(name) for each function hsim calls.
+#define HSIM_DW_FUNCTIONS(X)         \
+    X(dwfl_addrmodule)               \
+    X(dwfl_begin)                    \
+    X(dwfl_end)                      \
+    X(dwfl_lineinfo)                 \
+    X(dwfl_linux_proc_find_elf)      \
+    X(dwfl_linux_proc_report)        \
+    X(dwfl_module_addrinfo)          \
+    X(dwfl_module_getsrc)            \
+    X(dwfl_report_end)               \
+    X(dwfl_standard_find_debuginfo)
+
+struct DwLibrary {
+#define HSIM_DW_POINTER(name) decltype(&::name) name = nullptr;
+    HSIM_DW_FUNCTIONS(HSIM_DW_POINTER)
+#undef HSIM_DW_POINTER
+};
+
+// Null when libdw cannot be loaded: the report then names no symbols or
+// lines, said once in the log.
+const DwLibrary* Dw() {
+    static const DwLibrary* const dw = []() -> const DwLibrary* {
+        auto loaded = std::make_unique<DwLibrary>();
+        DwLibrary* table = loaded.get();
+        const LibrarySlot slots[] = {HSIM_DW_FUNCTIONS(HSIM_LIBRARY_SLOT)};
+        std::string why;
+        if (LoadLibraryFunctions("libdw.so.1", slots, &why)) return loaded.release();
+        Log::Get().Printf("crash reports name no symbols or lines: cannot load %s", why.c_str());
+        return nullptr;
+    }();
+    return dw;
+}
+
 // Symbols from the files' own symbol tables (hidden ones too) and, where
 // there is debug information, source lines.
 class Symbols {
 public:
     Symbols() {
-        static const Dwfl_Callbacks callbacks = {FindElf, dwfl_standard_find_debuginfo, nullptr, nullptr};
-        dwfl_ = dwfl_begin(&callbacks);
-        if (dwfl_ && (dwfl_linux_proc_report(dwfl_, getpid()) != 0 || dwfl_report_end(dwfl_, nullptr, nullptr) != 0)) {
-            dwfl_end(dwfl_);
+        if (!Dw()) return;
+        static const Dwfl_Callbacks callbacks = {FindElf, Dw()->dwfl_standard_find_debuginfo, nullptr, nullptr};
+        dwfl_ = Dw()->dwfl_begin(&callbacks);
+        if (dwfl_ && (Dw()->dwfl_linux_proc_report(dwfl_, getpid()) != 0 ||
+                      Dw()->dwfl_report_end(dwfl_, nullptr, nullptr) != 0)) {
+            Dw()->dwfl_end(dwfl_);
             dwfl_ = nullptr;
         }
     }
     ~Symbols() {
-        if (dwfl_) dwfl_end(dwfl_);
+        if (dwfl_) Dw()->dwfl_end(dwfl_);
     }
     Symbols(const Symbols&) = delete;
     Symbols& operator=(const Symbols&) = delete;
@@ -156,15 +196,16 @@ public:
     // "Player::Update+0x22, player.cpp:40", or empty.
     std::string Describe(uintptr_t address) const {
         if (!dwfl_) return {};
-        Dwfl_Module* module = dwfl_addrmodule(dwfl_, address);
+        Dwfl_Module* module = Dw()->dwfl_addrmodule(dwfl_, address);
         if (!module) return {};
         GElf_Off offset = 0;
         GElf_Sym symbol;
-        const char* name = dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
+        const char* name = Dw()->dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
         std::string text = name ? Demangled(name) + "+" + Hex(offset) : std::string();
-        if (Dwfl_Line* line = dwfl_module_getsrc(module, address)) {
+        if (Dwfl_Line* line = Dw()->dwfl_module_getsrc(module, address)) {
             int number = 0;
-            if (const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr); file && number > 0)
+            const char* file = Dw()->dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
+            if (file && number > 0)
                 text += (text.empty() ? "" : ", ") + std::filesystem::path(file).filename().string() + ":" +
                         std::to_string(number);
         }
@@ -180,7 +221,7 @@ private:
             *fileName = strdup(name);
             return fd;
         }
-        return dwfl_linux_proc_find_elf(module, userdata, name, base, fileName, elf);
+        return Dw()->dwfl_linux_proc_find_elf(module, userdata, name, base, fileName, elf);
     }
 
     Dwfl* dwfl_ = nullptr;

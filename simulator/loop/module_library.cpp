@@ -172,7 +172,12 @@ std::unique_ptr<ModuleLibrary>& Preloaded() {
 std::shared_ptr<const ModuleFile> ModuleFile::Read(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes;
-    // In blocks: a character at a time takes milliseconds of every start.
+    // Room for the size it has now, so the read grows the buffer no more
+    // (each growth moves it into pages not yet touched); in blocks: a
+    // character at a time takes milliseconds of every start.
+    std::error_code ec;
+    if (const uintmax_t size = std::filesystem::file_size(path, ec); !ec && size < (uintmax_t{1} << 30))
+        bytes.reserve(size);
     for (char block[64 * 1024]; in;) {
         in.read(block, sizeof block);
         bytes.insert(bytes.end(), block, block + in.gcount());

@@ -1,6 +1,6 @@
 #include "objects/resource_folder.h"
 
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,15 +53,16 @@ Bitmap* LoadFromBar(std::span<const uint8_t> file, std::span<const BarEntry> ent
         return Refuse(fileName, id, text);
     }
 
-    RgbImage image;
-    if (!DecodeBmp(BarEntryData(file, *entry), &image, &error)) return Refuse(fileName, id, error);
+    // Straight into the bitmap's rows: no image between.
+    const std::span<const uint8_t> bmp = BarEntryData(file, *entry);
+    BmpLayout layout;
+    if (!ReadBmpLayout(bmp, &layout, &error)) return Refuse(fileName, id, error);
 
-    // DecodeBmp has bounded both sides by kMaxImageSide.
-    Bitmap* bitmap = CreateBitmap(static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height));
+    // ReadBmpLayout has bounded both sides by kMaxImageSide.
+    Bitmap* bitmap = CreateBitmap(static_cast<uint16_t>(layout.width), static_cast<uint16_t>(layout.height));
     if (!bitmap) return Refuse(fileName, id, "out of memory");
     CoreOf(bitmap).SetLabel("resource bitmap " + std::to_string(id) + " of " + fileName);
-    const size_t rowBytes = static_cast<size_t>(image.width) * 3;
-    for (int y = 0; y < image.height; ++y) std::memcpy(BitmapRow(bitmap, y), image.View().Row(y), rowBytes);
+    for (int y = 0; y < layout.height; ++y) CopyBmpRow(bmp, layout, y, BitmapRow(bitmap, y));
     return bitmap;
 }
 

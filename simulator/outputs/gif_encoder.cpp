@@ -11,28 +11,90 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "common/shared_library.h"
 #include "outputs/output_file.h"
 
 namespace hsim {
 namespace {
 
+// giflib and libimagequant, loaded for the first GIF, never linked (see
+// common/shared_library.h): X(name) for each function hsim calls of each.
+#define HSIM_GIF_FUNCTIONS(X)  \
+    X(EGifCloseFile)           \
+    X(EGifGCBToExtension)      \
+    X(EGifOpenFileHandle)      \
+    X(EGifPutExtension)        \
+    X(EGifPutExtensionBlock)   \
+    X(EGifPutExtensionLeader)  \
+    X(EGifPutExtensionTrailer) \
+    X(EGifPutImageDesc)        \
+    X(EGifPutLine)             \
+    X(EGifPutScreenDesc)       \
+    X(EGifSetGifVersion)       \
+    X(GifErrorString)          \
+    X(GifFreeMapObject)        \
+    X(GifMakeMapObject)
+
+#define HSIM_LIQ_FUNCTIONS(X)   \
+    X(liq_attr_create)          \
+    X(liq_attr_destroy)         \
+    X(liq_get_palette)          \
+    X(liq_image_create_rgba)    \
+    X(liq_image_destroy)        \
+    X(liq_image_quantize)       \
+    X(liq_result_destroy)       \
+    X(liq_set_dithering_level)  \
+    X(liq_set_max_colors)       \
+    X(liq_set_speed)            \
+    X(liq_write_remapped_image)
+
+struct GifLibraries {
+#define HSIM_GIF_POINTER(name) decltype(&::name) name = nullptr;
+    HSIM_GIF_FUNCTIONS(HSIM_GIF_POINTER)
+    HSIM_LIQ_FUNCTIONS(HSIM_GIF_POINTER)
+#undef HSIM_GIF_POINTER
+};
+
+// Null with `why` set (the same each time) when either cannot be loaded.
+const GifLibraries* LoadGifLibraries(std::string* why) {
+    return LoadOnce<GifLibraries>(
+        [](std::string* failure) -> const GifLibraries* {
+            auto loaded = std::make_unique<GifLibraries>();
+            GifLibraries* table = loaded.get();
+            const LibrarySlot gifSlots[] = {HSIM_GIF_FUNCTIONS(HSIM_LIBRARY_SLOT)};
+            const LibrarySlot liqSlots[] = {HSIM_LIQ_FUNCTIONS(HSIM_LIBRARY_SLOT)};
+            if (LoadLibraryFunctions("libgif.so.7", gifSlots, failure) &&
+                LoadLibraryFunctions("libimagequant.so.0", liqSlots, failure))
+                return loaded.release();
+            return nullptr;
+        },
+        why);
+}
+
+// Loaded by GifEncoder::Create, which every other call comes after.
+const GifLibraries& Lib() {
+    static const GifLibraries* const libraries = LoadGifLibraries(nullptr);
+    return *libraries;
+}
+
 struct AttrDeleter {
-    void operator()(liq_attr* a) const { liq_attr_destroy(a); }
+    void operator()(liq_attr* a) const { Lib().liq_attr_destroy(a); }
 };
 struct ImageDeleter {
-    void operator()(liq_image* i) const { liq_image_destroy(i); }
+    void operator()(liq_image* i) const { Lib().liq_image_destroy(i); }
 };
 struct ResultDeleter {
-    void operator()(liq_result* r) const { liq_result_destroy(r); }
+    void operator()(liq_result* r) const { Lib().liq_result_destroy(r); }
 };
 struct MapDeleter {
-    void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
+    void operator()(ColorMapObject* m) const { Lib().GifFreeMapObject(m); }
 };
 
 std::string GifError(const std::string& path, int code) {
-    const char* text = GifErrorString(code);
+    const char* text = Lib().GifErrorString(code);
     return path + ": " + (text ? text : "GIF error " + std::to_string(code));
 }
 
@@ -159,7 +221,7 @@ struct Palette {
     bool MakeMap() {
         int size = 2;  // GIF palettes come in powers of two
         while (size < count) size *= 2;
-        map.reset(GifMakeMapObject(size, nullptr));
+        map.reset(Lib().GifMakeMapObject(size, nullptr));
         if (!map) return false;
         std::copy(colours.begin(), colours.begin() + count, map->Colors);
         return true;
@@ -232,6 +294,10 @@ std::unique_ptr<GifEncoder> GifEncoder::Create(const std::string& path, int widt
         *error = path + ": a GIF cannot be " + std::to_string(width) + "x" + std::to_string(height);
         return nullptr;
     }
+    if (std::string why; !LoadGifLibraries(&why)) {
+        *error = path + ": cannot make a GIF (" + why + ")";
+        return nullptr;
+    }
     std::unique_ptr<GifEncoder> encoder(new GifEncoder(path, width, height, options));
     State& s = *encoder->state_;
     // Opened here rather than by giflib, which would make the file readable
@@ -243,20 +309,20 @@ std::unique_ptr<GifEncoder> GifEncoder::Create(const std::string& path, int widt
         return nullptr;
     }
     int code = 0;
-    s.gif = EGifOpenFileHandle(fd, &code);
+    s.gif = Lib().EGifOpenFileHandle(fd, &code);
     if (!s.gif) {
         close(fd);
         unlink(s.temporary.c_str());
         *error = GifError(path, code);
         return nullptr;
     }
-    EGifSetGifVersion(s.gif, true);
-    s.attr.reset(liq_attr_create());
+    Lib().EGifSetGifVersion(s.gif, true);
+    s.attr.reset(Lib().liq_attr_create());
     // One entry stays free for the transparent one.
-    liq_set_max_colors(s.attr.get(), 255);
+    Lib().liq_set_max_colors(s.attr.get(), 255);
     // The fastest setting: files within one per cent of the default's in
     // size, made ten times faster.
-    liq_set_speed(s.attr.get(), 10);
+    Lib().liq_set_speed(s.attr.get(), 10);
     return encoder;
 }
 
@@ -268,10 +334,10 @@ namespace {
 bool WriteHeader(GifFileType* gif, int width, int height, const ColorMapObject* global) {
     static const char kNetscape[] = "NETSCAPE2.0";
     const GifByteType loop[3] = {1, 0, 0};
-    return EGifPutScreenDesc(gif, width, height, 8, 0, global) == GIF_OK &&
-           EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-           EGifPutExtensionBlock(gif, 11, kNetscape) == GIF_OK && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
-           EGifPutExtensionTrailer(gif) == GIF_OK;
+    return Lib().EGifPutScreenDesc(gif, width, height, 8, 0, global) == GIF_OK &&
+           Lib().EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           Lib().EGifPutExtensionBlock(gif, 11, kNetscape) == GIF_OK && Lib().EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
+           Lib().EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
 // How well a palette fits a rectangle's changed pixels.
@@ -429,22 +495,22 @@ bool GifEncoder::Add(const RgbImage& image, int delayCs, std::string* error) {
         if (!palette) {
             // A new palette for this rectangle.
             std::unique_ptr<liq_image, ImageDeleter> liqImage(
-                liq_image_create_rgba(s.attr.get(), s.rgba.data(), rect.width, rect.height, 0));
+                Lib().liq_image_create_rgba(s.attr.get(), s.rgba.data(), rect.width, rect.height, 0));
             liq_result* raw = nullptr;
-            if (!liqImage || liq_image_quantize(liqImage.get(), s.attr.get(), &raw) != LIQ_OK) {
+            if (!liqImage || Lib().liq_image_quantize(liqImage.get(), s.attr.get(), &raw) != LIQ_OK) {
                 *error = path_ + ": the frame's colours could not be quantised";
                 return false;
             }
             std::unique_ptr<liq_result, ResultDeleter> result(raw);
-            liq_set_dithering_level(result.get(), options_.dither ? 1.0f : 0.0f);
+            Lib().liq_set_dithering_level(result.get(), options_.dither ? 1.0f : 0.0f);
             s.indices.resize(static_cast<size_t>(rect.width) * rect.height);
-            if (liq_write_remapped_image(result.get(), liqImage.get(), s.indices.data(), s.indices.size()) !=
+            if (Lib().liq_write_remapped_image(result.get(), liqImage.get(), s.indices.data(), s.indices.size()) !=
                 LIQ_OK) {
                 *error = path_ + ": the frame could not be mapped to its palette";
                 return false;
             }
             auto made = std::make_unique<Palette>();
-            const liq_palette* colours = liq_get_palette(result.get());
+            const liq_palette* colours = Lib().liq_get_palette(result.get());
             made->count = static_cast<int>(colours->count);
             made->transparent = -1;
             std::array<bool, 256> clear{};
@@ -521,17 +587,17 @@ bool GifEncoder::Add(const RgbImage& image, int delayCs, std::string* error) {
     control.DelayTime = delayCs;
     control.TransparentColor = palette->transparent;
     GifByteType extension[4];
-    const size_t length = EGifGCBToExtension(&control, extension);
+    const size_t length = Lib().EGifGCBToExtension(&control, extension);
     const ColorMapObject* localMap = palette == s.global.get() ? nullptr : palette->map.get();
     // giflib keeps a copy of the last local map, and forgets it without
     // freeing it when a frame has none.
     if (!localMap && s.gif->Image.ColorMap) {
-        GifFreeMapObject(s.gif->Image.ColorMap);
+        Lib().GifFreeMapObject(s.gif->Image.ColorMap);
         s.gif->Image.ColorMap = nullptr;
     }
-    ok = ok && EGifPutExtension(s.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK &&
-         EGifPutImageDesc(s.gif, at.left, at.top, at.width, at.height, false, localMap) == GIF_OK &&
-         EGifPutLine(s.gif, s.indices.data(), at.width * at.height) == GIF_OK;
+    ok = ok && Lib().EGifPutExtension(s.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK &&
+         Lib().EGifPutImageDesc(s.gif, at.left, at.top, at.width, at.height, false, localMap) == GIF_OK &&
+         Lib().EGifPutLine(s.gif, s.indices.data(), at.width * at.height) == GIF_OK;
     if (!ok) {
         *error = GifError(path_, s.gif->Error);
         s.failed = true;
@@ -546,7 +612,7 @@ bool GifEncoder::Close(std::string* error) {
     // No frame: still a well-formed (empty) file.
     if (!s.started && !s.failed) s.failed = !WriteHeader(s.gif, width_, height_, nullptr);
     int code = 0;
-    const bool closed = EGifCloseFile(s.gif, &code) == GIF_OK;
+    const bool closed = Lib().EGifCloseFile(s.gif, &code) == GIF_OK;
     s.gif = nullptr;
     if (!closed) *error = GifError(path_, code);
     const bool ok = closed && !s.failed;

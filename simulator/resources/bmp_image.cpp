@@ -18,7 +18,7 @@ size_t RowStride(int64_t width) { return static_cast<size_t>((width * 3 + 3) & ~
 
 }  // namespace
 
-bool DecodeBmp(std::span<const uint8_t> file, RgbImage* out, std::string* error) {
+bool ReadBmpLayout(std::span<const uint8_t> file, BmpLayout* out, std::string* error) {
     if (file.size() < kFileHeaderSize + kInfoHeaderSize)
         return Fail(error, "BMP too short for its headers (%zu bytes)", file.size());
     if (file[0] != 'B' || file[1] != 'M') return Fail(error, "not a BMP file (no \"BM\" signature)");
@@ -60,19 +60,29 @@ bool DecodeBmp(std::span<const uint8_t> file, RgbImage* out, std::string* error)
         return Fail(error, "BMP pixel data needs %llu bytes at offset %u, file has %zu",
                     static_cast<unsigned long long>(pixelBytes), pixelOffset, file.size());
 
-    RgbImage image(width, static_cast<int>(height));
-    const MutableRgbView pixels = image.MutableView();
-    for (int y = 0; y < image.height; ++y) {
-        const int stored = topDown ? y : image.height - 1 - y;
-        const uint8_t* src = file.data() + pixelOffset + static_cast<size_t>(stored) * stride;
-        uint8_t* dst = pixels.Row(y);
-        for (int x = 0; x < width; ++x, src += 3, dst += 3) {
-            // BMP stores blue, green, red.
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-        }
+    *out = {width, static_cast<int>(height), pixelOffset, stride, topDown};
+    return true;
+}
+
+void CopyBmpRow(std::span<const uint8_t> file, const BmpLayout& layout, int y, uint8_t* rgb) {
+    const int stored = layout.topDown ? y : layout.height - 1 - y;
+    const uint8_t* __restrict src = file.data() + layout.pixelOffset + static_cast<size_t>(stored) * layout.stride;
+    uint8_t* __restrict dst = rgb;
+    // BMP stores blue, green, red. The two rows never overlap: said so,
+    // the loop is a shuffle of whole vectors rather than a byte at a time.
+    for (int x = 0; x < layout.width; ++x, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
     }
+}
+
+bool DecodeBmp(std::span<const uint8_t> file, RgbImage* out, std::string* error) {
+    BmpLayout layout;
+    if (!ReadBmpLayout(file, &layout, error)) return false;
+    RgbImage image(layout.width, layout.height);
+    const MutableRgbView pixels = image.MutableView();
+    for (int y = 0; y < image.height; ++y) CopyBmpRow(file, layout, y, pixels.Row(y));
     *out = std::move(image);
     return true;
 }

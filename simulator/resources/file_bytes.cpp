@@ -1,5 +1,6 @@
 #include "resources/file_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,10 @@ bool ReadFileBytes(const std::filesystem::path& path, size_t maxBytes, std::vect
     if (!file) return fail(std::strerror(errno));
 
     std::vector<uint8_t> bytes;
+    // Room for the size it has now (it may change as it is read), so the
+    // read grows the buffer no more: each growth moves it into new pages.
+    if (const uintmax_t size = std::filesystem::file_size(path, ec); !ec)
+        bytes.reserve(std::min<uintmax_t>(size, maxBytes));
     uint8_t chunk[64 * 1024];
     for (;;) {
         const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());

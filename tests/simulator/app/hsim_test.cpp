@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "outputs/png_file.h"
 #include "outputs/video_capture.h"
@@ -137,7 +139,9 @@ TEST_F(HsimTest, WithNoDisplayTheWindowIsRefusedNotRunUnseen) {
 
 // SDL (and the Xlib it uses) are loaded only for the window: the dynamic
 // loader's own record of the files it opens shows none in a headless run,
-// and shows SDL where the window opens, so the check can tell.
+// and shows SDL where the window opens, so the check can tell. No run of a
+// native module that does not crash or capture loads the libraries only
+// those need.
 TEST_F(HsimTest, OnlyTheWindowLoadsSdl) {
     struct Case {
         std::vector<std::string> args;
@@ -163,6 +167,14 @@ TEST_F(HsimTest, OnlyTheWindowLoadsSdl) {
         if (!c.window) {
             EXPECT_FALSE(Has(r.err, "file=libX11.so.6")) << c.args[0];
         }
+        // Nor what only an ARM module, a crash report or a GIF needs (but
+        // Mesa's drivers load libelf for themselves).
+        const bool mesa = std::find(c.args.begin(), c.args.end(), "null") == c.args.end();
+        for (const char* library :
+             {"libunicorn.so.2", "libelf.so.1", "libdw.so.1", "libgif.so.7", "libimagequant.so.0"})
+            if (!mesa || std::string_view(library) != "libelf.so.1") {
+                EXPECT_FALSE(Has(r.err, std::string("file=") + library)) << c.args[0] << " loads " << library;
+            }
     }
 }
 

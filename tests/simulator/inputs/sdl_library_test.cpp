@@ -29,7 +29,7 @@ TEST(SdlLibrary, AMissingLibraryOrFunctionIsOneLine) {
     };
     const Case cases[] = {
         {"libhsim-no-such-sdl.so.0", "cannot load SDL (libhsim-no-such-sdl.so.0: cannot open shared object file"},
-        {"libm.so.6", "cannot load SDL: libm.so.6 has no SDL_CreateRenderer"},
+        {"libm.so.6", "cannot load SDL (libm.so.6 has no SDL_CreateRenderer): the window and key names need it"},
     };
     for (const Case& c : cases) {
         std::string error;

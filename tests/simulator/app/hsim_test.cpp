@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,8 +167,8 @@ TEST_F(HsimTest, OnlyTheWindowLoadsSdl) {
             EXPECT_FALSE(Has(r.err, "file=libX11.so.6")) << c.args[0];
         }
         // Nor what only an ARM module, a crash report or a GIF needs (but
-        // Mesa's drivers load libelf for themselves).
-        const bool mesa = std::find(c.args.begin(), c.args.end(), "null") == c.args.end();
+        // Mesa's driver, where it is loaded, loads libelf for itself).
+        const bool mesa = Has(r.err, "swrast_dri.so");
         for (const char* library :
              {"libunicorn.so.2", "libelf.so.1", "libdw.so.1", "libgif.so.7", "libimagequant.so.0"})
             if (!mesa || std::string_view(library) != "libelf.so.1") {

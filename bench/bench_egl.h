@@ -10,9 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace bench {
+
+// The monotonic clock in microseconds: the clock of hsim's --frame-times
+// and of the bench's own spawn times.
+inline long long MonotonicUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 struct EglTarget {
     EGLDisplay dpy = EGL_NO_DISPLAY;

@@ -7,7 +7,6 @@
 #include <GLES/gl.h>
 
 #include <cstdio>
-#include <ctime>
 
 #include "bench_egl.h"
 
@@ -37,8 +36,6 @@ int main(int argc, char** argv) {
     target.Swap();
     glFinish();
     if (glGetError() != GL_NO_ERROR) bench::EglTarget::Die("the frame's GL calls failed");
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("frame-end-us %lld\n", static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+    std::printf("frame-end-us %lld\n", bench::MonotonicUs());
     return 0;
 }

@@ -6,7 +6,9 @@
 //     gl_replay CALLS FRAMES [--readback K OUT.ppm]
 //
 // Plays the calls up to the FRAMES-th swap (all of them for 0). With
-// --readback, frame K's pixels as drawn before its swap go to OUT.ppm.
+// --readback, frame K's pixels as drawn before its swap go to OUT.ppm. Once
+// the last frame is finished it prints "frame-end-us N", the monotonic clock
+// in microseconds (the clock of hsim's --frame-times), as egl_floor does.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
@@ -238,5 +240,6 @@ int main(int argc, char** argv) {
     if (frames > swaps) Die("the call list holds " + std::to_string(swaps) + " frames, not " + std::to_string(frames));
     glFinish();
     if (glGetError() != GL_NO_ERROR) Die("a replayed call failed");
+    std::printf("frame-end-us %lld\n", bench::MonotonicUs());
     return 0;
 }

@@ -336,14 +336,23 @@ class Bench:
             r = run([self.hsim] + args + ["--frames", "1", "--seed", SEED, "--frame-times", times])
             return {"frame": (frame_rows(times)[0][2] * 1000 - r.start_ns) / 1e9, "wall": r.wall}
 
-        def floor_frame():
-            r = run(floor)
+        def own_frame(args):
+            r = run(args)
             end_us = int(r.out.split("frame-end-us ")[1].split()[0])
             return {"frame": (end_us * 1000 - r.start_ns) / 1e9, "wall": r.wall}
+
+        floor_frame = lambda: own_frame(floor)
+        # The game's first frame is more than one draw: its own GL calls,
+        # replayed alone from a trace of the same run, are what hsim adds to.
+        trace, calls = self.path("start.trace"), self.path("start.calls")
+        run(["apitrace", "trace", "--api", "egl", "-o", trace, self.hsim, "--headless", "--frames", "1",
+             "--seed", SEED], cwd=self.tmp)
+        run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_calls.py"), trace, calls])
 
         got = rounds(self.pairs, [
             ("headless", lambda: hsim_frame(["--headless"])),
             ("floor", floor_frame),
+            ("replay", lambda: own_frame([self.tool("gl_replay"), calls, "1"])),
             ("window", lambda: hsim_frame([])),
             ("floor2", floor_frame),
             ("null", lambda: run([self.hsim, "--headless", "--gl", "null", "--frames", "1", "--seed", SEED]).wall),
@@ -356,6 +365,11 @@ class Bench:
                           diff(at("headless", "frame"), at("floor", "frame")), "{:+.1f}",
                           f"hsim {med(at('headless', 'frame')):.1f} ms (exit {med(at('headless', 'wall')):.1f}), "
                           f"egl_floor {med(at('floor', 'frame')):.1f} ms (exit {med(at('floor', 'wall')):.1f})",
+                          ("<=", 10, "<= 10 ms"), " ms")
+        self.table.paired("start-up: headless to end of frame 1 - gl_replay's of it",
+                          diff(at("headless", "frame"), at("replay", "frame")), "{:+.1f}",
+                          f"hsim {med(at('headless', 'frame')):.1f} ms, the frame's GL calls alone "
+                          f"{med(at('replay', 'frame')):.1f} ms (exit {med(at('replay', 'wall')):.1f})",
                           ("<=", 10, "<= 10 ms"), " ms")
         # The applet's first frame comes 33 ms after its start event, by its
         # own rule; the floor waits for nothing, so that wait is not hsim's.

@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "resources/byte_order.h"
 #include "resources/format_error.h"
 
@@ -15,6 +19,29 @@ constexpr uint32_t kUncompressed = 0;
 bool IsPowerOfTwo(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 size_t RowStride(int64_t width) { return static_cast<size_t>((width * 3 + 3) & ~int64_t{3}); }
+
+#if defined(__x86_64__)
+// Five pixels at a time, blue and red swapped in one byte shuffle: a byte at
+// a time, the game's six textures took a millisecond of every start. Reads
+// and writes 16 bytes for 15, so it stops while six pixels are left.
+__attribute__((target("ssse3"))) int SwapRedBlueSsse3(const uint8_t* src, uint8_t* dst, int width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int x = 0;
+    for (; x + 6 <= width; x += 5) {
+        const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(bgr, order));
+    }
+    return x;
+}
+
+// The pixels of the row start it swapped; the rest are the caller's.
+int SwapRedBlueFast(const uint8_t* src, uint8_t* dst, int width) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? SwapRedBlueSsse3(src, dst, width) : 0;
+}
+#else
+int SwapRedBlueFast(const uint8_t*, uint8_t*, int) { return 0; }
+#endif
 
 }  // namespace
 
@@ -66,14 +93,13 @@ bool ReadBmpLayout(std::span<const uint8_t> file, BmpLayout* out, std::string* e
 
 void CopyBmpRow(std::span<const uint8_t> file, const BmpLayout& layout, int y, uint8_t* rgb) {
     const int stored = layout.topDown ? y : layout.height - 1 - y;
-    const uint8_t* __restrict src = file.data() + layout.pixelOffset + static_cast<size_t>(stored) * layout.stride;
-    uint8_t* __restrict dst = rgb;
-    // BMP stores blue, green, red. The two rows never overlap: said so,
-    // the loop is a shuffle of whole vectors rather than a byte at a time.
-    for (int x = 0; x < layout.width; ++x, src += 3, dst += 3) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
+    const uint8_t* src = file.data() + layout.pixelOffset + static_cast<size_t>(stored) * layout.stride;
+    const int done = SwapRedBlueFast(src, rgb, layout.width);
+    // BMP stores blue, green, red.
+    for (int x = done; x < layout.width; ++x) {
+        rgb[3 * x] = src[3 * x + 2];
+        rgb[3 * x + 1] = src[3 * x + 1];
+        rgb[3 * x + 2] = src[3 * x];
     }
 }
 

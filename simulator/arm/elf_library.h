@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "common/shared_library.h"
+
 // X(name) for each libelf function hsim calls.
 #define HSIM_ELF_FUNCTIONS(X) \
     X(elf_end)                \
@@ -29,9 +31,7 @@
 namespace hsim::arm {
 
 struct ElfLibrary {
-#define HSIM_ELF_POINTER(name) decltype(&::name) name = nullptr;
-    HSIM_ELF_FUNCTIONS(HSIM_ELF_POINTER)
-#undef HSIM_ELF_POINTER
+    HSIM_ELF_FUNCTIONS(HSIM_LIBRARY_POINTER)
 };
 
 // libelf.so.1, loaded on the first call and kept for the process; null with

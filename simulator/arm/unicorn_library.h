@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "common/shared_library.h"
+
 // X(name) for each Unicorn function hsim calls (uc_ctl stands for its
 // uc_ctl_* macros).
 #define HSIM_UNICORN_FUNCTIONS(X) \
@@ -32,9 +34,7 @@
 namespace hsim::arm {
 
 struct UnicornLibrary {
-#define HSIM_UNICORN_POINTER(name) decltype(&::name) name = nullptr;
-    HSIM_UNICORN_FUNCTIONS(HSIM_UNICORN_POINTER)
-#undef HSIM_UNICORN_POINTER
+    HSIM_UNICORN_FUNCTIONS(HSIM_LIBRARY_POINTER)
 };
 
 // The library Unicorn is loaded from: the major version of the header.

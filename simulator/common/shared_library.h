@@ -19,6 +19,10 @@ struct LibrarySlot {
     void* pointer;
 };
 
+// A table's pointer to the function of that name, for its struct:
+// `struct Table { LIST(HSIM_LIBRARY_POINTER) };`.
+#define HSIM_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
+
 // A slot for the table entry `table->name` (a pointer to a function of
 // that name), for the lists below.
 #define HSIM_LIBRARY_SLOT(name) ::hsim::LibrarySlot{#name, static_cast<void*>(&table->name)},

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "common/shared_library.h"
+
 // X(name) for each SDL function hsim calls.
 #define HSIM_SDL_FUNCTIONS(X)     \
     X(SDL_CreateRenderer)         \
@@ -45,9 +47,7 @@
 namespace hsim {
 
 struct SdlLibrary {
-#define HSIM_SDL_POINTER(name) decltype(&::name) name = nullptr;
-    HSIM_SDL_FUNCTIONS(HSIM_SDL_POINTER)
-#undef HSIM_SDL_POINTER
+    HSIM_SDL_FUNCTIONS(HSIM_LIBRARY_POINTER)
 };
 
 // The library SDL2 is loaded from.

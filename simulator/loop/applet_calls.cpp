@@ -153,9 +153,7 @@ std::string Demangled(const char* name) {
     X(dwfl_standard_find_debuginfo)
 
 struct DwLibrary {
-#define HSIM_DW_POINTER(name) decltype(&::name) name = nullptr;
-    HSIM_DW_FUNCTIONS(HSIM_DW_POINTER)
-#undef HSIM_DW_POINTER
+    HSIM_DW_FUNCTIONS(HSIM_LIBRARY_POINTER)
 };
 
 // Null when libdw cannot be loaded: the report then names no symbols or

@@ -52,10 +52,8 @@ namespace {
     X(liq_write_remapped_image)
 
 struct GifLibraries {
-#define HSIM_GIF_POINTER(name) decltype(&::name) name = nullptr;
-    HSIM_GIF_FUNCTIONS(HSIM_GIF_POINTER)
-    HSIM_LIQ_FUNCTIONS(HSIM_GIF_POINTER)
-#undef HSIM_GIF_POINTER
+    HSIM_GIF_FUNCTIONS(HSIM_LIBRARY_POINTER)
+    HSIM_LIQ_FUNCTIONS(HSIM_LIBRARY_POINTER)
 };
 
 // Null with `why` set (the same each time) when either cannot be loaded.

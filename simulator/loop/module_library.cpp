@@ -170,21 +170,19 @@ std::unique_ptr<ModuleLibrary>& Preloaded() {
 }  // namespace
 
 std::shared_ptr<const ModuleFile> ModuleFile::Read(const std::string& path, std::string* error) {
+    struct stat info{};
+    const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes;
     // Room for the size it has now, so the read grows the buffer no more
     // (each growth moves it into pages not yet touched); in blocks: a
     // character at a time takes milliseconds of every start.
-    std::error_code ec;
-    if (const uintmax_t size = std::filesystem::file_size(path, ec); !ec && size < (uintmax_t{1} << 30))
-        bytes.reserve(size);
-    for (char block[64 * 1024]; in;) {
+    if (regular && info.st_size < (off_t{1} << 30)) bytes.reserve(static_cast<size_t>(info.st_size));
+    for (char block[64 * 1024]; regular && in;) {
         in.read(block, sizeof block);
         bytes.insert(bytes.end(), block, block + in.gcount());
     }
-    struct stat info{};
-    if (!in.bad() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        return std::shared_ptr<const ModuleFile>(new ModuleFile(path, std::move(bytes)));
+    if (regular && !in.bad()) return std::shared_ptr<const ModuleFile>(new ModuleFile(path, std::move(bytes)));
     // What dlopen says of a file it cannot open is the message a module
     // that cannot be loaded has always had.
     const std::string file = AsFile(path);

@@ -13,7 +13,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 	g++-arm-linux-gnueabihf emscripten chromium python3-websocket python3-pil
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test play rebaseline install clean web
+.PHONY: all deps configure build test play rebaseline install clean web architecture
 
 all: build
 
@@ -74,6 +74,13 @@ install: build
 # frames before committing them.
 rebaseline: build
 	$(BUILD)/e2e_tests --rebaseline --gtest_filter='*Golden*'
+
+# Draws docs/architecture.svg again from the sources' includes: the rooms
+# (folders) and the arrows between them, laid out by Graphviz. A test fails
+# while the drawing is not of today's rooms.
+architecture: build
+	@$(MAKE) --no-print-directory deps PACKAGES=graphviz
+	$(BUILD)/layering_check --dot . tests/layering/rules.txt | dot -Tsvg -o docs/architecture.svg
 
 # Measures the module and the simulator against their targets and prints
 # the table bench/README.md explains. Not part of test: it measures. apitrace

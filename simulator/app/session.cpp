@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/data_location.h"
+#include "common/exit_status.h"
 #include "common/log.h"
 
 namespace hsim {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "inputs/input_script.h"
 #include "inputs/replay.h"
 #include "loop/applet_calls.h"
@@ -26,16 +27,6 @@
 #include "objects/utility_table.h"
 
 namespace hsim {
-
-// Exit statuses of hsim.
-constexpr int kExitOk = 0;
-constexpr int kExitOutputFailed = 1;  // a capture file could not be written
-constexpr int kExitUsage = 2;         // bad command line, module or script
-constexpr int kExitLeaks = 3;         // blocks or references left at the end, or a heap fault
-constexpr int kExitReplayDiverged = 4;  // a replayed frame's pixels differ from the recording's
-constexpr int kExitAppletFailed = 5;    // the applet crashed, hung or called exit
-// An interrupted run: 128 and the signal, as a shell reports it.
-constexpr int kExitInterruptedBase = 128;
 
 // An event delivered before frame `frame`.
 struct DeliveredEvent {

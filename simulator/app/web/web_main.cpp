@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "common/log.h"
 #include "frontends/web/web_front_end.h"
 #include "gfx/web/web_graphics.h"

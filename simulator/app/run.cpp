@@ -10,11 +10,12 @@
 
 #include "app/data_location.h"
 #include "app/session.h"
+#include "common/exit_status.h"
 #include "common/log.h"
 #include "frontends/headless_front_end.h"
 #include "frontends/pausable_clock.h"
 #include "frontends/progress_line.h"
-#include "frontends/window_front_end.h"
+#include "frontends/window_launcher.h"
 #include "gfx/gl_check.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"

@@ -108,7 +108,7 @@ Report Check(const fs::path& root, const Rules& rules) {
         const std::string name = fs::relative(file, root).generic_string();
         std::vector<const Rule*> applying;
         for (const Rule& rule : rules.rows)
-            if (InFolder(name, rule.folder)) applying.push_back(&rule);
+            if (InFolder(name, rule.folder) || name == rule.folder) applying.push_back(&rule);
         if (applying.empty()) continue;
         std::ifstream in(file);
         int number = 0;

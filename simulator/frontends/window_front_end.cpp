@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "loop/interrupts.h"
+#include "loop/run_stats.h"
 #include "outputs/png_file.h"
 
 namespace hsim {
@@ -148,7 +149,7 @@ void WindowFrontEnd::UpdateTitle() {
     if (showFigures_) {
         std::vector<double> sorted = workMs_;
         std::sort(sorted.begin(), sorted.end());
-        const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+        const double median = sorted.empty() ? 0 : Median(sorted);
         std::snprintf(figures, sizeof figures, " - frame %llu, %.0f fps, last %.1f ms, median %.1f ms%s%s%s",
                       static_cast<unsigned long long>(lastFrame_), fps, workMs_.empty() ? 0 : workMs_.back(), median,
                       HeapAndGLFigures().c_str(), paused_ ? ", paused" : "", recording_ ? ", capturing" : "");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "inputs/device_profiles.h"
 #include "inputs/input_script.h"
 #include "inputs/replay.h"
 #include "loop/applet_calls.h"
@@ -73,6 +74,15 @@ struct RunConfig {
     uint64_t replayThrough = 0;
     // A stop event ends this life only: Restarting() then says so.
     bool restartOnStop = false;
+
+    // Runs as the handset `device`: its keys, and `screen` and `heapLimit`
+    // (the profile's own, unless an option or the script set others).
+    void UseDevice(const DeviceProfile& device, ScreenSize screenSize, std::optional<uint64_t> heapBytes) {
+        screen = {screenSize.width, screenSize.height};
+        heapLimit = heapBytes;
+        keys = device.keys;
+    }
+    void UseDevice(const DeviceProfile& device) { UseDevice(device, device.screen, device.heapBytes); }
 };
 
 class Simulator {

@@ -9,6 +9,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
+#include "common/exit_status.h"
 #include "loop/simulator.h"
 
 int main(int argc, char** argv) {

@@ -74,6 +74,15 @@ std::optional<uint64_t> WholeNumber(std::string_view text, uint64_t min, uint64_
     return value;
 }
 
+// A decimal number within [min, max]; NaN is in no range.
+std::optional<double> DecimalNumber(std::string_view text, double min, double max) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(value >= min) || !(value <= max))
+        return std::nullopt;
+    return value;
+}
+
 template <typename T>
 void Assign(std::optional<T>* field, uint64_t value) {
     *field = static_cast<T>(value);
@@ -149,19 +158,13 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
         if (!o->screen)
             return "'" + std::string(value) + "' is not WIDTHxHEIGHT with each from 1 to " + std::to_string(kMaxScreen);
     } else if (name == "--speed") {
-        double speed = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), speed);
-        if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !(speed >= 0.05) ||
-            !(speed <= 20))
-            return "'" + std::string(value) + "' is not a number from 0.05 to 20";
-        o->speed = speed;
+        const std::optional<double> speed = DecimalNumber(value, 0.05, 20);
+        if (!speed) return "'" + std::string(value) + "' is not a number from 0.05 to 20";
+        o->speed = *speed;
     } else if (name == "--watchdog") {
-        double seconds = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-        if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !(seconds >= 0) ||
-            !(seconds <= 86400))
-            return "'" + std::string(value) + "' is not a number of seconds from 0 to 86400";
-        o->watchdogSeconds = seconds;
+        const std::optional<double> seconds = DecimalNumber(value, 0, 86400);
+        if (!seconds) return "'" + std::string(value) + "' is not a number of seconds from 0 to 86400";
+        o->watchdogSeconds = *seconds;
     } else if (name == "--device") return path(&o->device);
     else if (name == "--devices") return path(&o->devicesPath);
     else if (name == "--keymap") return path(&o->keymapPath);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/data_location.h"
+#include "common/exit_status.h"
 #include "common/log.h"
 
 namespace hsim {
@@ -69,10 +70,8 @@ std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config
     s->screen_ = options.screen ? *options.screen : script.screen ? *script.screen : s->device_->screen;
     s->heapLimit_ = options.heapLimit ? options.heapLimit : script.heapLimit ? script.heapLimit
                                                                                : s->device_->heapBytes;
-    config->screen = {s->screen_.width, s->screen_.height};
-    config->heapLimit = s->heapLimit_;
+    config->UseDevice(*s->device_, s->screen_, s->heapLimit_);
     config->seed = options.seed ? options.seed : script.seed;
-    config->keys = s->device_->keys;
     config->logKeyEvents = options.logKeys;
 
     if (!options.recordPath.empty() || !options.replayPath.empty()) {

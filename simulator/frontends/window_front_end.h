@@ -1,53 +1,78 @@
-// The window front end: the screen in an SDL2 window, scaled by a whole
-// factor (the window may be resized or made fullscreen: the largest whole
-// factor that fits, a dark border around it), with the keyboard as the
-// handset's keys. The window lives on the
-// main thread, which pumps its events and presents pictures; the loop runs
-// on the applet thread and drives the front end the window gives it. The
-// two meet only in a WindowChannel, so the window answers (close, Escape)
-// while the applet is inside a call, even one that never returns.
+// The window's applet-thread side, the front end the loop drives: it takes
+// what the user did from the channel (frontends/window_channel.h) and hands
+// the frames over. Pause, the screenshot (F12), the GIF capture (F11) and
+// the title's figures (F3) are kept here, with the frames and the log.
 #pragma once
 
-#include <functional>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "inputs/key_map.h"
+#include "frontends/window_channel.h"
+#include "frontends/window_host.h"
 #include "loop/front_end.h"
-#include "loop/run_stats.h"
-#include "objects/graphics.h"
+#include "outputs/gif_capture.h"
 
 namespace hsim {
 
-struct WindowOptions {
-    int width = 240, height = 320;
-    int scale = 0; /* 0: largest that fits the desktop */
-    std::string title;
-    const KeyMap* keys = nullptr;  // null: the default map; outlives the window
-    // What F3 adds to the title: the loop's live figures, and the GL calls of
-    // the last frame when they are counted (either may be null).
-    const LiveStats* live = nullptr;
-    const Graphics* graphics = nullptr;
-    std::string shotDir;  // where F12 and F11 write; empty: the current folder
-};
-
-class WindowOpener {
+class WindowFrontEnd final : public FrontEnd {
 public:
-    virtual ~WindowOpener() = default;
-    // On the applet thread: opens the window on the main thread and gives
-    // the front end the loop drives; null with `error` set when no window
-    // can be opened (no display, or only a video driver that shows nothing). The front end goes before the run
-    // that opened it returns.
-    virtual std::unique_ptr<FrontEnd> Open(const WindowOptions& options, std::string* error) = 0;
-    // Starts opening the window and returns at once, so that the main thread
-    // opens it while the applet thread goes on (the graphics' start); Open
-    // then waits for it. The options' graphics are taken from Open's.
-    virtual void Request(const WindowOptions& options) = 0;
-};
+    WindowFrontEnd(const WindowOptions& options, std::shared_ptr<WindowChannel> channel);
 
-// Runs `run` on a thread of its own, the applet thread, while this thread
-// (the main thread) serves the window `run` opens: pumps its events and
-// presents its pictures until `run` returns. Gives run's result.
-int RunBesideWindow(const std::function<int(WindowOpener& opener)>& run);
+    bool RealTime() const override { return true; }
+    bool WaitEvents(int64_t timeoutMs, std::vector<InputEvent>& out) override;
+    bool WantsFrame(uint64_t) override { return true; }  // a window shows every frame
+    void OnFrame(const Frame& frame) override;
+    void ShowPicture(const RgbView& picture) override;
+    bool Paused() const override { return paused_; }
+    bool TakeFrameAdvance() override;
+    HostCommand TakeCommand() override {
+        if (commands_.empty()) return HostCommand::kNone;
+        const HostCommand command = commands_.front();
+        commands_.pop_front();
+        return command;
+    }
+    bool Rewinding() const override { return rewinding_; }
+
+protected:
+    bool HasCommand() const override { return !commands_.empty(); }
+
+private:
+    void Apply(const WindowInput& input, std::vector<InputEvent>& out);
+    // `image` to the window and for F12; false when it is not the screen's size.
+    bool Show(const RgbView& image, uint64_t frame);
+    // The first of `stem`-NNN`extension` in the shot folder, counting on
+    // from `*number`, that is not there yet.
+    std::string NextFreeShot(const char* stem, const char* extension, int* number) const;
+    void SaveScreenshot();
+    void ToggleCapture();
+    void TogglePause();
+    void UpdateTitle();
+    std::string HeapAndGLFigures() const;
+
+    WindowOptions options_;
+    std::shared_ptr<WindowChannel> channel_;
+    bool quit_ = false;
+    bool haveFrame_ = false;
+    bool sizeMismatchLogged_ = false;
+    RgbImage last_;  // what the window shows, for F12
+    int screenshotNumber_ = 0;
+    bool paused_ = false;
+    int advances_ = 0;  // '.' presses while paused not yet run
+    bool rewinding_ = false;
+    std::deque<HostCommand> commands_;  // not yet carried out, oldest first
+    std::unique_ptr<GifCapture> recording_;  // F11
+    int captureNumber_ = 0;
+    bool showFigures_ = false;  // F3
+    uint64_t lastFrame_ = 0;
+    std::vector<double> workMs_;  // the last frames' own times, oldest first
+    // The title's figures, over about a second.
+    uint64_t wakeCounter_ = 0;
+    uint64_t periodStart_ = 0;
+    int periodFrames_ = 0;
+    double periodWorkMs_ = 0;
+};
 
 }  // namespace hsim

@@ -21,15 +21,8 @@ std::string Ms(int64_t ns) {
 // "min 0.347 ms, median 0.515 ms, 95th percentile 0.776 ms, max 18.007 ms".
 std::string Spread(std::vector<int64_t> sorted) {
     std::sort(sorted.begin(), sorted.end());
-    // Nearest rank: the smallest time that at least p of the frames take
-    // no longer than.
-    auto rank = [&sorted](double p) {
-        const size_t n = sorted.size();
-        const size_t r = static_cast<size_t>(p * static_cast<double>(n) + 0.999999);
-        return sorted[std::clamp<size_t>(r, 1, n) - 1];
-    };
-    return "min " + Ms(sorted.front()) + ", median " + Ms(rank(0.5)) + ", 95th percentile " + Ms(rank(0.95)) +
-           ", max " + Ms(sorted.back());
+    return "min " + Ms(sorted.front()) + ", median " + Ms(Median(sorted)) + ", 95th percentile " +
+           Ms(Percentile(sorted, 0.95)) + ", max " + Ms(sorted.back());
 }
 
 }  // namespace
@@ -37,7 +30,7 @@ std::string Spread(std::vector<int64_t> sorted) {
 // "min 1200, median 35010, max 41230".
 std::string CountSpread(std::vector<int64_t> sorted) {
     std::sort(sorted.begin(), sorted.end());
-    return "min " + std::to_string(sorted.front()) + ", median " + std::to_string(sorted[(sorted.size() - 1) / 2]) +
+    return "min " + std::to_string(sorted.front()) + ", median " + std::to_string(Median(sorted)) +
            ", max " + std::to_string(sorted.back());
 }
 
@@ -84,7 +77,7 @@ std::vector<std::string> RunStats::Report() const {
         auto ms = [&](int64_t n) { return Ms(static_cast<int64_t>(static_cast<double>(n) * nsPerInstruction)); };
         char cpu[96];
         std::snprintf(cpu, sizeof cpu, "%g MHz at %g cycles an instruction", cpu_.mhz, cpu_.cyclesPerInstruction);
-        lines.push_back(std::string("handset estimate (") + cpu + "): median " + ms(sorted[(sorted.size() - 1) / 2]) +
+        lines.push_back(std::string("handset estimate (") + cpu + "): median " + ms(Median(sorted)) +
                         ", max " + ms(sorted.back()) + " a frame, of a 33.333 ms budget");
     }
     if (heap_) {

@@ -2,6 +2,8 @@
 // during the run; the live figures are there for an overlay to read.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +16,24 @@
 #include "objects/graphics.h"
 
 namespace hsim {
+
+// The nearest-rank percentile of `sorted` (ascending, not empty): the
+// smallest value that at least `p` of them are no larger than. Always one
+// of the values, never a mean of two.
+template <typename T>
+T Percentile(const std::vector<T>& sorted, double p) {
+    const size_t n = sorted.size();
+    const size_t r = static_cast<size_t>(p * static_cast<double>(n) + 0.999999);
+    return sorted[std::clamp<size_t>(r, 1, n) - 1];
+}
+
+// The median every figure of hsim's prints (--stats, the window's title):
+// the 50th percentile by nearest rank, so of an even count the lower of the
+// two middle values.
+template <typename T>
+T Median(const std::vector<T>& sorted) {
+    return Percentile(sorted, 0.5);
+}
 
 // What an overlay shows while the run goes on.
 struct LiveStats {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "arm/arm_module.h"
+#include "common/exit_status.h"
 #include "common/log.h"
 #include "loop/interrupts.h"
 #include "objects/object.h"

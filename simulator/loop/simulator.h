@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
+#include "inputs/device_profiles.h"
 #include "inputs/input_script.h"
 #include "inputs/replay.h"
 #include "loop/applet_calls.h"
@@ -26,16 +28,6 @@
 #include "objects/utility_table.h"
 
 namespace hsim {
-
-// Exit statuses of hsim.
-constexpr int kExitOk = 0;
-constexpr int kExitOutputFailed = 1;  // a capture file could not be written
-constexpr int kExitUsage = 2;         // bad command line, module or script
-constexpr int kExitLeaks = 3;         // blocks or references left at the end, or a heap fault
-constexpr int kExitReplayDiverged = 4;  // a replayed frame's pixels differ from the recording's
-constexpr int kExitAppletFailed = 5;    // the applet crashed, hung or called exit
-// An interrupted run: 128 and the signal, as a shell reports it.
-constexpr int kExitInterruptedBase = 128;
 
 // An event delivered before frame `frame`.
 struct DeliveredEvent {
@@ -82,6 +74,15 @@ struct RunConfig {
     uint64_t replayThrough = 0;
     // A stop event ends this life only: Restarting() then says so.
     bool restartOnStop = false;
+
+    // Runs as the handset `device`: its keys, and `screen` and `heapLimit`
+    // (the profile's own, unless an option or the script set others).
+    void UseDevice(const DeviceProfile& device, ScreenSize screenSize, std::optional<uint64_t> heapBytes) {
+        screen = {screenSize.width, screenSize.height};
+        heapLimit = heapBytes;
+        keys = device.keys;
+    }
+    void UseDevice(const DeviceProfile& device) { UseDevice(device, device.screen, device.heapBytes); }
 };
 
 class Simulator {

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "common/exit_status.h"
 #include "common/log.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/stray_calls.h"

@@ -128,7 +128,7 @@ Report Check(const fs::path& root, const Rules& rules) {
     std::vector<bool> knownSeen(rules.known.size(), false);
     for (const Include& include : includes) {
         for (const Rule& rule : rules.rows) {
-            if (!InFolder(include.file, rule.folder)) continue;
+            if (!InFolder(include.file, rule.folder) && include.file != rule.folder) continue;
             auto under = [&](const std::string& prefix) { return StartsWith(include.target, prefix); };
             if (std::none_of(rule.forbidden.begin(), rule.forbidden.end(), under) ||
                 std::any_of(rule.allowed.begin(), rule.allowed.end(), under))

@@ -8,7 +8,8 @@
 
 namespace layering {
 
-// One row: files under `folder` must not include anything under a
+// One row: files under `folder` (or the one file it names, to hold a file
+// in place beside others of its folder) must not include anything under a
 // `forbidden` prefix unless it is under an `allowed` one. A prefix ending in
 // '/' is a folder, any other a single file.
 struct Rule {

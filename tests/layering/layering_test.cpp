@@ -45,6 +45,16 @@ TEST(Layering, AKnownIncludeIsReportedWithoutFailingAndAStaleOneFails) {
                                                         "forbidden include any more; take the line out of the rules"});
 }
 
+// A row may name one file: it holds that file and no other of its folder.
+TEST(Layering, ARowNamingAFileAppliesToThatFileAlone) {
+    const std::string rules = "roots: . simulator\n";
+    EXPECT_EQ(CheckFixture(rules + "simulator/resources/reader.cpp: simulator/resources/reader.h\n").failures,
+              std::vector<std::string>{"simulator/resources/reader.cpp:2: includes simulator/resources/reader.h, "
+                                       "which simulator/resources/reader.cpp must not include"});
+    EXPECT_TRUE(CheckFixture(rules + "simulator/resources/reader.h: simulator/common/image.h\n").failures.empty());
+    EXPECT_TRUE(CheckFixture(rules + "simulator/resources/read: simulator/\n").failures.empty());
+}
+
 // Without the roots the build gives, "applet/applet.h" names nothing, and
 // without the except list the allowed image header is forbidden.
 TEST(Layering, ResolvesThroughTheRootsAndHonoursExceptions) {

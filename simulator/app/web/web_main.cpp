@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "common/log.h"
 #include "frontends/web/web_front_end.h"
 #include "gfx/web/web_graphics.h"
@@ -92,9 +93,7 @@ int Start(bool demo, bool virtualTime, int64_t seed) {
 
     RunConfig config;
     config.modulePath = "treasure";
-    config.screen = {device->screen.width, device->screen.height};
-    config.heapLimit = device->heapBytes;
-    config.keys = device->keys;
+    config.UseDevice(*device);
     config.watchdogSeconds = 0;  // no second thread to watch with
     config.logKeyEvents = true;  // the page's log shows what its keys did
     if (seed >= 0) config.seed = static_cast<uint32_t>(seed);

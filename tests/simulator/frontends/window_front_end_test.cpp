@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "frontends/window_front_end.h"
+#include "frontends/window_launcher.h"
 #include "inputs/key_map.h"
 #include "inputs/keys.h"
 #include "loop/interrupts.h"

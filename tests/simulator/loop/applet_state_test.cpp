@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/exit_status.h"
 #include "loop/simulator.h"
 #include "objects/bitmap.h"
 #include "support/simulator/fake_graphics.h"

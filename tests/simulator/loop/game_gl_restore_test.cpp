@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/exit_status.h"
 #include "gfx/gl_shadow.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/mesa/gl_restore.h"

@@ -2,6 +2,7 @@
 // simulator's own shell, timers and utility table (with a fake Graphics).
 #include <gtest/gtest.h>
 
+#include "common/exit_status.h"
 #include "loop/module_library.h"
 #include "loop/simulator.h"
 #include "objects/bitmap.h"

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "common/exit_status.h"
 #include "loop/simulator.h"
 #include "support/simulator/fake_graphics.h"
 #include "support/simulator/sim_fixture.h"

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/exit_status.h"
 #include "loop/run_stats.h"
 #include "objects/bitmap.h"
 #include "support/simulator/fake_graphics.h"

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/exit_status.h"
 #include "common/state_stream.h"
 #include "loop/simulator.h"
 #include "support/simulator/fake_graphics.h"

@@ -1,8 +1,9 @@
-// Taking and putting back the applet's state (loop/applet_state.h).
-#include "loop/applet_state.h"
+// The simulator's side of the applet's state (loop/applet_state.h): taking
+// it, putting it back, and stepping a run from there (the rewind's replays).
+#include "loop/simulator.h"
 
 #include "common/log.h"
-#include "loop/simulator.h"
+#include "loop/applet_state.h"
 
 namespace hsim {
 

@@ -29,6 +29,20 @@ void Release() { HostileOnRelease(&gApplet); }
 
 }  // namespace
 
+Display* HostileDisplay(Hostile* applet) {
+    void* display = nullptr;
+    if (applet->shell->ops->CreateInstance(applet->shell, PF_CLASS_DISPLAY, &display) != 0) return nullptr;
+    return static_cast<Display*>(display);
+}
+
+void HostileWithScreen(Hostile* applet, void (*act)(Bitmap* screen)) {
+    Display* display = HostileDisplay(applet);
+    if (!display) return;
+    Bitmap* screen = nullptr;
+    if (display->ops->GetDeviceBitmap(display, &screen) == 0) act(screen);
+    display->ops->Release(display);
+}
+
 extern "C" {
 
 __attribute__((weak)) void HostileOnLoad(Hostile*) {}

@@ -8,9 +8,9 @@ using hostile::Row;
 
 const Row kRows[] = {
     {"heap_overrun", {}, 3,
-     "heap: block #1 (32 bytes, \"heap_overrun.cpp\" line 11) overrun by 32 bytes, found at frame 3"},
+     "heap: block #1 (32 bytes, \"heap_overrun.cpp\" line 4) overrun by 32 bytes, found at frame 3"},
     {"heap_underrun", {}, 3,
-     "heap: block #1 (32 bytes, \"heap_underrun.cpp\" line 11) underrun by 4 bytes, found at frame 3"},
+     "heap: block #1 (32 bytes, \"heap_underrun.cpp\" line 4) underrun by 4 bytes, found at frame 3"},
     {"heap_write_after_free", {}, 3,
      "heap: block #1 (32 bytes, \"heap_write_after_free.cpp\" line 9) written after free at offset 8, found at "
      "frame 3"},

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/scratch_dir.h"
 #include "support/simulator/hsim_process.h"
 
 namespace hsim {
@@ -44,9 +45,8 @@ class OutputFailure : public testing::TestWithParam<Row> {};
 
 TEST_P(OutputFailure, EndsWithItsStatusAndOneLine) {
     const Row& row = GetParam();
-    const fs::path dir = fs::temp_directory_path() / ("hsim-outfail-" + std::to_string(getpid()) + "-" + row.name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test::ScratchDir scratch("hsim-outfail");
+    const fs::path& dir = scratch.path();
     std::vector<std::string> args = {"--headless", "--frames", "3", "--seed", "1"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     HsimProcess hsim;
@@ -69,7 +69,6 @@ TEST_P(OutputFailure, EndsWithItsStatusAndOneLine) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "out" || name == "err") << entry.path();
     }
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputFailure, testing::ValuesIn(kRows), RowName);

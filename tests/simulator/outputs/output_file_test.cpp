@@ -11,6 +11,7 @@
 #include "outputs/gif_encoder.h"
 #include "outputs/output_file.h"
 #include "outputs/png_file.h"
+#include "support/scratch_dir.h"
 #include "support/simulator/hsim_process.h"
 
 namespace hsim {
@@ -21,13 +22,6 @@ using test::ReadText;
 
 class OutputFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hsim-output-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string In(const std::string& name) const { return (dir_ / name).string(); }
     // The names in the folder, sorted: what a failed write must not add to.
     std::vector<std::string> Names() const {
@@ -38,7 +32,8 @@ protected:
     }
     static void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-    fs::path dir_;
+    test::ScratchDir scratch_{"hsim-output"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(OutputFileTest, ProbesSayWhichPathsCannotBeWrittenAndLeaveNothing) {

@@ -23,7 +23,6 @@ namespace hsim {
 namespace {
 
 namespace fs = std::filesystem;
-using test::HsimProcess;
 
 struct Rgb {
     int r, g, b;
@@ -88,11 +87,9 @@ protected:
     int Run(const std::string& applet, std::vector<std::string> args) {
         args.insert(args.begin(), "--headless");
         args.push_back(std::string(FRAMES_DIR) + "/" + applet + ".so");
-        HsimProcess hsim;
-        EXPECT_TRUE(hsim.Start(HSIM, args, dir_));
-        const int status = hsim.Wait(std::chrono::seconds(60));
-        said_ = hsim.Out() + hsim.Err();
-        return status;
+        const test::FinishedRun run = test::RunToEnd(HSIM, args, dir_);
+        said_ = run.Said();
+        return run.status;
     }
 
     std::string Write(const std::string& name, const std::string& text) {

@@ -41,13 +41,11 @@ TEST(HostileHeapReport, SaysTheFaultThenItsCountThenTheLeak) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(testing::TempDir()) / "hostile_heap_report";
     fs::create_directories(dir);
-    hsim::test::HsimProcess hsim;
-    ASSERT_TRUE(hsim.Start(HSIM,
-                           {"--headless", "--frames", "3", "--gl", "null", "--seed", "1",
-                            std::string(HOSTILE_DIR) + "/heap_overrun_leaked.so"},
-                           dir, {}));
-    EXPECT_EQ(hsim.Wait(std::chrono::seconds(60)), 3);
-    const std::string said = hsim.Err();
+    const hsim::test::FinishedRun run = hsim::test::RunToEnd(
+        HSIM, {"--headless", "--frames", "3", "--gl", "null", "--seed", "1", std::string(HOSTILE_DIR) + "/heap_overrun_leaked.so"},
+        dir);
+    EXPECT_EQ(run.status, 3);
+    const std::string& said = run.err;
     const size_t fault = said.find("overrun by 8 bytes, found at the end of the run");
     const size_t count = said.find("heap: 1 fault(s) found");
     const size_t leak = said.find("leak: 32 bytes, heap_overrun_leaked.cpp:12, allocation #1");

@@ -60,6 +60,14 @@ inline void PutU16At(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
     bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
 }
 
+// The file's bytes, at most `maxBytes`; the test fails when it cannot read them.
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path, size_t maxBytes) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(hsim::ReadFileBytes(path, maxBytes, &bytes, &error)) << error;
+    return bytes;
+}
+
 class ScratchDir : public hsim::test::ScratchDir {
 public:
     ScratchDir() : hsim::test::ScratchDir("restest") {}

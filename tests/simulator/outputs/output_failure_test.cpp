@@ -13,7 +13,6 @@ namespace hsim {
 namespace {
 
 namespace fs = std::filesystem;
-using test::HsimProcess;
 
 struct Row {
     const char* name;
@@ -49,10 +48,9 @@ TEST_P(OutputFailure, EndsWithItsStatusAndOneLine) {
     const fs::path& dir = scratch.path();
     std::vector<std::string> args = {"--headless", "--frames", "3", "--seed", "1"};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    HsimProcess hsim;
-    ASSERT_TRUE(hsim.Start(HSIM, args, dir));
-    EXPECT_EQ(hsim.Wait(), row.status) << hsim.Err();
-    const std::string err = hsim.Err();
+    const test::FinishedRun run = test::RunToEnd(HSIM, args, dir);
+    EXPECT_EQ(run.status, row.status) << run.err;
+    const std::string& err = run.err;
     const size_t at = err.find(row.line);
     EXPECT_NE(at, std::string::npos) << "no \"" << row.line << "\" in:\n" << err;
     EXPECT_EQ(err.find(row.line, at + 1), std::string::npos) << "said more than once:\n" << err;

@@ -5,17 +5,9 @@
 namespace fake {
 namespace {
 
-template <typename T>
-uint64_t Word(T value) {
-    if constexpr (std::is_pointer_v<T>)
-        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
-    else
-        return static_cast<uint64_t>(static_cast<int64_t>(value));
-}
-
 template <typename... T>
 std::vector<uint64_t> Pack(T... values) {
-    return {Word(values)...};
+    return {RecordedWord(values)...};
 }
 
 template <typename R>

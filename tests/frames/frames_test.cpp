@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -94,7 +93,7 @@ protected:
 
     std::string Write(const std::string& name, const std::string& text) {
         const fs::path path = dir_ / name;
-        std::ofstream(path) << text;
+        EXPECT_TRUE(test::WriteText(path, text)) << path;
         return path.string();
     }
 

@@ -1,5 +1,5 @@
 // A whole file read into a string, for the tests that check what a run or
-// a tool wrote.
+// a tool wrote, and one written from a string.
 #pragma once
 
 #include <filesystem>
@@ -24,6 +24,13 @@ inline std::string ReadText(const std::filesystem::path& path) {
     std::string text;
     ReadText(path, &text);
     return text;
+}
+
+// `text` as the whole file, made or replaced; false when it cannot be written.
+inline bool WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
 }
 
 }  // namespace hsim::test

@@ -1,7 +1,6 @@
 #include "outputs/frame_capture.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 

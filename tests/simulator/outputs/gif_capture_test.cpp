@@ -1,6 +1,5 @@
 // The GIF capture, read back with giflib's decoder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 

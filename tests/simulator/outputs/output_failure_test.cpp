@@ -2,7 +2,6 @@
 // written: before the applet is loaded that is one line and status 2; a file
 // that fills up during the run is one line and status 1 at its end.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 

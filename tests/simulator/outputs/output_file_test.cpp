@@ -2,10 +2,8 @@
 // through a temporary file that leaves either the whole file or what was
 // there before.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "common/image.h"
 #include "outputs/gif_encoder.h"
@@ -30,14 +28,13 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
     test::ScratchDir scratch_{"hsim-output"};
     const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(OutputFileTest, ProbesSayWhichPathsCannotBeWrittenAndLeaveNothing) {
-    Put(In("old.txt"), "kept");
+    test::WriteText(In("old.txt"), "kept");
     fs::create_directories(In("folder"));
     struct Case {
         std::string path;
@@ -68,14 +65,14 @@ TEST_F(OutputFileTest, AFolderProbeMakesTheFolderOrSaysWhyNot) {
     EXPECT_TRUE(ProbeOutputFolder(In("frames/deep"), &error)) << error;
     EXPECT_TRUE(fs::is_directory(In("frames/deep")));
     EXPECT_TRUE(fs::is_empty(In("frames/deep")));
-    Put(In("file"), "");
+    test::WriteText(In("file"), "");
     EXPECT_FALSE(ProbeOutputFolder(In("file"), &error));
     EXPECT_FALSE(ProbeOutputFolder("/proc/hsim-frames", &error));
     EXPECT_NE(error.find("cannot write /proc/hsim-frames: "), std::string::npos) << error;
 }
 
 TEST_F(OutputFileTest, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
-    Put(In("shot.png"), "old picture");
+    test::WriteText(In("shot.png"), "old picture");
     auto halfThenFail = [](std::FILE* file, std::string* reason) {
         std::fputs("half a pic", file);
         *reason = "the disk filled up";
@@ -96,7 +93,7 @@ TEST_F(OutputFileTest, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
 
 TEST_F(OutputFileTest, APngThatCannotTakeItsPlaceLeavesNothingBeside) {
     fs::create_directories(In("taken"));
-    Put(In("taken/inside"), "");
+    test::WriteText(In("taken/inside"), "");
     RgbImage image(4, 4);
     std::string error;
     EXPECT_FALSE(WritePng(In("taken"), image.View(), &error));

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "golden_compare.h"
 #include "running_mesa.h"
@@ -43,13 +42,6 @@ std::string FrameName(int frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
     return name;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 int RunExample(const std::string& hsim, const fs::path& module, const fs::path& dir, const fs::path& script,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace e2e {
 
 // Set by e2e_tests --rebaseline: write the frames as the new golden ones.
@@ -46,6 +48,6 @@ std::string CompareWithGoldens(const std::filesystem::path& dir, const std::file
 std::string Rebaseline(const std::filesystem::path& dir, const std::filesystem::path& goldenDir);
 
 // The whole log of a run, to show when it failed.
-std::string ReadText(const std::filesystem::path& path);
+using hsim::test::ReadText;
 
 }  // namespace e2e

@@ -1,5 +1,6 @@
 // The golden-frame comparison on a golden frame and changed copies of it, and the choice of its exact form.
 #include "golden_compare.h"
+#include "support/files.h"
 #include "support/png_reader.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <vector>
 
 
@@ -110,11 +109,10 @@ TEST(MesaBuildFile, ReadsBackWhatItWrites) {
 // The file beside the golden frames must be one the e2e test reads: an
 // unreadable one would quietly turn the exact comparison into the tolerant one.
 TEST(MesaBuildFile, TheOneBesideTheGoldenFramesIsRead) {
-    std::ifstream in(fs::path(GOLDEN_DIR) / "mesa-version.txt");
-    ASSERT_TRUE(in) << "tests/golden/mesa-version.txt is missing: run e2e_tests --rebaseline";
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_TRUE(ParseMesaBuild(text.str())) << text.str();
+    std::string text;
+    ASSERT_TRUE(hsim::test::ReadText(fs::path(GOLDEN_DIR) / "mesa-version.txt", &text))
+        << "tests/golden/mesa-version.txt is missing: run e2e_tests --rebaseline";
+    EXPECT_TRUE(ParseMesaBuild(text)) << text;
 }
 
 TEST(ChooseComparison, ExactOnlyOnTheRecordedBuild) {

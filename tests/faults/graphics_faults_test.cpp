@@ -113,8 +113,7 @@ TEST_P(GraphicsFaults, EachStepFailsAtItsFirstCallOnlyAndSaysSo) {
         SCOPED_TRACE(static_cast<int>(step));
         auto graphics = Make(Options(step));
         ASSERT_TRUE(graphics);
-        Log::Get().SetCapture(false);
-        Log::Get().SetCapture(true);
+        log.Restart();
         {
             BringUp applet(*graphics);
             // The steps before it work.

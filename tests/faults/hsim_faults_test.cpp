@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/files.h"
 
 namespace {
 
@@ -26,13 +26,6 @@ struct Result {
     }
 };
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // hsim with `args` (split at spaces), its status and output.
 Result Hsim(const std::string& args) {
     const fs::path dir = fs::temp_directory_path() / ("hsim-faults-" + std::to_string(getpid()));
@@ -40,7 +33,7 @@ Result Hsim(const std::string& args) {
     const std::string command = std::string(HSIM) + " " + args + " >" + (dir / "out").string() + " 2>" +
                                 (dir / "err").string() + " </dev/null";
     const int raw = std::system(command.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, hsim::test::ReadText(dir / "out"), hsim::test::ReadText(dir / "err")};
     fs::remove_all(dir);
     return r;
 }

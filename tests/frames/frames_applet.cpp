@@ -1,13 +1,19 @@
-// The base of the frame applets: a static module and applet object (nothing
-// allocated), the display, the device bitmap and its view from the start
-// event to the release, EGL on the view when asked, and the helpers.
+// The base of the frame applets, on the static applet skeleton: the
+// display, the device bitmap and its view from the start event to the
+// release, EGL on the view when asked, and the helpers.
 #include "frames_applet.h"
+
+#include "support/static_applet.h"
 
 namespace {
 
 FramesApplet gApplet;
-uint32_t gModuleRefs = 0;
-uint32_t gAppletRefs = 0;
+
+// Holding nothing of its own yet: as loaded, and again after the release.
+FramesApplet Fresh(Shell* shell, const UtilityTable* util) {
+    return FramesApplet{shell, util, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0};
+}
 
 bool BringUpGL(FramesApplet* a) {
     void* object = nullptr;
@@ -61,42 +67,14 @@ void TearDown(FramesApplet* a) {
     if (a->view) a->view->ops->Release(a->view);
     if (a->screen) a->screen->ops->Release(a->screen);
     if (a->display) a->display->ops->Release(a->display);
-    *a = FramesApplet{a->shell, a->util, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0};
+    *a = Fresh(a->shell, a->util);
 }
 
-uint32_t AppletAddRef(Applet*) { return ++gAppletRefs; }
-uint32_t AppletRelease(Applet*) {
-    if (gAppletRefs == 1) TearDown(&gApplet);
-    return --gAppletRefs;
-}
-bool8 AppletHandleEvent(Applet*, uint32_t code, uint32_t param1, uint32_t) {
-    switch (code & 0xFFFF) {
-    case PF_EVT_START: return Start(&gApplet);
-    case PF_EVT_STOP:
-    case PF_EVT_SUSPEND:
-    case PF_EVT_RESUME: return 1;
-    case PF_EVT_KEY_PRESS: return FramesOnKey(&gApplet, static_cast<uint16_t>(param1));
-    default: return 0;
-    }
-}
-const AppletOps kAppletOps = {AppletAddRef, AppletRelease, AppletHandleEvent};
-Applet gAppletObject = {&kAppletOps};
-
-uint32_t ModuleAddRef(Module*) { return ++gModuleRefs; }
-uint32_t ModuleRelease(Module*) { return --gModuleRefs; }
-int32_t ModuleCreateInstance(Module*, Shell* shell, uint32_t classId, Applet** out) {
-    if (!out) return 1;
-    *out = nullptr;
-    if (classId != PF_CLASS_APPLET) return 1;
-    gApplet.shell = shell;
-    gAppletRefs = 1;
-    *out = &gAppletObject;
-    return 0;
-}
-void ModuleFreeResources(Module*) {}
-const ModuleOps kModuleOps = {ModuleAddRef, ModuleRelease, ModuleCreateInstance, ModuleFreeResources};
-Module gModule = {&kModuleOps};
+void Load(Shell* shell, const UtilityTable* util) { gApplet = Fresh(shell, util); }
+void Create(Shell* shell) { gApplet.shell = shell; }
+bool8 OnStart() { return Start(&gApplet); }
+bool8 OnKey(uint16_t key) { return FramesOnKey(&gApplet, key); }
+void OnRelease() { TearDown(&gApplet); }
 
 GLfixed Channel(uint8_t c) { return static_cast<GLfixed>((c * 65536 + 127) / 255); }
 
@@ -158,13 +136,6 @@ __attribute__((weak)) bool FramesWantsGL() { return false; }
 __attribute__((weak)) void FramesOnStart(FramesApplet*) {}
 __attribute__((weak)) bool FramesOnKey(FramesApplet*, uint16_t) { return false; }
 
-__attribute__((visibility("default"))) int32_t AEEMod_Load(Shell* shell, const UtilityTable* util, Module** out) {
-    if (!out) return 1;
-    gApplet = FramesApplet{shell, util, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_CONTEXT, 0};
-    gModuleRefs = 1;
-    *out = &gModule;
-    return 0;
 }
 
-}
+const StaticAppletHooks kStaticAppletHooks = {Load, Create, OnStart, OnKey, OnRelease};

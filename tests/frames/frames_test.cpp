@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,7 +22,6 @@ namespace hsim {
 namespace {
 
 namespace fs = std::filesystem;
-using test::HsimProcess;
 
 struct Rgb {
     int r, g, b;
@@ -88,16 +86,14 @@ protected:
     int Run(const std::string& applet, std::vector<std::string> args) {
         args.insert(args.begin(), "--headless");
         args.push_back(std::string(FRAMES_DIR) + "/" + applet + ".so");
-        HsimProcess hsim;
-        EXPECT_TRUE(hsim.Start(HSIM, args, dir_));
-        const int status = hsim.Wait(std::chrono::seconds(60));
-        said_ = hsim.Out() + hsim.Err();
-        return status;
+        const test::FinishedRun run = test::RunToEnd(HSIM, args, dir_);
+        said_ = run.Said();
+        return run.status;
     }
 
     std::string Write(const std::string& name, const std::string& text) {
         const fs::path path = dir_ / name;
-        std::ofstream(path) << text;
+        EXPECT_TRUE(test::WriteText(path, text)) << path;
         return path.string();
     }
 

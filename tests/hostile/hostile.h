@@ -24,4 +24,12 @@ void HostileOnFrame(Hostile* applet);
 void HostileOnRelease(Hostile* applet);
 }
 
+// Helpers for the acts.
+// The display, one reference the act's own; null when the shell refuses it.
+Display* HostileDisplay(Hostile* applet);
+// Takes the display and its device bitmap, hands the bitmap to `act` with
+// the one reference the display gave (the act gives it back, or not), then
+// gives the display back.
+void HostileWithScreen(Hostile* applet, void (*act)(Bitmap* screen));
+
 #endif

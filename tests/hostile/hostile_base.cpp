@@ -1,13 +1,13 @@
-// The well-behaved applet every hostile act is built on: a static module and
-// applet object (nothing allocated), a 30 ms frame timer that runs until the
-// host stops it, and weak hooks for the acts.
+// The well-behaved applet every hostile act is built on, on the static
+// applet skeleton: a 30 ms frame timer that runs until the host stops it,
+// and weak hooks for the acts.
 #include "hostile.h"
+
+#include "support/static_applet.h"
 
 namespace {
 
 Hostile gApplet;
-uint32_t gModuleRefs = 0;
-uint32_t gAppletRefs = 0;
 
 void OnTimer(void* data) {
     Hostile* applet = static_cast<Hostile*>(data);
@@ -16,43 +16,32 @@ void OnTimer(void* data) {
     applet->shell->ops->SetTimer(applet->shell, 30, OnTimer, applet);
 }
 
-uint32_t AppletAddRef(Applet*) { return ++gAppletRefs; }
-uint32_t AppletRelease(Applet*) {
-    if (gAppletRefs == 1) HostileOnRelease(&gApplet);
-    return --gAppletRefs;
+void Load(Shell* shell, const UtilityTable* util) {
+    gApplet = Hostile{shell, util, 0};
+    HostileOnLoad(&gApplet);
 }
-bool8 AppletHandleEvent(Applet*, uint32_t code, uint32_t, uint32_t) {
-    switch (code & 0xFFFF) {
-    case PF_EVT_START:
-        HostileOnStart(&gApplet);
-        return gApplet.shell->ops->SetTimer(gApplet.shell, 30, OnTimer, &gApplet) == 0;
-    case PF_EVT_STOP:
-    case PF_EVT_SUSPEND:
-    case PF_EVT_RESUME:
-        return 1;
-    default:
-        return 0;
-    }
+void Create(Shell* shell) { gApplet.shell = shell; }
+bool8 Start() {
+    HostileOnStart(&gApplet);
+    return gApplet.shell->ops->SetTimer(gApplet.shell, 30, OnTimer, &gApplet) == 0;
 }
-const AppletOps kAppletOps = {AppletAddRef, AppletRelease, AppletHandleEvent};
-Applet gAppletObject = {&kAppletOps};
-
-uint32_t ModuleAddRef(Module*) { return ++gModuleRefs; }
-uint32_t ModuleRelease(Module*) { return --gModuleRefs; }
-int32_t ModuleCreateInstance(Module*, Shell* shell, uint32_t classId, Applet** out) {
-    if (!out) return 1;
-    *out = nullptr;
-    if (classId != PF_CLASS_APPLET) return 1;
-    gApplet.shell = shell;
-    gAppletRefs = 1;
-    *out = &gAppletObject;
-    return 0;
-}
-void ModuleFreeResources(Module*) {}
-const ModuleOps kModuleOps = {ModuleAddRef, ModuleRelease, ModuleCreateInstance, ModuleFreeResources};
-Module gModule = {&kModuleOps};
+void Release() { HostileOnRelease(&gApplet); }
 
 }  // namespace
+
+Display* HostileDisplay(Hostile* applet) {
+    void* display = nullptr;
+    if (applet->shell->ops->CreateInstance(applet->shell, PF_CLASS_DISPLAY, &display) != 0) return nullptr;
+    return static_cast<Display*>(display);
+}
+
+void HostileWithScreen(Hostile* applet, void (*act)(Bitmap* screen)) {
+    Display* display = HostileDisplay(applet);
+    if (!display) return;
+    Bitmap* screen = nullptr;
+    if (display->ops->GetDeviceBitmap(display, &screen) == 0) act(screen);
+    display->ops->Release(display);
+}
 
 extern "C" {
 
@@ -61,13 +50,6 @@ __attribute__((weak)) void HostileOnStart(Hostile*) {}
 __attribute__((weak)) void HostileOnFrame(Hostile*) {}
 __attribute__((weak)) void HostileOnRelease(Hostile*) {}
 
-__attribute__((visibility("default"))) int32_t AEEMod_Load(Shell* shell, const UtilityTable* util, Module** out) {
-    if (!out) return 1;
-    gApplet = Hostile{shell, util, 0};
-    HostileOnLoad(&gApplet);
-    gModuleRefs = 1;
-    *out = &gModule;
-    return 0;
 }
 
-}
+const StaticAppletHooks kStaticAppletHooks = {Load, Create, Start, nullptr, Release};

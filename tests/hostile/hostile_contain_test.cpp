@@ -55,11 +55,9 @@ std::string Applet(const std::string& act) { return std::string(HOSTILE_DIR) + "
 // Runs hsim headless over the null GL in `dir` with `args`; its status.
 int RunHsim(const fs::path& dir, std::vector<std::string> args, std::string* said, std::chrono::seconds limit = std::chrono::seconds(60)) {
     fs::create_directories(dir);
-    HsimProcess hsim;
-    if (!hsim.Start(HSIM, args, dir, {})) return -2;
-    const int status = hsim.Wait(limit);
-    *said = hsim.Out() + hsim.Err();
-    return status;
+    const hsim::test::FinishedRun run = hsim::test::RunToEnd(HSIM, args, dir, {}, limit);
+    *said = run.Said();
+    return run.status;
 }
 
 fs::path TestDir(const std::string& name) { return fs::path(testing::TempDir()) / ("hostile_contain_" + name); }

@@ -52,13 +52,13 @@ TEST(HostileGLCheckErrors, SaidOncePerFunctionAndFrameAndStillTheApplet_s) {
                             Variant{"0", "--seed=1", false}, Variant{"1", "--no-gl-check", false}}) {
         const bool check = v.check;
         SCOPED_TRACE(std::string("HSIM_GL_CHECK=") + v.env + " " + v.option);
-        hsim::test::HsimProcess hsim;
-        ASSERT_TRUE(hsim.Start(HSIM,
-                               {"--headless", "--frames", "4", "--gl", "mesa", "--seed", "1", v.option,
-                                std::string(HOSTILE_DIR) + "/glcheck_gl_error.so"},
-                               dir, {{"HSIM_GL_CHECK", v.env}}));
-        EXPECT_EQ(hsim.Wait(std::chrono::seconds(60)), check ? 3 : 0);
-        const std::string said = hsim.Err();
+        const hsim::test::FinishedRun run = hsim::test::RunToEnd(
+            HSIM,
+            {"--headless", "--frames", "4", "--gl", "mesa", "--seed", "1", v.option,
+             std::string(HOSTILE_DIR) + "/glcheck_gl_error.so"},
+            dir, {{"HSIM_GL_CHECK", v.env}});
+        EXPECT_EQ(run.status, check ? 3 : 0);
+        const std::string& said = run.err;
         for (int frame = 1; frame <= 4; ++frame)
             EXPECT_EQ(Occurrences(said, "glEnable(0x1234) in frame " + std::to_string(frame) + " gave GL_INVALID_ENUM"),
                       check ? 1u : 0u)

@@ -60,10 +60,9 @@ TEST_P(HostileHandset, TheAppletIsToldTheHandsetsGLAndEGLAndDrawsWithIt) {
     const bool mesa = std::find(row.args.begin(), row.args.end(), "mesa") != row.args.end();
     if (mesa) args.insert(args.end(), {"--screenshot", "shot.png"});
     args.push_back(std::string(HOSTILE_DIR) + "/handset_told.so");
-    hsim::test::HsimProcess hsim;
-    ASSERT_TRUE(hsim.Start(HSIM, args, dir, {}));
-    EXPECT_EQ(hsim.Wait(std::chrono::seconds(60)), 0) << hsim.Err();
-    const std::string said = hsim.Err();
+    const hsim::test::FinishedRun run = hsim::test::RunToEnd(HSIM, args, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string& said = run.err;
     for (const std::string& line : row.lines) EXPECT_NE(said.find(line), std::string::npos) << line << "\nin:\n" << said;
     if (mesa) {
         hsim::RgbImage shot;

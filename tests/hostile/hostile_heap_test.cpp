@@ -8,9 +8,9 @@ using hostile::Row;
 
 const Row kRows[] = {
     {"heap_overrun", {}, 3,
-     "heap: block #1 (32 bytes, \"heap_overrun.cpp\" line 11) overrun by 32 bytes, found at frame 3"},
+     "heap: block #1 (32 bytes, \"heap_overrun.cpp\" line 4) overrun by 32 bytes, found at frame 3"},
     {"heap_underrun", {}, 3,
-     "heap: block #1 (32 bytes, \"heap_underrun.cpp\" line 11) underrun by 4 bytes, found at frame 3"},
+     "heap: block #1 (32 bytes, \"heap_underrun.cpp\" line 4) underrun by 4 bytes, found at frame 3"},
     {"heap_write_after_free", {}, 3,
      "heap: block #1 (32 bytes, \"heap_write_after_free.cpp\" line 9) written after free at offset 8, found at "
      "frame 3"},
@@ -41,13 +41,11 @@ TEST(HostileHeapReport, SaysTheFaultThenItsCountThenTheLeak) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(testing::TempDir()) / "hostile_heap_report";
     fs::create_directories(dir);
-    hsim::test::HsimProcess hsim;
-    ASSERT_TRUE(hsim.Start(HSIM,
-                           {"--headless", "--frames", "3", "--gl", "null", "--seed", "1",
-                            std::string(HOSTILE_DIR) + "/heap_overrun_leaked.so"},
-                           dir, {}));
-    EXPECT_EQ(hsim.Wait(std::chrono::seconds(60)), 3);
-    const std::string said = hsim.Err();
+    const hsim::test::FinishedRun run = hsim::test::RunToEnd(
+        HSIM, {"--headless", "--frames", "3", "--gl", "null", "--seed", "1", std::string(HOSTILE_DIR) + "/heap_overrun_leaked.so"},
+        dir);
+    EXPECT_EQ(run.status, 3);
+    const std::string& said = run.err;
     const size_t fault = said.find("overrun by 8 bytes, found at the end of the run");
     const size_t count = said.find("heap: 1 fault(s) found");
     const size_t leak = said.find("leak: 32 bytes, heap_overrun_leaked.cpp:12, allocation #1");

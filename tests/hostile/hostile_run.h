@@ -32,11 +32,9 @@ inline void RunRow(const Row& row) {
     std::vector<std::string> args = {"--headless", "--frames", "10", "--gl", "null", "--seed", "1"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     args.push_back(std::string(HOSTILE_DIR) + "/" + row.act + ".so");
-    hsim::test::HsimProcess hsim;
-    ASSERT_TRUE(hsim.Start(HSIM, args, dir, {}));
-    const int status = hsim.Wait(std::chrono::seconds(60));
-    const std::string said = hsim.Out() + hsim.Err();
-    EXPECT_EQ(status, row.status) << said;
+    const hsim::test::FinishedRun run = hsim::test::RunToEnd(HSIM, args, dir);
+    const std::string said = run.Said();
+    EXPECT_EQ(run.status, row.status) << said;
     EXPECT_NE(said.find(row.line), std::string::npos) << "no \"" << row.line << "\" in:\n" << said;
     fs::remove_all(dir);
 }

@@ -5,17 +5,9 @@
 namespace fake {
 namespace {
 
-template <typename T>
-uint64_t Word(T value) {
-    if constexpr (std::is_pointer_v<T>)
-        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
-    else
-        return static_cast<uint64_t>(static_cast<int64_t>(value));
-}
-
 template <typename... T>
 std::vector<uint64_t> Pack(T... values) {
-    return {Word(values)...};
+    return {RecordedWord(values)...};
 }
 
 template <typename R>
@@ -34,34 +26,25 @@ PF_GL_FUNCTIONS(FAKE_RECORDING_ENTRY)
 PF_EGL_FUNCTIONS(FAKE_RECORDING_ENTRY)
 #undef FAKE_RECORDING_ENTRY
 
-uint32_t GLAddRef(GLInterface*) {
-    GLRecorder::current->Record(GLCall{"GL.AddRef", {}});
-    return static_cast<uint32_t>(++GLRecorder::current->glRefs);
+// A base entry: its call recorded, then the object's count moved by `step`.
+uint32_t Counted(const char* call, int& refs, int step) {
+    GLRecorder::current->Record(GLCall{call, {}});
+    return static_cast<uint32_t>(refs += step);
 }
-uint32_t GLRelease(GLInterface*) {
-    GLRecorder::current->Record(GLCall{"GL.Release", {}});
-    return static_cast<uint32_t>(--GLRecorder::current->glRefs);
-}
-int32_t GLQuery(GLInterface*, uint32_t, void** out) {
-    if (out) *out = nullptr;
-    return 1;
-}
-uint32_t EGLAddRef(EGLInterface*) {
-    GLRecorder::current->Record(GLCall{"EGL.AddRef", {}});
-    return static_cast<uint32_t>(++GLRecorder::current->eglRefs);
-}
-uint32_t EGLRelease(EGLInterface*) {
-    GLRecorder::current->Record(GLCall{"EGL.Release", {}});
-    return static_cast<uint32_t>(--GLRecorder::current->eglRefs);
-}
-int32_t EGLQuery(EGLInterface*, uint32_t, void** out) {
+uint32_t GLAddRef(GLInterface*) { return Counted("GL.AddRef", GLRecorder::current->glRefs, 1); }
+uint32_t GLRelease(GLInterface*) { return Counted("GL.Release", GLRecorder::current->glRefs, -1); }
+uint32_t EGLAddRef(EGLInterface*) { return Counted("EGL.AddRef", GLRecorder::current->eglRefs, 1); }
+uint32_t EGLRelease(EGLInterface*) { return Counted("EGL.Release", GLRecorder::current->eglRefs, -1); }
+// Neither object offers another interface.
+template <typename Object>
+int32_t Query(Object*, uint32_t, void** out) {
     if (out) *out = nullptr;
     return 1;
 }
 
 #define FAKE_TABLE_ENTRY(ret, name, params, args) Rec_##name,
-const GLInterfaceOps kGLOps = {GLAddRef, GLRelease, GLQuery, PF_GL_FUNCTIONS(FAKE_TABLE_ENTRY)};
-const EGLInterfaceOps kEGLOps = {EGLAddRef, EGLRelease, EGLQuery, PF_EGL_FUNCTIONS(FAKE_TABLE_ENTRY)};
+const GLInterfaceOps kGLOps = {GLAddRef, GLRelease, Query<GLInterface>, PF_GL_FUNCTIONS(FAKE_TABLE_ENTRY)};
+const EGLInterfaceOps kEGLOps = {EGLAddRef, EGLRelease, Query<EGLInterface>, PF_EGL_FUNCTIONS(FAKE_TABLE_ENTRY)};
 #undef FAKE_TABLE_ENTRY
 
 }  // namespace

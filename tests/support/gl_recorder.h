@@ -7,11 +7,22 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace fake {
+
+// How a call's argument or result is kept: addresses, or integers widened
+// with their sign.
+template <typename T>
+uint64_t RecordedWord(T value) {
+    if constexpr (std::is_pointer_v<T>)
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
+    else
+        return static_cast<uint64_t>(static_cast<int64_t>(value));
+}
 
 struct GLCall {
     std::string name;

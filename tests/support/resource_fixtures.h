@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "resources/bar_file.h"
 #include "resources/bmp_image.h"
 #include "resources/file_bytes.h"
+#include "support/scratch_dir.h"
 
 namespace restest {
 
@@ -60,32 +60,25 @@ inline void PutU16At(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
     bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
 }
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() / ("restest-" + std::to_string(seed()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+// The file's bytes, at most `maxBytes`; the test fails when it cannot read them.
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path, size_t maxBytes) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(hsim::ReadFileBytes(path, maxBytes, &bytes, &error)) << error;
+    return bytes;
+}
 
-    const std::filesystem::path& path() const { return path_; }
+class ScratchDir : public hsim::test::ScratchDir {
+public:
+    ScratchDir() : hsim::test::ScratchDir("restest") {}
 
     std::filesystem::path Write(const std::filesystem::path& name, const std::vector<uint8_t>& bytes) const {
-        const auto full = path_ / name;
+        const auto full = path() / name;
         std::filesystem::create_directories(full.parent_path());
         std::string error;
         EXPECT_TRUE(hsim::WriteFileBytes(full, bytes, &error)) << error;
         return full;
     }
-
-private:
-    std::filesystem::path path_;
 };
 
 }  // namespace restest

@@ -16,12 +16,7 @@ using restest::Bmp;
 using restest::Pattern;
 using tooltest::RunTool;
 
-std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(hsim::ReadFileBytes(path, 1 << 20, &bytes, &error)) << error;
-    return bytes;
-}
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) { return restest::ReadBytes(path, 1 << 20); }
 
 TEST(Barpack, PacksListsAndExtractsTheSameImages) {
     restest::ScratchDir dir;

@@ -19,12 +19,7 @@
 
 namespace {
 
-std::vector<uint8_t> ReadBuilt(const std::filesystem::path& path) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(hsim::ReadFileBytes(path, 16 << 20, &bytes, &error)) << error;
-    return bytes;
-}
+std::vector<uint8_t> ReadBuilt(const std::filesystem::path& path) { return restest::ReadBytes(path, 16 << 20); }
 
 hsim::RgbImage BuiltImage(uint16_t id) {
     const std::vector<uint8_t> file = ReadBuilt(TEXTURES_BAR);

@@ -3,9 +3,9 @@
 
 extern "C" void HostileOnStart(Hostile* applet) {
     Shell* shell = applet->shell;
+    Display* display = HostileDisplay(applet);
+    if (!display) return;
     void* out = nullptr;
-    if (shell->ops->CreateInstance(shell, PF_CLASS_DISPLAY, &out) != 0) return;
-    Display* display = static_cast<Display*>(out);
     if (shell->ops->CreateInstance(shell, PF_CLASS_EGL, &out) == 0) {
         EGLInterface* egl = static_cast<EGLInterface*>(out);
         const EGLInterfaceOps& e = *egl->ops;

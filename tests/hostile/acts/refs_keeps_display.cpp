@@ -2,9 +2,8 @@
 #include "../hostile.h"
 
 extern "C" void HostileOnStart(Hostile* applet) {
-    void* display = nullptr;
-    if (applet->shell->ops->CreateInstance(applet->shell, PF_CLASS_DISPLAY, &display) != 0) return;
-    Display* d = static_cast<Display*>(display);
+    Display* d = HostileDisplay(applet);
+    if (!d) return;
     d->ops->AddRef(d);
     d->ops->Release(d);
 }

@@ -6,11 +6,7 @@ namespace {
 Display* gDisplay = nullptr;
 }
 
-extern "C" void HostileOnStart(Hostile* applet) {
-    void* display = nullptr;
-    if (applet->shell->ops->CreateInstance(applet->shell, PF_CLASS_DISPLAY, &display) == 0)
-        gDisplay = static_cast<Display*>(display);
-}
+extern "C" void HostileOnStart(Hostile* applet) { gDisplay = HostileDisplay(applet); }
 
 extern "C" void HostileOnFrame(Hostile* applet) {
     if (!gDisplay) return;

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+
+#include "support/files.h"
 
 namespace hsim {
 namespace {
@@ -203,10 +204,7 @@ TEST(InputScript, EveryEventWritesBackAsTheLineThatMakesIt) {
 
 TEST(InputScript, LoadReadsTheFileAndNamesAMissingOne) {
     const auto path = std::filesystem::temp_directory_path() / ("hsim-script-" + std::to_string(getpid()) + ".txt");
-    {
-        std::ofstream out(path);
-        out << "2 press up\n3 bogus\n";
-    }
+    ASSERT_TRUE(test::WriteText(path, "2 press up\n3 bogus\n"));
     InputScript script;
     std::string error;
     EXPECT_FALSE(LoadInputScript(path.string(), &script, &error));

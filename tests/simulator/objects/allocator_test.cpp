@@ -8,21 +8,14 @@
 #include <cstring>
 #include <functional>
 
-#include "common/log.h"
+#include "support/simulator/log_capture.h"
 
 namespace hsim {
 namespace {
 
 class AllocatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Log::Get().SetQuiet(true);
-        Log::Get().SetCapture(true);
-    }
-    void TearDown() override {
-        Log::Get().SetCapture(false);
-        Log::Get().SetQuiet(false);
-    }
+    test::LogCapture log;
     Allocator heap;
 };
 
@@ -94,8 +87,8 @@ TEST_F(AllocatorTest, HeapLimitRefusesWhatWouldPassItAndAllowsUpToIt) {
     void* c = heap.Alloc(60);  // room again after a free
     EXPECT_NE(c, nullptr);
     EXPECT_EQ(heap.Stats().refused, 1u);
-    ASSERT_EQ(Log::Get().Captured().size(), 1u);
-    EXPECT_NE(Log::Get().Captured()[0].find("41 bytes refused"), std::string::npos);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("41 bytes refused"), std::string::npos);
     heap.Free(b);
     heap.Free(c);
 }
@@ -139,7 +132,7 @@ TEST_F(AllocatorTest, ForeignAndDoubleFreesAreRefusedWithALine) {
     heap.Free(a);
     heap.Free(&onStack);
     heap.Free(nullptr);  // null is ignored without a word
-    EXPECT_EQ(Log::Get().Captured().size(), 2u);
+    EXPECT_EQ(log.Lines().size(), 2u);
     EXPECT_EQ(heap.Stats().liveBlocks, 0u);
 }
 
@@ -301,14 +294,7 @@ const FaultCase kFaultCases[] = {
 
 class HeapFault : public testing::TestWithParam<FaultCase> {
 protected:
-    void SetUp() override {
-        Log::Get().SetQuiet(true);
-        Log::Get().SetCapture(true);
-    }
-    void TearDown() override {
-        Log::Get().SetCapture(false);
-        Log::Get().SetQuiet(false);
-    }
+    test::LogCapture log;
 };
 
 TEST_P(HeapFault, IsSaidOnceInItsLine) {
@@ -324,7 +310,7 @@ TEST_P(HeapFault, IsSaidOnceInItsLine) {
     for (std::string& line : expected)
         if (const auto at = line.find(Hex(nullptr)); at != std::string::npos)
             line.replace(at, Hex(nullptr).size(), Hex(block - 8));
-    EXPECT_EQ(Log::Get().Captured(), expected);
+    EXPECT_EQ(log.Lines(), expected);
     EXPECT_EQ(heap.Faults(), expected.size());
 }
 
@@ -353,18 +339,18 @@ TEST_F(AllocatorTest, TheQuarantineLetsTheOldestGoAtEitherLimit) {
     heap.Free(b);
     heap.Free(c);
     heap.Free(c);
-    EXPECT_EQ(Log::Get().Captured().back(), "heap: block #3 (8 bytes, untagged) freed twice (first before the first frame), found before the first frame");
+    EXPECT_EQ(log.Lines().back(), "heap: block #3 (8 bytes, untagged) freed twice (first before the first frame), found before the first frame");
     // By bytes: a 64-byte block pushes out what a 100-byte quarantine held.
     Allocator small;
     small.SetQuarantineLimits(100, 1000);
     void* d = small.Alloc(64);
     void* e = small.Alloc(64);
     small.Free(d);
-    EXPECT_TRUE(std::none_of(Log::Get().Captured().begin(), Log::Get().Captured().end(),
+    EXPECT_TRUE(std::none_of(log.Lines().begin(), log.Lines().end(),
                              [](const std::string& l) { return l.find("#1 (64") != std::string::npos; }));
     small.Free(e);
     small.Free(e);
-    EXPECT_EQ(Log::Get().Captured().back(), "heap: block #2 (64 bytes, untagged) freed twice (first before the first frame), found before the first frame");
+    EXPECT_EQ(log.Lines().back(), "heap: block #2 (64 bytes, untagged) freed twice (first before the first frame), found before the first frame");
     EXPECT_EQ(small.Faults(), 1u);
 }
 
@@ -447,7 +433,7 @@ TEST_F(AllocatorTest, ARestoredHeapIsTheHeapAsCaptured) {
     // not the writes, not b's free, not the quarantine's poison.
     heap.Free(b);
     heap.CheckAll();
-    EXPECT_EQ(heap.Faults(), 0u) << ::testing::PrintToString(Log::Get().Captured());
+    EXPECT_EQ(heap.Faults(), 0u) << ::testing::PrintToString(log.Lines());
 }
 
 TEST_F(AllocatorTest, AnImageOfAnotherHeapIsRefusedWithTheReason) {

@@ -119,8 +119,7 @@ TEST_F(DisplayTest, DeviceBitmapIsTheScreenReferencedAndItsFaultsComeOnce) {
         bitmap->ops->Release(bitmap);
         display->ops->Release(display);
         EXPECT_EQ(log.Lines().size(), c.bitmapRefused || c.viewRefused ? 1u : 0u);
-        Log::Get().SetCapture(false);
-        Log::Get().SetCapture(true);
+        log.Restart();
     }
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "objects/bitmap.h"
 #include "objects/resource_folder.h"
 #include "support/resource_fixtures.h"
+#include "support/simulator/log_capture.h"
 #include "support/simulator/registry_probe.h"
 
 namespace {
@@ -21,20 +21,13 @@ using restest::Pattern;
 
 class ResourceFolderTest : public testing::Test {
 protected:
-    void SetUp() override {
-        hsim::Log::Get().SetQuiet(true);
-        hsim::Log::Get().SetCapture(true);
-        liveBefore_ = hsim::LiveBitmapsAndViews();
-    }
-    void TearDown() override {
-        EXPECT_EQ(hsim::LiveBitmapsAndViews(), liveBefore_) << "a bitmap or view leaked";
-        hsim::Log::Get().SetCapture(false);
-        hsim::Log::Get().SetQuiet(false);
-    }
-    const std::vector<std::string>& Lines() { return hsim::Log::Get().Captured(); }
+    void SetUp() override { liveBefore_ = hsim::LiveBitmapsAndViews(); }
+    void TearDown() override { EXPECT_EQ(hsim::LiveBitmapsAndViews(), liveBefore_) << "a bitmap or view leaked"; }
+    const std::vector<std::string>& Lines() { return log_.Lines(); }
 
     restest::ScratchDir dir_;
     int liveBefore_ = 0;
+    hsim::test::LogCapture log_;
 };
 
 TEST_F(ResourceFolderTest, ViewShowsTheImageUprightWithPaddedBottomUpRows) {

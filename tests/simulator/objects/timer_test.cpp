@@ -177,11 +177,17 @@ TEST(RealClock, SpeedScalesTheRunsTimeAgainstTheWallClock) {
     }
 }
 
-TEST(ShellTimers, RequestsAreDueTheirDelayFromNowAndBelongToTheOwner) {
+// A shell over a timer queue and a virtual clock of its own, the log captured.
+class ShellTimers : public testing::Test {
+protected:
+    test::LogCapture log;
     TimerQueue timers;
     VirtualClock clock;
-    ShellHost host({}, timers, clock, nullptr, nullptr);
+    ShellHost host{{}, timers, clock, nullptr, nullptr};
     Shell* shell = host.shell();
+};
+
+TEST_F(ShellTimers, RequestsAreDueTheirDelayFromNowAndBelongToTheOwner) {
     clock.Advance(5'000);
     host.SetTimerOwner(7);
     EXPECT_EQ(shell->ops->SetTimer(shell, 33, CallbackA, &tagA), 0);
@@ -195,12 +201,7 @@ TEST(ShellTimers, RequestsAreDueTheirDelayFromNowAndBelongToTheOwner) {
     EXPECT_EQ(second->owner, 7u);
 }
 
-TEST(ShellTimers, AnInjectedFailureRefusesOnlyThatRequest) {
-    test::LogCapture log;
-    TimerQueue timers;
-    VirtualClock clock;
-    ShellHost host({}, timers, clock, nullptr, nullptr);
-    Shell* shell = host.shell();
+TEST_F(ShellTimers, AnInjectedFailureRefusesOnlyThatRequest) {
     host.SetTimerFailAt(2);
     EXPECT_EQ(shell->ops->SetTimer(shell, 1, CallbackA, &tagA), 0);
     EXPECT_NE(shell->ops->SetTimer(shell, 1, CallbackA, &tagB), 0);
@@ -212,12 +213,7 @@ TEST(ShellTimers, AnInjectedFailureRefusesOnlyThatRequest) {
 // Timers that never fire must not grow the queue for good: past the cap a
 // new request is refused, said once, while a pending timer can still be
 // moved and fired ones make room again.
-TEST(ShellTimers, PastTheCapNewRequestsAreRefusedOnceSaidAndReplacementsStillTaken) {
-    test::LogCapture log;
-    TimerQueue timers;
-    VirtualClock clock;
-    ShellHost host({}, timers, clock, nullptr, nullptr);
-    Shell* shell = host.shell();
+TEST_F(ShellTimers, PastTheCapNewRequestsAreRefusedOnceSaidAndReplacementsStillTaken) {
     std::vector<int> tags(TimerQueue::kMaxPending + 2);
     for (size_t i = 0; i < TimerQueue::kMaxPending; ++i)
         ASSERT_EQ(shell->ops->SetTimer(shell, 1000 + static_cast<int32_t>(i), CallbackA, &tags[i]), 0) << i;

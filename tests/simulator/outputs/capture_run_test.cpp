@@ -11,6 +11,7 @@
 #include "outputs/png_file.h"
 #include "outputs/video_capture.h"
 #include "support/png_reader.h"
+#include "support/scratch_dir.h"
 #include "support/simulator/gif_reader.h"
 #include "support/simulator/hsim_process.h"
 
@@ -22,13 +23,6 @@ using test::HsimProcess;
 
 class CaptureRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hsim-capture-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     int Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
         EXPECT_TRUE(process_.Start(HSIM, args, dir_, env));
@@ -39,7 +33,8 @@ protected:
         return std::count(text.begin(), text.end(), '\n') == 1 && text.ends_with(end);
     }
 
-    fs::path dir_;
+    test::ScratchDir scratch_{"hsim-capture"};
+    const fs::path& dir_ = scratch_.path();
     HsimProcess process_;
 };
 
@@ -142,7 +137,8 @@ TEST_F(CaptureRunTest, VideoThroughFfmpeg) {
 }
 
 TEST(FindOnPathTest, LooksInEachFolderInTurn) {
-    const fs::path dir = fs::temp_directory_path() / ("hsim-path-" + std::to_string(getpid()));
+    const test::ScratchDir scratch("hsim-path");
+    const fs::path& dir = scratch.path();
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "b");
     std::ofstream(dir / "b" / "tool") << "#!/bin/sh\n";
@@ -152,7 +148,6 @@ TEST(FindOnPathTest, LooksInEachFolderInTurn) {
     EXPECT_EQ(FindOnPath("tool", path.c_str()), (dir / "b" / "tool").string());
     EXPECT_EQ(FindOnPath("other", path.c_str()), std::nullopt);
     EXPECT_EQ(FindOnPath("tool", nullptr), std::nullopt);
-    fs::remove_all(dir);
 }
 
 }  // namespace

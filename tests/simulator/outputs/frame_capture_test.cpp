@@ -1,13 +1,13 @@
 #include "outputs/frame_capture.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
-#include "common/log.h"
 #include "outputs/png_file.h"
 #include "support/png_reader.h"
+#include "support/scratch_dir.h"
+#include "support/simulator/log_capture.h"
 
 namespace hsim {
 namespace {
@@ -16,19 +16,6 @@ namespace fs = std::filesystem;
 
 class CaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("hsim-capture-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        Log::Get().SetQuiet(true);
-        Log::Get().SetCapture(true);
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        Log::Get().SetCapture(false);
-        Log::Get().SetQuiet(false);
-    }
-
     // A 5x3 frame whose rows are padded to 16 bytes; each pixel's bytes
     // tell its row, column and the frame.
     Frame MakeFrame(uint64_t index) {
@@ -69,7 +56,9 @@ protected:
         return read;
     }
 
-    fs::path dir;
+    test::LogCapture log;
+    test::ScratchDir scratch{"hsim-capture"};
+    const fs::path& dir = scratch.path();
     std::vector<uint8_t> pixels;
 };
 
@@ -126,8 +115,8 @@ TEST_F(CaptureTest, AScreenshotFrameNeverDrawnFailsTheRunWithOneLine) {
     FrameCapture capture({(dir / "last.png").string(), 10, "", 1}, nullptr);
     Offer(capture, 4);
     EXPECT_FALSE(capture.Finish());
-    ASSERT_EQ(Log::Get().Captured().size(), 1u);
-    EXPECT_NE(Log::Get().Captured()[0].find("frame 10 was never drawn"), std::string::npos);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("frame 10 was never drawn"), std::string::npos);
 }
 
 // The files are written on the worker, so the frames already on their way
@@ -137,9 +126,9 @@ TEST_F(CaptureTest, AnUnwritableFolderIsReportedOnceAndNotTriedAgain) {
     FrameCapture capture({"", std::nullopt, (dir / "missing").string(), 1}, nullptr);
     EXPECT_FALSE(Offer(capture, 5).empty());
     EXPECT_FALSE(capture.Finish());
-    ASSERT_EQ(Log::Get().Captured().size(), 1u);
-    EXPECT_EQ(Log::Get().Captured()[0].rfind("--png-dir: cannot write " + (dir / "missing").string(), 0), 0u)
-        << Log::Get().Captured()[0];
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].rfind("--png-dir: cannot write " + (dir / "missing").string(), 0), 0u)
+        << log.Lines()[0];
     EXPECT_FALSE(capture.WantsFrame(6));
     EXPECT_FALSE(capture.WantsFramesFrom(6));
 }

@@ -1,13 +1,13 @@
 // The GIF capture, read back with giflib's decoder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
-#include "common/log.h"
 #include "outputs/capture.h"
 #include "outputs/gif_capture.h"
+#include "support/scratch_dir.h"
 #include "support/simulator/gif_reader.h"
+#include "support/simulator/log_capture.h"
 
 namespace hsim {
 namespace {
@@ -36,18 +36,6 @@ Frame FrameOf(const RgbImage& image, uint64_t index) { return Frame{index, image
 
 class GifCaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hsim-gif-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        Log::Get().SetQuiet(true);
-        Log::Get().SetCapture(true);
-    }
-    void TearDown() override {
-        Log::Get().SetCapture(false);
-        Log::Get().SetQuiet(false);
-        fs::remove_all(dir_);
-    }
 
     // Frames 1..count, the square moving 5 pixels each, `stepUs` apart.
     std::vector<RgbImage> Record(GifCapture& capture, int count, int64_t stepUs, int64_t* now) {
@@ -60,7 +48,9 @@ protected:
         return shown;
     }
 
-    fs::path dir_;
+    test::LogCapture log_;
+    test::ScratchDir scratch_{"hsim-gif"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(GifCaptureTest, PlaysTheFramesAtTheRunsPaceAndLoops) {
@@ -69,7 +59,7 @@ TEST_F(GifCaptureTest, PlaysTheFramesAtTheRunsPaceAndLoops) {
     GifCapture capture(path, {}, [&now] { return now; }, nullptr);
     const std::vector<RgbImage> source = Record(capture, 5, 33'000, &now);
     ASSERT_TRUE(capture.Finish());
-    EXPECT_EQ(Log::Get().Captured().back(), "capture: 5 frame(s) written to " + path);
+    EXPECT_EQ(log_.Lines().back(), "capture: 5 frame(s) written to " + path);
 
     DecodedGif gif;
     std::string error;
@@ -160,8 +150,8 @@ TEST_F(GifCaptureTest, PassesFramesOnAndSaysWhenItCannotWrite) {
     EXPECT_EQ(next.seen, (std::vector<uint64_t>{2}));
     EXPECT_FALSE(capture.Finish());
     EXPECT_FALSE(capture.Finish());  // and said once
-    ASSERT_EQ(Log::Get().Captured().size(), 1u);
-    EXPECT_EQ(Log::Get().Captured()[0].rfind("capture: " + path, 0), 0u) << Log::Get().Captured()[0];
+    ASSERT_EQ(log_.Lines().size(), 1u);
+    EXPECT_EQ(log_.Lines()[0].rfind("capture: " + path, 0), 0u) << log_.Lines()[0];
     EXPECT_FALSE(capture.WantsFrame(9));
 }
 
@@ -170,26 +160,26 @@ TEST_F(GifCaptureTest, NoFrameNoFile) {
     GifCapture capture(path, {}, nullptr, nullptr);
     EXPECT_FALSE(capture.Finish());
     EXPECT_FALSE(fs::exists(path));
-    ASSERT_EQ(Log::Get().Captured().size(), 1u);
-    EXPECT_EQ(Log::Get().Captured()[0], "capture: no frame was drawn; " + path + " not written");
+    ASSERT_EQ(log_.Lines().size(), 1u);
+    EXPECT_EQ(log_.Lines()[0], "capture: no frame was drawn; " + path + " not written");
 }
 
 TEST(OpenCaptureTest, TheExtensionChoosesTheFormat) {
     std::string error;
     int64_t now = 0;
-    const fs::path dir = fs::temp_directory_path() / ("hsim-open-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string path = (dir / "RUN.GIF").string();
-    auto capture = OpenCapture(path, {.small = true}, [&now] { return now; }, nullptr, &error);
-    ASSERT_TRUE(capture) << error;
-    const RgbImage image = Picture(64, 48, 0);
-    for (uint64_t i = 1; i <= 4; ++i, now += 33'000) capture->OnFrame(FrameOf(image, i));
-    ASSERT_TRUE(capture->Finish());
-    DecodedGif gif;
-    ASSERT_TRUE(ReadGif(path, &gif, &error)) << error;
-    EXPECT_EQ(gif.width, 32);  // small: half size, every 2nd frame
-    EXPECT_EQ(gif.frames.size(), 2u);
-    fs::remove_all(dir);
+    {
+        const test::ScratchDir dir("hsim-open");
+        const std::string path = (dir.path() / "RUN.GIF").string();
+        auto capture = OpenCapture(path, {.small = true}, [&now] { return now; }, nullptr, &error);
+        ASSERT_TRUE(capture) << error;
+        const RgbImage image = Picture(64, 48, 0);
+        for (uint64_t i = 1; i <= 4; ++i, now += 33'000) capture->OnFrame(FrameOf(image, i));
+        ASSERT_TRUE(capture->Finish());
+        DecodedGif gif;
+        ASSERT_TRUE(ReadGif(path, &gif, &error)) << error;
+        EXPECT_EQ(gif.width, 32);  // small: half size, every 2nd frame
+        EXPECT_EQ(gif.frames.size(), 2u);
+    }
 
     for (const char* bad : {"run.png", "gif", "run.gif.txt", ".gif"}) {
         error.clear();

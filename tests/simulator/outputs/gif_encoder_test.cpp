@@ -5,12 +5,12 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "support/scratch_dir.h"
 #include "support/simulator/gif_reader.h"
 
 namespace hsim {
@@ -69,12 +69,6 @@ using Slurped = std::unique_ptr<GifFileType, GifCloser>;
 
 class GifEncoderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hsim-gifenc-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Encodes `frames`, each shown `delay` + its index hundredths.
     std::string Encode(const std::vector<RgbImage>& frames, GifEncoderOptions options = {}, int* palettes = nullptr) {
@@ -105,7 +99,8 @@ protected:
         return {d.Left, d.Top, d.Width, d.Height};
     }
 
-    fs::path dir_;
+    test::ScratchDir scratch_{"hsim-gifenc"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(GifEncoderTest, EachFrameIsTheRectangleThatChanged) {

@@ -2,17 +2,16 @@
 // written: before the applet is loaded that is one line and status 2; a file
 // that fills up during the run is one line and status 1 at its end.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
+#include "support/scratch_dir.h"
 #include "support/simulator/hsim_process.h"
 
 namespace hsim {
 namespace {
 
 namespace fs = std::filesystem;
-using test::HsimProcess;
 
 struct Row {
     const char* name;
@@ -44,15 +43,13 @@ class OutputFailure : public testing::TestWithParam<Row> {};
 
 TEST_P(OutputFailure, EndsWithItsStatusAndOneLine) {
     const Row& row = GetParam();
-    const fs::path dir = fs::temp_directory_path() / ("hsim-outfail-" + std::to_string(getpid()) + "-" + row.name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test::ScratchDir scratch("hsim-outfail");
+    const fs::path& dir = scratch.path();
     std::vector<std::string> args = {"--headless", "--frames", "3", "--seed", "1"};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    HsimProcess hsim;
-    ASSERT_TRUE(hsim.Start(HSIM, args, dir));
-    EXPECT_EQ(hsim.Wait(), row.status) << hsim.Err();
-    const std::string err = hsim.Err();
+    const test::FinishedRun run = test::RunToEnd(HSIM, args, dir);
+    EXPECT_EQ(run.status, row.status) << run.err;
+    const std::string& err = run.err;
     const size_t at = err.find(row.line);
     EXPECT_NE(at, std::string::npos) << "no \"" << row.line << "\" in:\n" << err;
     EXPECT_EQ(err.find(row.line, at + 1), std::string::npos) << "said more than once:\n" << err;
@@ -69,7 +66,6 @@ TEST_P(OutputFailure, EndsWithItsStatusAndOneLine) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "out" || name == "err") << entry.path();
     }
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputFailure, testing::ValuesIn(kRows), RowName);

@@ -2,15 +2,14 @@
 // through a temporary file that leaves either the whole file or what was
 // there before.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "common/image.h"
 #include "outputs/gif_encoder.h"
 #include "outputs/output_file.h"
 #include "outputs/png_file.h"
+#include "support/scratch_dir.h"
 #include "support/simulator/hsim_process.h"
 
 namespace hsim {
@@ -21,13 +20,6 @@ using test::ReadText;
 
 class OutputFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hsim-output-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string In(const std::string& name) const { return (dir_ / name).string(); }
     // The names in the folder, sorted: what a failed write must not add to.
     std::vector<std::string> Names() const {
@@ -36,13 +28,13 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-    fs::path dir_;
+    test::ScratchDir scratch_{"hsim-output"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(OutputFileTest, ProbesSayWhichPathsCannotBeWrittenAndLeaveNothing) {
-    Put(In("old.txt"), "kept");
+    test::WriteText(In("old.txt"), "kept");
     fs::create_directories(In("folder"));
     struct Case {
         std::string path;
@@ -73,14 +65,14 @@ TEST_F(OutputFileTest, AFolderProbeMakesTheFolderOrSaysWhyNot) {
     EXPECT_TRUE(ProbeOutputFolder(In("frames/deep"), &error)) << error;
     EXPECT_TRUE(fs::is_directory(In("frames/deep")));
     EXPECT_TRUE(fs::is_empty(In("frames/deep")));
-    Put(In("file"), "");
+    test::WriteText(In("file"), "");
     EXPECT_FALSE(ProbeOutputFolder(In("file"), &error));
     EXPECT_FALSE(ProbeOutputFolder("/proc/hsim-frames", &error));
     EXPECT_NE(error.find("cannot write /proc/hsim-frames: "), std::string::npos) << error;
 }
 
 TEST_F(OutputFileTest, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
-    Put(In("shot.png"), "old picture");
+    test::WriteText(In("shot.png"), "old picture");
     auto halfThenFail = [](std::FILE* file, std::string* reason) {
         std::fputs("half a pic", file);
         *reason = "the disk filled up";
@@ -101,7 +93,7 @@ TEST_F(OutputFileTest, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
 
 TEST_F(OutputFileTest, APngThatCannotTakeItsPlaceLeavesNothingBeside) {
     fs::create_directories(In("taken"));
-    Put(In("taken/inside"), "");
+    test::WriteText(In("taken/inside"), "");
     RgbImage image(4, 4);
     std::string error;
     EXPECT_FALSE(WritePng(In("taken"), image.View(), &error));

@@ -18,16 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+
 extern char** environ;
 
 namespace hsim::test {
-
-inline std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A recording's "FRAME hash HEX" lines, by frame.
 inline std::map<uint64_t, std::string> RecordedHashes(const std::string& recording) {
@@ -118,6 +113,28 @@ private:
     std::filesystem::path dir_;
     pid_t pid_ = -1;
 };
+
+// How one run of a program ended, and what it said.
+struct FinishedRun {
+    int status = -2;  // the exit status; -1 when killed at the limit, -2 when it did not start
+    std::string out, err;
+    // Standard output, then standard error.
+    std::string Said() const { return out + err; }
+};
+
+// Runs `program` as HsimProcess starts it and waits for its end (at most
+// `limit`).
+inline FinishedRun RunToEnd(const std::string& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& dir, const std::map<std::string, std::string>& env = {},
+                            std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    HsimProcess process;
+    FinishedRun run;
+    if (!process.Start(program, args, dir, env)) return run;
+    run.status = process.Wait(limit);
+    run.out = process.Out();
+    run.err = process.Err();
+    return run;
+}
 
 // An Xvfb server of the test's own, on a display number it picks: no window
 // of another test takes the focus, and with it the keys a test holds.

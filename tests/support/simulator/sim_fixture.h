@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "loop/clock.h"
 #include "loop/simulator.h"
 #include "objects/bitmap.h"
+#include "support/simulator/log_capture.h"
 
 namespace hsim::test {
 
@@ -44,30 +44,5 @@ inline Bitmap* GreyBitmap(const char*, uint16_t, uint32_t type) {
     for (int y = 0; y < 8; ++y) std::fill_n(BitmapRow(bitmap, y), 24, 0x80);
     return bitmap;
 }
-
-class LogCapture {
-public:
-    LogCapture() {
-        Log::Get().SetQuiet(true);
-        Log::Get().SetCapture(true);
-    }
-    ~LogCapture() {
-        Log::Get().SetCapture(false);
-        Log::Get().SetQuiet(false);
-    }
-    const std::vector<std::string>& Lines() const { return Log::Get().Captured(); }
-    // Lines that start with `prefix`, in order.
-    std::vector<std::string> Starting(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const auto& line : Lines())
-            if (line.rfind(prefix, 0) == 0) out.push_back(line);
-        return out;
-    }
-    bool Has(const std::string& line) const {
-        for (const auto& l : Lines())
-            if (l == line) return true;
-        return false;
-    }
-};
 
 }  // namespace hsim::test

@@ -5,8 +5,8 @@
 
 #include "base/base.h"
 #include "content/fixed.h"
-#include "content/model_library.h"
 #include "content/trig_table.h"
+#include "render/model_library.h"
 #include "render/scene.h"
 
 // The play area is 0..30 on x and z.

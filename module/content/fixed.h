@@ -19,4 +19,15 @@ inline GLfixed FixedFromInt(int32_t v) {
 // Degrees (GLfixed) to radians (GLfixed): degrees * 1144 / 65536.
 inline GLfixed DegreesToRadians(GLfixed degrees) { return FixedMul(degrees, 1144); }
 
+// 359 degrees: no angle the game turns leaves [-359, 359].
+#define FIXED_TURN_LIMIT 23527424
+
+// GLfixed degrees `angle` turned by `step`. A sum outside +-359 degrees is
+// not wrapped: the angle starts again from the step alone. Deliberate: the
+// game tests the sum before it adds, so a turn past the limit jumps.
+inline GLfixed AddDegrees(GLfixed angle, GLfixed step) {
+    const int64_t sum = static_cast<int64_t>(angle) + step;
+    return (sum > FIXED_TURN_LIMIT || sum < -FIXED_TURN_LIMIT) ? step : static_cast<GLfixed>(sum);
+}
+
 #endif

@@ -5,8 +5,6 @@
 
 namespace {
 
-// The turn limit, as GLfixed degrees.
-const int64_t kYawLimit = 23527424;
 // Friction per frame and the speed below which the craft stops.
 const GLfixed kFriction = 1966;
 const GLfixed kDeadZone = 2621;
@@ -45,12 +43,10 @@ bool Player::Init(SharedResources* resources) {
     return true;
 }
 
-// A step past +-359 degrees restarts the yaw from the step alone, not from
-// the wrapped sum: deliberate, the craft's heading jumps as the game has it.
+// A step past +-359 degrees restarts the yaw from the step alone: the
+// craft's heading jumps, as the game has it.
 void Player::Turn(GLfixed degrees) {
-    const int64_t sum = static_cast<int64_t>(mObject->mRotation.y) + degrees;
-    const bool inside = sum >= -kYawLimit && sum <= kYawLimit;
-    mObject->mRotation.y = inside ? static_cast<GLfixed>(sum) : degrees;
+    mObject->mRotation.y = AddDegrees(mObject->mRotation.y, degrees);
     mHeadingDirty = 1;
 }
 

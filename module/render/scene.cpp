@@ -1,18 +1,9 @@
 #include "render/scene.h"
 
+#include "content/fixed.h"
 #include "render/render_context.h"
 
 namespace {
-
-// +-359 degrees as GLfixed.
-const int64_t kAngleLimit = 23527424;
-
-// An angle whose sum with its step would leave [-359, 359] restarts at 0 and
-// the step is added after: deliberate, the wrap is tested before the add.
-GLfixed WrapBeforeAdd(GLfixed angle, GLfixed step) {
-    const int64_t sum = static_cast<int64_t>(angle) + step;
-    return (sum > kAngleLimit || sum < -kAngleLimit) ? 0 : angle;
-}
 
 // Hands GL the mesh's arrays, only those it has.
 void SetArrays(const Mesh* mesh) {
@@ -43,14 +34,11 @@ void SceneObject::Construct() {
 // Library meshes are released by the library, so only the link goes.
 void SceneObject::Destroy() { mMesh = nullptr; }
 
-// All three tests and resets happen before any step is added.
+// Each axis on its own: a sum past +-359 degrees restarts from its step.
 void SceneObject::Rotate(const Vec3& delta) {
-    mRotation.x = WrapBeforeAdd(mRotation.x, delta.x);
-    mRotation.y = WrapBeforeAdd(mRotation.y, delta.y);
-    mRotation.z = WrapBeforeAdd(mRotation.z, delta.z);
-    mRotation.x += delta.x;
-    mRotation.y += delta.y;
-    mRotation.z += delta.z;
+    mRotation.x = AddDegrees(mRotation.x, delta.x);
+    mRotation.y = AddDegrees(mRotation.y, delta.y);
+    mRotation.z = AddDegrees(mRotation.z, delta.z);
 }
 
 // One draw on the current matrix; arrays and texture only when they change.

@@ -6,10 +6,10 @@
 namespace {
 
 // Friction per frame and the speed below which the craft stops.
-const GLfixed kFriction = 1966;
-const GLfixed kDeadZone = 2621;
+const GLfixed kFriction = FixedFromReal(0.03);
+const GLfixed kDeadZone = FixedFromReal(0.04);
 // A sunk craft falls this far per frame.
-const GLfixed kSinkStep = 6553;
+const GLfixed kSinkStep = FixedFromReal(0.1);
 // The lowest y a sunk craft may reach: the most negative GLfixed.
 const int64_t kLowestY = INT32_MIN;
 
@@ -20,7 +20,7 @@ void Sink(SceneObject* object) {
     if (next >= kLowestY) object->mPosition.y = static_cast<GLfixed>(next);
 }
 
-// Takes 1966 off the magnitude, then stops a speed within +-2621.
+// Takes 0.03 off the magnitude, then stops a speed within +-0.04.
 GLfixed ApplyFriction(GLfixed speed) {
     if (speed > kFriction)
         speed -= kFriction;
@@ -37,7 +37,7 @@ bool Player::Init(SharedResources* resources) {
     mSunk = 0;
     if (!NewModelObject(mObject, resources->mModels, &ModelLibrary::GetPlayerModel, "Player")) return false;
     mObject->mRotation = Vec3{WORLD_UPRIGHT_X, 0, 0};
-    mObject->mPosition = Vec3{983040, 0, 983040};
+    mObject->mPosition = Vec3{FixedFromInt(15), 0, FixedFromInt(15)};
     HeadingToDirection(mObject->mRotation.y, resources->mTrig, mDirection);
     mHeadingDirty = 1;
     return true;

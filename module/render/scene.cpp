@@ -28,7 +28,7 @@ void BindTexture(RenderContext* render, const Texture* texture) {
 void SceneObject::Construct() {
     mPosition = Vec3{0, 0, 0};
     mRotation = Vec3{0, 0, 0};
-    mScale = Vec3{65536, 65536, 65536};
+    mScale = Vec3{FIXED_ONE, FIXED_ONE, FIXED_ONE};
 }
 
 // Library meshes are released by the library, so only the link goes.
@@ -52,9 +52,9 @@ void DrawObject(RenderContext* render, SceneObject* object) {
     glPushMatrix();
     glTranslatex(object->mPosition.x, object->mPosition.y, object->mPosition.z);
     glScalex(object->mScale.x, object->mScale.y, object->mScale.z);
-    glRotatex(object->mRotation.y, 0, 65536, 0);
-    glRotatex(object->mRotation.x, 65536, 0, 0);
-    glRotatex(object->mRotation.z, 0, 0, 65536);
+    glRotatex(object->mRotation.y, 0, FIXED_ONE, 0);
+    glRotatex(object->mRotation.x, FIXED_ONE, 0, 0);
+    glRotatex(object->mRotation.z, 0, 0, FIXED_ONE);
     glDrawElements(GL_TRIANGLES, mesh->mIndexCount, mesh->mIndexType, mesh->mIndices);
     glPopMatrix();
 }

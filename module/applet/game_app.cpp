@@ -12,12 +12,12 @@
 
 namespace {
 
-const GLfixed kSpeedStep = 6553;         // 0.1 per frame the key is held
-const GLfixed kTurnStep = 327680;        // 5 degrees per frame
-const GLfixed kCameraTilt = 0x1A0000;    // 26 degrees about x
-const GLfixed kCameraX = -983040;        // -15.0
-const GLfixed kCameraZ = -3866624;       // -59.0
-const int32_t kTextUnits = 32;           // UTF-16 units of the count text
+const GLfixed kSpeedStep = FixedFromReal(0.1);  // per frame the key is held
+const GLfixed kTurnStep = FixedFromInt(5);       // degrees per frame
+const GLfixed kCameraTilt = FixedFromInt(26);    // degrees about x
+const GLfixed kCameraX = FixedFromInt(-15);
+const GLfixed kCameraZ = FixedFromInt(-59);
+const int32_t kTextUnits = 32;                   // UTF-16 units of the count text
 const uint16_t kTreasureFormat[] = {'T', 'r', 'e', 'a', 's', 'u', 'r', 'e', ':', ' ', '%', 'd', 0};
 
 // True while the key's byte says held.

@@ -4,8 +4,8 @@
 #define MODULE_APPLET_GAME_APP_H
 
 #include "game/shared_resources.h"
-#include "content/model_library.h"
 #include "content/trig_table.h"
+#include "render/model_library.h"
 #include "render/render_context.h"
 #include "render/scene.h"
 

@@ -12,11 +12,26 @@ inline GLfixed FixedMul(GLfixed a, GLfixed b) {
 }
 
 // Whole units or degrees as GLfixed.
-inline GLfixed FixedFromInt(int32_t v) {
+constexpr GLfixed FixedFromInt(int32_t v) {
     return static_cast<GLfixed>(static_cast<uint32_t>(v) << 16);
 }
 
+// A constant with a fraction as GLfixed, truncated toward zero as the game's
+// constants are (0.1 is 6553, not 6554). Compile time only: no float code.
+consteval GLfixed FixedFromReal(double v) { return static_cast<GLfixed>(v * FIXED_ONE); }
+
 // Degrees (GLfixed) to radians (GLfixed): degrees * 1144 / 65536.
 inline GLfixed DegreesToRadians(GLfixed degrees) { return FixedMul(degrees, 1144); }
+
+// 359 degrees: no angle the game turns leaves [-359, 359].
+#define FIXED_TURN_LIMIT FixedFromInt(359)
+
+// GLfixed degrees `angle` turned by `step`. A sum outside +-359 degrees is
+// not wrapped: the angle starts again from the step alone. Deliberate: the
+// game tests the sum before it adds, so a turn past the limit jumps.
+inline GLfixed AddDegrees(GLfixed angle, GLfixed step) {
+    const int64_t sum = static_cast<int64_t>(angle) + step;
+    return (sum > FIXED_TURN_LIMIT || sum < -FIXED_TURN_LIMIT) ? step : static_cast<GLfixed>(sum);
+}
 
 #endif

@@ -6,9 +6,9 @@
 // The unit box stretched around the scene and stood on its x axis.
 bool Backdrop::Init(SharedResources* resources) {
     if (!NewModelObject(mObject, resources->mModels, &ModelLibrary::GetBackdropModel, "Backdrop")) return false;
-    mObject->mScale = Vec3{3276800, 5242880, 3276800};
-    mObject->mPosition = Vec3{0, -1966080, 0};
-    mObject->Rotate(Vec3{0, 0, 5898240});
+    mObject->mScale = Vec3{FixedFromInt(50), FixedFromInt(80), FixedFromInt(50)};
+    mObject->mPosition = Vec3{0, FixedFromInt(-30), 0};
+    mObject->Rotate(Vec3{0, 0, FixedFromInt(90)});
     return true;
 }
 
@@ -23,7 +23,7 @@ void Backdrop::Draw(RenderContext* render) {
     glDisableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnable(GL_TEXTURE_2D);
-    glColor4x(65536, 65536, 65536, 65536);
+    glColor4x(FIXED_ONE, FIXED_ONE, FIXED_ONE, FIXED_ONE);
 }
 
 // Lets go of the scene object; the mesh stays with the library.

@@ -5,13 +5,11 @@
 
 namespace {
 
-// The turn limit, as GLfixed degrees.
-const int64_t kYawLimit = 23527424;
 // Friction per frame and the speed below which the craft stops.
-const GLfixed kFriction = 1966;
-const GLfixed kDeadZone = 2621;
+const GLfixed kFriction = FixedFromReal(0.03);
+const GLfixed kDeadZone = FixedFromReal(0.04);
 // A sunk craft falls this far per frame.
-const GLfixed kSinkStep = 6553;
+const GLfixed kSinkStep = FixedFromReal(0.1);
 // The lowest y a sunk craft may reach: the most negative GLfixed.
 const int64_t kLowestY = INT32_MIN;
 
@@ -22,7 +20,7 @@ void Sink(SceneObject* object) {
     if (next >= kLowestY) object->mPosition.y = static_cast<GLfixed>(next);
 }
 
-// Takes 1966 off the magnitude, then stops a speed within +-2621.
+// Takes 0.03 off the magnitude, then stops a speed within +-0.04.
 GLfixed ApplyFriction(GLfixed speed) {
     if (speed > kFriction)
         speed -= kFriction;
@@ -39,18 +37,16 @@ bool Player::Init(SharedResources* resources) {
     mSunk = 0;
     if (!NewModelObject(mObject, resources->mModels, &ModelLibrary::GetPlayerModel, "Player")) return false;
     mObject->mRotation = Vec3{WORLD_UPRIGHT_X, 0, 0};
-    mObject->mPosition = Vec3{983040, 0, 983040};
+    mObject->mPosition = Vec3{FixedFromInt(15), 0, FixedFromInt(15)};
     HeadingToDirection(mObject->mRotation.y, resources->mTrig, mDirection);
     mHeadingDirty = 1;
     return true;
 }
 
-// A step past +-359 degrees restarts the yaw from the step alone, not from
-// the wrapped sum: deliberate, the craft's heading jumps as the game has it.
+// A step past +-359 degrees restarts the yaw from the step alone: the
+// craft's heading jumps, as the game has it.
 void Player::Turn(GLfixed degrees) {
-    const int64_t sum = static_cast<int64_t>(mObject->mRotation.y) + degrees;
-    const bool inside = sum >= -kYawLimit && sum <= kYawLimit;
-    mObject->mRotation.y = inside ? static_cast<GLfixed>(sum) : degrees;
+    mObject->mRotation.y = AddDegrees(mObject->mRotation.y, degrees);
     mHeadingDirty = 1;
 }
 

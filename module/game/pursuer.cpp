@@ -13,7 +13,7 @@ bool Pursuer::Init(SharedResources* resources) {
     mSpeed = 665;
     if (!NewModelObject(mObject, resources->mModels, &ModelLibrary::GetPursuerModel, "Pursuer")) return false;
     mObject->mRotation = Vec3{WORLD_UPRIGHT_X, 0, 0};
-    mObject->mPosition = Vec3{1966080, 0, 983040};
+    mObject->mPosition = Vec3{FixedFromInt(30), 0, FixedFromInt(15)};
     HeadingToDirection(mObject->mRotation.y, resources->mTrig, mDirection);
     return true;
 }
@@ -23,7 +23,7 @@ bool Pursuer::Init(SharedResources* resources) {
 void Pursuer::Update(Player* player) {
     Vec3& pos = mObject->mPosition;
     const SceneObject* craft = player->mObject;
-    if (FlatDistanceSquared(pos, craft->mPosition) < 65536) player->mSunk = 1;
+    if (FlatDistanceSquared(pos, craft->mPosition) < FIXED_ONE) player->mSunk = 1;
     if (++mAimCounter > mAimInterval) {
         mAimCounter = 0;
         mDirection.x = pos.x - craft->mPosition.x;

@@ -5,14 +5,14 @@
 namespace {
 
 // The water square reaches 5 units past the area; its texture repeats 15 times.
-const GLfixed kWaterNear = -327680;
-const GLfixed kWaterFar = 2293760;
-const GLfixed kWaterRepeat = 983040;
+const GLfixed kWaterNear = FixedFromInt(-5);
+const GLfixed kWaterFar = FixedFromInt(35);
+const GLfixed kWaterRepeat = FixedFromInt(15);
 // Offset step per frame and the bounds past which the drift turns.
-const GLfixed kOffsetStep = 655;
-const GLfixed kOffsetTurn = 983040;
+const GLfixed kOffsetStep = FixedFromReal(0.01);
+const GLfixed kOffsetTurn = FixedFromInt(15);
 // The second layer floats 0.1 above the first.
-const GLfixed kLayerGap = 6553;
+const GLfixed kLayerGap = FixedFromReal(0.1);
 
 // A shore object at `position` with the upright tilt and a random yaw byte.
 void FaceShore(SceneObject* object, const Vec3& position) {
@@ -26,13 +26,13 @@ void FaceShore(SceneObject* object, const Vec3& position) {
 bool PlaceShore(SceneObject* shore, ModelLibrary* models) {
     shore[0].mMesh = models->GetRandomShoreModel();
     const uint8_t a = BaseRandomByte();
-    FaceShore(&shore[0], Vec3{-131072, 0, FixedFromInt(a % 30)});
+    FaceShore(&shore[0], Vec3{FixedFromInt(-2), 0, FixedFromInt(a % 30)});
     const uint8_t c = BaseRandomByte();
     shore[1].mMesh = models->GetRandomShoreModel();
-    FaceShore(&shore[1], Vec3{FixedFromInt(c % 30), 0, -196608});
+    FaceShore(&shore[1], Vec3{FixedFromInt(c % 30), 0, FixedFromInt(-3)});
     const uint8_t e = BaseRandomByte();
     shore[2].mMesh = models->GetRandomShoreModel();
-    FaceShore(&shore[2], Vec3{2097152, 0, FixedFromInt(e % 30)});
+    FaceShore(&shore[2], Vec3{FixedFromInt(32), 0, FixedFromInt(e % 30)});
     return shore[0].mMesh && shore[1].mMesh && shore[2].mMesh;
 }
 
@@ -113,7 +113,7 @@ void StepOffset(Scenery& scenery) {
 void DrawLowerLayer(Scenery& scenery, RenderContext* render) {
     const GLfixed offset = scenery.mWaterOffset;
     glTranslatex(offset, offset, 0);
-    glRotatex(2293760, 0, 0, 1);
+    glRotatex(FixedFromInt(35), 0, 0, 1);
     StepOffset(scenery);
     DrawObject(render, scenery.mWater);
 }
@@ -122,9 +122,9 @@ void DrawLowerLayer(Scenery& scenery, RenderContext* render) {
 // 0.1 higher; same mesh, so no arrays and no bind.
 void DrawUpperLayer(Scenery& scenery, RenderContext* render) {
     glLoadIdentity();
-    glScalex(45875, 45875, 45875);
+    glScalex(FixedFromReal(0.7), FixedFromReal(0.7), FixedFromReal(0.7));
     glTranslatex(-scenery.mWaterOffset, 0, 0);
-    glColor4x(65536, 65536, 65536, 22937);
+    glColor4x(FIXED_ONE, FIXED_ONE, FIXED_ONE, FixedFromReal(0.35));
     glMatrixMode(GL_MODELVIEW);
     scenery.mWater->mPosition.y += kLayerGap;
     DrawObject(render, scenery.mWater);
@@ -155,7 +155,7 @@ void Scenery::Draw(RenderContext* render) {
     glPushMatrix();
     for (uint16_t i = 0; i < mShoreCount; ++i) DrawMirrored(render, &mShore[i]);
     glEnable(GL_BLEND);
-    glColor4x(65536, 65536, 65536, 39321);
+    glColor4x(FIXED_ONE, FIXED_ONE, FIXED_ONE, FixedFromReal(0.6));
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glMatrixMode(GL_TEXTURE);
     DrawLowerLayer(*this, render);
@@ -164,7 +164,7 @@ void Scenery::Draw(RenderContext* render) {
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glDisable(GL_BLEND);
-    glColor4x(65536, 65536, 65536, 65536);
+    glColor4x(FIXED_ONE, FIXED_ONE, FIXED_ONE, FIXED_ONE);
     glPopMatrix();
 }
 

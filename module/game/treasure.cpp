@@ -10,7 +10,7 @@ bool Treasure::Init(SharedResources* resources) {
     mCount = 0;
     if (!NewModelObject(mObject, resources->mModels, &ModelLibrary::GetTreasureModel, "Treasure")) return false;
     mObject->mRotation = Vec3{WORLD_UPRIGHT_X, 0, 0};
-    mObject->mScale = Vec3{32768, 32768, 32768};
+    mObject->mScale = Vec3{FixedFromReal(0.5), FixedFromReal(0.5), FixedFromReal(0.5)};
     Place();
     return true;
 }
@@ -24,7 +24,7 @@ void Treasure::Place() {
 
 // Collected when the craft is closer than sqrt(2) units; y does not count.
 void Treasure::Update(Player* player) {
-    if (FlatDistanceSquared(mObject->mPosition, player->mObject->mPosition) < 131072) {
+    if (FlatDistanceSquared(mObject->mPosition, player->mObject->mPosition) < FixedFromInt(2)) {
         ++mCount;
         Place();
     }

@@ -5,14 +5,14 @@
 
 #include "base/base.h"
 #include "content/fixed.h"
-#include "content/model_library.h"
 #include "content/trig_table.h"
+#include "render/model_library.h"
 #include "render/scene.h"
 
 // The play area is 0..30 on x and z.
-#define WORLD_AREA_MAX 1966080
+#define WORLD_AREA_MAX FixedFromInt(30)
 // -90 degrees about x stands every textured model upright.
-#define WORLD_UPRIGHT_X (-5898240)
+#define WORLD_UPRIGHT_X FixedFromInt(-90)
 
 // Keeps a coordinate inside the play area.
 inline GLfixed ClampToArea(int64_t v) {
@@ -56,9 +56,9 @@ inline void FreeSceneObject(SceneObject*& object) {
 // An object, then its reflection in the plane through its own position.
 inline void DrawMirrored(RenderContext* render, SceneObject* object) {
     DrawObject(render, object);
-    object->mScale = Vec3{65536, -65536, 65536};
+    object->mScale = Vec3{FIXED_ONE, -FIXED_ONE, FIXED_ONE};
     DrawObject(render, object);
-    object->mScale = Vec3{65536, 65536, 65536};
+    object->mScale = Vec3{FIXED_ONE, FIXED_ONE, FIXED_ONE};
 }
 
 // The one line an object's Init prints when memory ran out.

@@ -1,18 +1,9 @@
 #include "render/scene.h"
 
+#include "content/fixed.h"
 #include "render/render_context.h"
 
 namespace {
-
-// +-359 degrees as GLfixed.
-const int64_t kAngleLimit = 23527424;
-
-// An angle whose sum with its step would leave [-359, 359] restarts at 0 and
-// the step is added after: deliberate, the wrap is tested before the add.
-GLfixed WrapBeforeAdd(GLfixed angle, GLfixed step) {
-    const int64_t sum = static_cast<int64_t>(angle) + step;
-    return (sum > kAngleLimit || sum < -kAngleLimit) ? 0 : angle;
-}
 
 // Hands GL the mesh's arrays, only those it has.
 void SetArrays(const Mesh* mesh) {
@@ -37,20 +28,17 @@ void BindTexture(RenderContext* render, const Texture* texture) {
 void SceneObject::Construct() {
     mPosition = Vec3{0, 0, 0};
     mRotation = Vec3{0, 0, 0};
-    mScale = Vec3{65536, 65536, 65536};
+    mScale = Vec3{FIXED_ONE, FIXED_ONE, FIXED_ONE};
 }
 
 // Library meshes are released by the library, so only the link goes.
 void SceneObject::Destroy() { mMesh = nullptr; }
 
-// All three tests and resets happen before any step is added.
+// Each axis on its own: a sum past +-359 degrees restarts from its step.
 void SceneObject::Rotate(const Vec3& delta) {
-    mRotation.x = WrapBeforeAdd(mRotation.x, delta.x);
-    mRotation.y = WrapBeforeAdd(mRotation.y, delta.y);
-    mRotation.z = WrapBeforeAdd(mRotation.z, delta.z);
-    mRotation.x += delta.x;
-    mRotation.y += delta.y;
-    mRotation.z += delta.z;
+    mRotation.x = AddDegrees(mRotation.x, delta.x);
+    mRotation.y = AddDegrees(mRotation.y, delta.y);
+    mRotation.z = AddDegrees(mRotation.z, delta.z);
 }
 
 // One draw on the current matrix; arrays and texture only when they change.
@@ -64,9 +52,9 @@ void DrawObject(RenderContext* render, SceneObject* object) {
     glPushMatrix();
     glTranslatex(object->mPosition.x, object->mPosition.y, object->mPosition.z);
     glScalex(object->mScale.x, object->mScale.y, object->mScale.z);
-    glRotatex(object->mRotation.y, 0, 65536, 0);
-    glRotatex(object->mRotation.x, 65536, 0, 0);
-    glRotatex(object->mRotation.z, 0, 0, 65536);
+    glRotatex(object->mRotation.y, 0, FIXED_ONE, 0);
+    glRotatex(object->mRotation.x, FIXED_ONE, 0, 0);
+    glRotatex(object->mRotation.z, 0, 0, FIXED_ONE);
     glDrawElements(GL_TRIANGLES, mesh->mIndexCount, mesh->mIndexType, mesh->mIndices);
     glPopMatrix();
 }

@@ -46,7 +46,7 @@ struct SceneObject {
     void Construct();
     // Gives up the mesh (library meshes are destroyed by the library).
     void Destroy();
-    // Adds angle increments with the +-359 degree wrap rule.
+    // Turns each angle by its step under the +-359 degree rule (AddDegrees).
     void Rotate(const Vec3& delta);
 };
 

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "base/base.h"
-#include "content/model_library.h"
 #include "gfx/graphics_factory.h"
 #include "layout.h"
 #include "loop/clock.h"
@@ -33,6 +32,7 @@
 #include "objects/timer_queue.h"
 #include "objects/utility_table.h"
 #include "outputs/png_file.h"
+#include "render/model_library.h"
 #include "render/render_context.h"
 #include "render/scene.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "content/model_library.h"
 #include "content/trig_table.h"
 #include "game/shared_resources.h"
 #include "render/gl_binding.h"
+#include "render/model_library.h"
 #include "render/render_context.h"
 #include "support/fake_platform.h"
 

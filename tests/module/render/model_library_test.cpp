@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "content/model_library.h"
 #include "render/gl_binding.h"
+#include "render/model_library.h"
 #include "render/scene.h"
 #include "support/fake_platform.h"
 

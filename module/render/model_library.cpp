@@ -1,7 +1,7 @@
-#include "content/model_library.h"
+#include "render/model_library.h"
 
 #include "base/base.h"
-#include "content/models.h"
+#include "render/models.h"
 #include "render/scene.h"
 
 namespace {

@@ -1,42 +1,13 @@
-#include "content/models.h"
+#include "render/models.h"
 
 #include <string.h>
 
 #include "base/base.h"
+#include "content/backdrop_data.h"
 #include "content/model_data.h"
 #include "render/scene.h"
 
 namespace {
-
-// The backdrop box: corners at +-1, light at x = -1 and darker at x = +1.
-// The face x = -1 is left open; every triangle turns counter-clockwise seen
-// from inside, so culling shows the box only from within.
-const GLfixed kBoxVertices[8 * 3] = {
-    -65536, -65536, -65536,
-    -65536, -65536, 65536,
-    65536, -65536, 65536,
-    65536, -65536, -65536,
-    -65536, 65536, -65536,
-    -65536, 65536, 65536,
-    65536, 65536, 65536,
-    65536, 65536, -65536,
-};
-
-const uint8_t kBoxColors[8 * 4] = {
-    198, 250, 255, 0,
-    198, 250, 255, 0,
-    14, 162, 217, 0,
-    14, 162, 217, 0,
-    198, 250, 255, 0,
-    198, 250, 255, 0,
-    14, 162, 217, 0,
-    14, 162, 217, 0,
-};
-
-const uint16_t kBoxIndices[30] = {
-    3, 0, 2, 3, 6, 7, 4, 0, 7, 2, 5, 6, 4, 6, 5,
-    2, 0, 1, 6, 3, 2, 7, 0, 3, 5, 2, 1, 6, 4, 7,
-};
 
 // A constructed, empty Mesh, or null.
 Mesh* NewMesh() {
@@ -50,6 +21,15 @@ Mesh* Abandon(Mesh* mesh) {
     mesh->Destroy();
     BaseFree(mesh);
     return nullptr;
+}
+
+// Corner k's position from x, y, z at 3k of the record's list.
+void CopyPositions(Vec3* vertices, const GLfixed* positions, uint16_t n) {
+    for (uint16_t k = 0; k < n; ++k) {
+        vertices[k].x = positions[3 * k];
+        vertices[k].y = positions[3 * k + 1];
+        vertices[k].z = positions[3 * k + 2];
+    }
 }
 
 // A textured triangle list: one vertex, one pair and one index per corner.
@@ -67,12 +47,8 @@ Mesh* BuildTextured(const ModelData& data) {
     if (!mesh->mIndices) return Abandon(mesh);
     mesh->mTexCoords = BASE_NEW_ARRAY(GLfixed, 2 * n);
     if (!mesh->mTexCoords) return Abandon(mesh);
-    for (uint16_t k = 0; k < n; ++k) {
-        mesh->mVertices[k].x = data.mPositions[3 * k];
-        mesh->mVertices[k].y = data.mPositions[3 * k + 1];
-        mesh->mVertices[k].z = data.mPositions[3 * k + 2];
-        mesh->mIndices[k] = k;
-    }
+    CopyPositions(mesh->mVertices, data.mPositions, n);
+    for (uint16_t k = 0; k < n; ++k) mesh->mIndices[k] = k;
     memcpy(mesh->mTexCoords, data.mTexCoords, sizeof(GLfixed) * 2 * n);
     return mesh;
 }
@@ -85,24 +61,23 @@ Mesh* BuildTreasureModel() { return BuildTextured(kTreasureData); }
 Mesh* BuildShoreModelA() { return BuildTextured(kShoreAData); }
 Mesh* BuildShoreModelB() { return BuildTextured(kShoreBData); }
 
+// One vertex and colour per corner, the indices as the record lists them.
 Mesh* BuildBackdropModel() {
+    const IndexedModelData& data = kBackdropData;
     Mesh* mesh = NewMesh();
     if (!mesh) return nullptr;
-    mesh->mVertexCount = 8;
-    mesh->mColorCount = 8;
-    mesh->mIndexCount = 30;
-    mesh->mVertices = BASE_NEW_ARRAY(Vec3, 8);
+    const uint16_t n = data.mCount;
+    mesh->mVertexCount = n;
+    mesh->mColorCount = static_cast<int16_t>(n);
+    mesh->mIndexCount = data.mIndexCount;
+    mesh->mVertices = BASE_NEW_ARRAY(Vec3, n);
     if (!mesh->mVertices) return Abandon(mesh);
-    mesh->mIndices = BASE_NEW_ARRAY(uint16_t, 30);
+    mesh->mIndices = BASE_NEW_ARRAY(uint16_t, data.mIndexCount);
     if (!mesh->mIndices) return Abandon(mesh);
-    mesh->mColors = BASE_NEW_ARRAY(uint8_t, 8 * 4);
+    mesh->mColors = BASE_NEW_ARRAY(uint8_t, 4 * n);
     if (!mesh->mColors) return Abandon(mesh);
-    for (int k = 0; k < 8; ++k) {
-        mesh->mVertices[k].x = kBoxVertices[3 * k];
-        mesh->mVertices[k].y = kBoxVertices[3 * k + 1];
-        mesh->mVertices[k].z = kBoxVertices[3 * k + 2];
-    }
-    memcpy(mesh->mIndices, kBoxIndices, sizeof(kBoxIndices));
-    memcpy(mesh->mColors, kBoxColors, sizeof(kBoxColors));
+    CopyPositions(mesh->mVertices, data.mPositions, n);
+    memcpy(mesh->mIndices, data.mIndices, sizeof(uint16_t) * data.mIndexCount);
+    memcpy(mesh->mColors, data.mColors, 4 * n);
     return mesh;
 }

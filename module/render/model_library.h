@@ -1,6 +1,6 @@
 // Builds each model on first request, textures it, and shares it.
-#ifndef MODULE_CONTENT_MODEL_LIBRARY_H
-#define MODULE_CONTENT_MODEL_LIBRARY_H
+#ifndef MODULE_RENDER_MODEL_LIBRARY_H
+#define MODULE_RENDER_MODEL_LIBRARY_H
 
 #include "content/texture_list.h"
 #include "platform/platform.h"

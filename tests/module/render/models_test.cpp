@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/base.h"
-#include "content/models.h"
+#include "render/models.h"
 #include "render/scene.h"
 
 namespace {

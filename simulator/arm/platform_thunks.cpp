@@ -113,8 +113,9 @@ void EGLConfigs(Bridge& b, bool choose) {
     if (configs && size > 0 && !b.Host(configs, static_cast<uint32_t>(size) * 4))
         return b.Fault("eglGetConfigs: the configs at " + Hex(configs) + " run outside the applet's memory");
     EGLint n = 0;
-    const EGLBoolean ok = choose ? b.EGLOps()->eglChooseConfig(dpy, attribs, host.empty() ? nullptr : host.data(), size, &n)
-                                 : b.EGLOps()->eglGetConfigs(dpy, host.empty() ? nullptr : host.data(), size, &n);
+    EGLConfig* into = host.empty() ? nullptr : host.data();
+    const EGLBoolean ok = choose ? b.EGLOps()->eglChooseConfig(dpy, attribs, into, size, &n)
+                                 : b.EGLOps()->eglGetConfigs(dpy, into, size, &n);
     for (EGLint i = 0; ok && i < n && i < static_cast<EGLint>(host.size()); ++i)
         b.SetWord(configs + 4 * i, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host[i])));
     if (num) *num = n;

@@ -74,7 +74,8 @@ struct Refused {
 class LoaderRefusal : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(LoaderRefusal, IsDlopensOwnLine) {
-    const fs::path path = fs::temp_directory_path() / ("hsim-loader-" + std::to_string(getpid()) + "-" + GetParam().name + ".so");
+    const fs::path path =
+        fs::temp_directory_path() / ("hsim-loader-" + std::to_string(getpid()) + "-" + GetParam().name + ".so");
     std::ofstream(path, std::ios::binary) << GetParam().bytes;
     const auto file = Read(path.string());
     ASSERT_TRUE(file);

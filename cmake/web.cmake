@@ -42,12 +42,13 @@ add_library(hsim_web_core STATIC
   ${WEB_GFX} ${SIM}/gfx/null/null_gl.cpp ${SIM}/gfx/mesa/text_layer.cpp ${SIM}/gfx/mesa/text_draw.cpp
   ${SIM}/gfx/web/gles_layer.cpp ${SIM}/gfx/web/emulation_limits.cpp ${SIM}/gfx/web/web_float_gl.cpp
   ${SIM}/gfx/web/web_graphics.cpp ${SIM}/gfx/web/text_atlas.cpp
-  ${WEB_LOOP} ${SIM}/loop/web/applet_calls.cpp ${SIM}/loop/web/module_library.cpp ${SIM}/arm/web/arm_module.cpp
+  ${WEB_LOOP} ${SIM}/loop/web/applet_calls.cpp ${SIM}/loop/web/module_library.cpp
+  ${SIM}/loaders/loader_table.cpp ${SIM}/loaders/web/module_loaders.cpp ${SIM}/loaders/web/module_file.cpp
   ${SIM}/frontends/web/web_front_end.cpp
   ${SIM}/app/web/web_main.cpp)
 # The native implementations' bookkeeping that the page's have no use for.
 set_source_files_properties(${SIM}/loop/web/applet_calls.cpp ${SIM}/loop/web/module_library.cpp
-  ${SIM}/arm/web/arm_module.cpp PROPERTIES COMPILE_OPTIONS -Wno-unused-private-field)
+  PROPERTIES COMPILE_OPTIONS -Wno-unused-private-field)
 target_include_directories(hsim_web_core PUBLIC ${CMAKE_SOURCE_DIR} ${SIM} PRIVATE ${CMAKE_BINARY_DIR}/web-include)
 target_compile_definitions(hsim_web_core PRIVATE XXH_INLINE_ALL HSIM_GLYPH_ATLAS="${HS_HOST_BUILD}/glyph_atlas.inc")
 target_compile_options(hsim_web_core PRIVATE ${HS_WARNINGS})

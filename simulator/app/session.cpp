@@ -114,8 +114,9 @@ void Session::Attach(Simulator& simulator, uint64_t firstFrame) {
     stats_.SetInstructionCounter(
         [&simulator]() -> std::optional<RunStats::Instructions> {
             const ModuleLibrary* library = simulator.Library();
-            if (!library || !library->Arm()) return std::nullopt;
-            return RunStats::Instructions{library->Arm()->ModuleInstructions(), library->Arm()->Instructions()};
+            const std::optional<ModuleInstructions> counted = library ? library->Instructions() : std::nullopt;
+            if (!counted) return std::nullopt;
+            return RunStats::Instructions{counted->module, counted->total};
         },
         device_->cpu);
     lifeStart_ = firstFrame;

@@ -47,7 +47,7 @@ std::string Unversioned(const char* name) {
 
 }  // namespace
 
-bool IsArmElf(const std::vector<char>& bytes) {
+bool IsArmElf(std::span<const char> bytes) {
     return bytes.size() >= 20 && std::memcmp(bytes.data(), "\177ELF", 4) == 0 && bytes[4] == 1 /* 32-bit */ &&
            bytes[5] == 1 /* little-endian */ && static_cast<uint8_t>(bytes[18]) == 40 /* EM_ARM */ && bytes[19] == 0;
 }

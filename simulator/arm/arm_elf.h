@@ -8,13 +8,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace hsim::arm {
 
 // Whether `bytes` begin a 32-bit little-endian ARM ELF file.
-bool IsArmElf(const std::vector<char>& bytes);
+bool IsArmElf(std::span<const char> bytes);
 
 // Page-aligned host memory of its own, given back when this goes.
 class HostPages {

@@ -26,6 +26,7 @@
 #include "common/log.h"
 #include "common/shared_library.h"
 #include "inputs/input_script.h"
+#include "loaders/system_loader.h"
 #include "loop/interrupts.h"
 #include "loop/module_library.h"
 #include "platform/platform.h"

@@ -68,10 +68,10 @@ bool RunMemory::Contains(const void* begin, size_t bytes) const {
 
 std::string RunMemory::Backtrace() const {
     if (!FindModule()) return {};
-    // The handset's build runs on the emulated core, no host frame is its:
-    // where its code called the platform.
+    // A module whose code has no host frames (one run on an emulated core)
+    // says where its code called the platform.
     const ModuleLibrary* library = library_ ? library_() : nullptr;
-    if (library && library->Arm()) return " at " + library->Arm()->CallerWhere();
+    if (const std::string site = library ? library->CallSite() : std::string(); !site.empty()) return " at " + site;
     void* frames[64];
     const int count = backtrace(frames, 64);
     std::string text;

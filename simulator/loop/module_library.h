@@ -1,23 +1,18 @@
-// A module file opened with dlopen (or, for a 32-bit ARM file, loaded into
-// the emulated handset: see arm/arm_module.h) (RTLD_LOCAL, so its GL and EGL names stay
-// its own) and closed with dlclose when this goes.
-//
-// What is loaded is always a private copy of the file's bytes, never the
-// file itself: a build that rewrites the file while hsim runs cannot touch
-// the code that is running, and a restart or a reload loads the bytes read
-// then. The copy keeps the file's name (messages and backtraces name
-// "treasure.so"), in a folder of its own under $TMPDIR; both are removed as
-// soon as dlopen has mapped it, and a descriptor kept open lets the crash
-// report's symbol reader still read it (see ModuleCopyDescriptor).
+// A module file loaded by its loader (loaders/module_loaders.h: dlopen of
+// a private copy for a native module, the emulated core for a handset
+// build), with what a state keeps of it: its writable data.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "arm/arm_module.h"
 #include "common/state_stream.h"
+#include "loaders/loaded_module.h"
+#include "loaders/module_file.h"
 #include "platform/platform.h"
 
 namespace hsim {
@@ -32,26 +27,6 @@ struct ModuleImage {
     size_t Bytes() const;
     void Encode(StateWriter& out) const;
     static bool Decode(StateReader& in, ModuleImage* image);
-};
-
-// A module file's bytes as read at one moment, to load as many times as
-// needed whatever happens to the file afterwards.
-class ModuleFile {
-public:
-    // Null with `error` set to the line the module's load gives for a file
-    // that cannot be opened (the very message dlopen gives for it).
-    static std::shared_ptr<const ModuleFile> Read(const std::string& path, std::string* error);
-
-    const std::string& Path() const { return path_; }
-    const std::vector<char>& Bytes() const { return bytes_; }
-    // The GNU build id of its ELF note, in lower-case hexadecimal; empty
-    // when the file has none.
-    std::string BuildId() const;
-
-private:
-    ModuleFile(std::string path, std::vector<char> bytes) : path_(std::move(path)), bytes_(std::move(bytes)) {}
-    std::string path_;
-    std::vector<char> bytes_;
 };
 
 class ModuleLibrary {
@@ -71,24 +46,27 @@ public:
     ModuleLibrary(const ModuleLibrary&) = delete;
     ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
-    AEEModLoadFn Entry() const { return entry_; }
+    AEEModLoadFn Entry() const { return module_->Entry(); }
     // The path it was opened as (the file's, not the private copy's).
     const std::string& Path() const { return file_->Path(); }
     const ModuleFile& File() const { return *file_; }
     std::shared_ptr<const ModuleFile> FileBytes() const { return file_; }
     // The module's own symbol `name` in this load; null when it has none.
-    void* Symbol(const char* name) const;
+    void* Symbol(const char* name) const { return module_->Symbol(name); }
     // Never unload it: its code (and its destructors) cannot be trusted.
-    void KeepLoaded() { keep_ = true; }
-    // The handset's own build, run by the emulated ARM core (null for a
-    // native module, which dlopen loaded).
-    arm::ArmModule* Arm() const { return arm_.get(); }
+    void KeepLoaded() { module_->KeepLoaded(); }
+    // What the loaded module answers (see loaders/loaded_module.h): its
+    // crashes the host's signals do not see, where its running call is when
+    // its code has no host frames, and its instructions when it runs on an
+    // emulated core.
+    void OnCrash(std::function<void(const ModuleCrash&)> handler) { module_->OnCrash(std::move(handler)); }
+    std::function<std::string()> Where() const { return module_->Where(); }
+    std::string CallSite() const { return module_->CallSite(); }
+    std::optional<ModuleInstructions> Instructions() const { return module_->Instructions(); }
 
     // Where the module's writable data lies: its writable loaded segments,
     // less what is made read-only after relocation. Found once.
-    struct Range {
-        uintptr_t begin, end;
-    };
+    using Range = ModuleRange;
     const std::vector<Range>& WritableRanges() const;
     // Where the module is loaded, its loaded segments, and its GNU build
     // id in hex (empty when it was linked without one).
@@ -103,23 +81,12 @@ public:
     bool Check(const ModuleImage& image, std::string* why) const;
 
 private:
-    ModuleLibrary(void* handle, AEEModLoadFn entry, std::shared_ptr<const ModuleFile> file, std::string copyPath,
-                  int copyFd)
-        : handle_(handle), entry_(entry), file_(std::move(file)), copyPath_(std::move(copyPath)), copyFd_(copyFd) {}
-    void* handle_;
-    std::unique_ptr<arm::ArmModule> arm_;
-    AEEModLoadFn entry_;
+    ModuleLibrary(std::unique_ptr<LoadedModule> module, std::shared_ptr<const ModuleFile> file)
+        : module_(std::move(module)), file_(std::move(file)) {}
+    std::unique_ptr<LoadedModule> module_;
     std::shared_ptr<const ModuleFile> file_;
-    std::string copyPath_;  // where the copy was loaded from (gone now)
-    int copyFd_;            // the copy, open for the symbol reader
-    bool keep_ = false;
     mutable bool rangesFound_ = false;
     mutable std::vector<Range> writable_;
 };
-
-// For a file name as /proc/self/maps gives it ("PATH (deleted)" for the
-// removed private copy): a new descriptor of that copy while it is loaded,
-// which the caller owns; -1 for any other name.
-int ModuleCopyDescriptor(const std::string& mapsName);
 
 }  // namespace hsim

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "arm/arm_module.h"
 #include "common/exit_status.h"
 #include "common/log.h"
 #include "loop/interrupts.h"
@@ -118,9 +117,10 @@ bool Simulator::Start() {
     }
     moduleBytes_ = library_->FileBytes();
     shell_.SetTimerOwner(kAppletOwner);
-    if (arm::ArmModule* module = library_->Arm()) {
-        module->OnCrash([this](const arm::ArmCrash& crash) { calls_.EndAsCrash(crash.what, crash.at, crash.detail); });
-        calls_.SetEmulated([module] { return module->Where(); });
+    library_->OnCrash([this](const ModuleCrash& crash) { calls_.EndAsCrash(crash.what, crash.at, crash.detail); });
+    // A module whose code has no host frames says where its call is itself.
+    if (std::function<std::string()> where = library_->Where()) {
+        calls_.SetEmulated(std::move(where));
     } else {
         calls_.SetModule(reinterpret_cast<const void*>(library_->Entry()));
     }

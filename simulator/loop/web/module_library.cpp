@@ -1,19 +1,13 @@
-// The module in the web build: linked into the page's program, not loaded
-// (a page has no dlopen of native code), so every "load" gives the one
-// linked entry. Its writable data is the program's, mixed with the
-// simulator's, so no range of it is known: a state of the applet cannot be
-// taken here.
+// The module library in the web build: the page's loader table has no
+// rows, so every load is the module linked into the page's program (see
+// loaders/web/module_loaders.cpp). Its writable data is the program's,
+// mixed with the simulator's, so no range of it is known: a state of the
+// applet cannot be taken here.
 #include "loop/module_library.h"
 
-extern "C" int32_t AEEMod_Load(Shell* shell, const UtilityTable* utility, Module** out);
+#include "loaders/module_loaders.h"
 
 namespace hsim {
-
-std::shared_ptr<const ModuleFile> ModuleFile::Read(const std::string& path, std::string*) {
-    return std::shared_ptr<const ModuleFile>(new ModuleFile(path, {}));
-}
-
-std::string ModuleFile::BuildId() const { return {}; }
 
 void ModuleLibrary::Preload(const std::string&) {}
 
@@ -21,15 +15,12 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std:
     return Load(ModuleFile::Read(path, error), error);
 }
 
-std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(std::shared_ptr<const ModuleFile> file, std::string*) {
-    return std::unique_ptr<ModuleLibrary>(new ModuleLibrary(nullptr, AEEMod_Load, std::move(file), {}, -1));
+std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(std::shared_ptr<const ModuleFile> file, std::string* error) {
+    std::unique_ptr<LoadedModule> module = LoadModule(*file, error);
+    return std::unique_ptr<ModuleLibrary>(new ModuleLibrary(std::move(module), std::move(file)));
 }
 
 ModuleLibrary::~ModuleLibrary() = default;
-
-void* ModuleLibrary::Symbol(const char*) const { return nullptr; }
-
-int ModuleCopyDescriptor(const std::string&) { return -1; }
 
 const std::vector<ModuleLibrary::Range>& ModuleLibrary::WritableRanges() const { return writable_; }
 

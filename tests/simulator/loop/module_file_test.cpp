@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "loaders/system_loader.h"
 #include "loop/module_library.h"
 #include "loop/module_watch.h"
 

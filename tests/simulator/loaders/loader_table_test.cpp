@@ -1,0 +1,106 @@
+// The loader table: a native module and a handset build each go to their
+// own row (and load as that row loads them), and a file no row takes is
+// refused in the very words dlopen has for it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "loaders/module_loaders.h"
+
+namespace hsim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<const ModuleFile> Read(const std::string& path) {
+    std::string error;
+    auto file = ModuleFile::Read(path, &error);
+    EXPECT_TRUE(file) << error;
+    return file;
+}
+
+std::string RowName(const ModuleFile& file) {
+    const LoaderRow* row = RowFor(LoaderRows(), file);
+    return row ? row->name : "(none)";
+}
+
+TEST(LoaderTable, ANativeModuleGoesToTheSystemLoader) {
+    const auto file = Read(NATIVE_MODULE);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(RowName(*file), "system");
+    std::string error;
+    const std::unique_ptr<LoadedModule> module = LoadModule(*file, &error);
+    ASSERT_TRUE(module) << error;
+    // dlopen's load: the entry is the module's own symbol, in host code.
+    EXPECT_EQ(reinterpret_cast<void*>(module->Entry()), module->Symbol(PF_MODULE_ENTRY));
+    EXPECT_NE(module->Base(), 0u);
+    EXPECT_FALSE(module->Instructions());
+    EXPECT_FALSE(module->Where());
+}
+
+TEST(LoaderTable, AHandsetBuildGoesToTheArmLoader) {
+    if (!fs::exists(ARM_MODULE)) GTEST_SKIP() << "no ARM build (no cross compiler): " << ARM_MODULE;
+    const auto file = Read(ARM_MODULE);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(RowName(*file), "arm");
+    std::string error;
+    const std::unique_ptr<LoadedModule> module = LoadModule(*file, &error);
+    ASSERT_TRUE(module) << error;
+    // The emulated core's load: no host symbol, instructions counted, and
+    // its writable data lies inside the memory it has.
+    EXPECT_EQ(module->Symbol(PF_MODULE_ENTRY), nullptr);
+    ASSERT_TRUE(module->Instructions());
+    EXPECT_EQ(module->Instructions()->total, 0u);
+    EXPECT_TRUE(module->Where());
+    const std::vector<ModuleRange> segments = module->LoadedSegments(), writable = module->WritableRanges();
+    ASSERT_FALSE(writable.empty());
+    for (const ModuleRange& w : writable)
+        EXPECT_TRUE(std::any_of(segments.begin(), segments.end(),
+                                [&](const ModuleRange& s) { return w.begin >= s.begin && w.end <= s.end; }));
+}
+
+// Files of these bytes: the row that takes them (none for one that is no
+// ELF file), and whose load is refused as dlopen refuses the file.
+struct Refused {
+    const char* name;
+    std::string bytes;
+    const char* row;
+};
+
+class LoaderRefusal : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(LoaderRefusal, IsDlopensOwnLine) {
+    const fs::path path =
+        fs::temp_directory_path() / ("hsim-loader-" + std::to_string(getpid()) + "-" + GetParam().name + ".so");
+    std::ofstream(path, std::ios::binary) << GetParam().bytes;
+    const auto file = Read(path.string());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(RowName(*file), GetParam().row);
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* text = dlerror();
+    ASSERT_EQ(handle, nullptr);
+    ASSERT_NE(text, nullptr);
+    // Copied now: the next dlopen's error replaces it.
+    const std::string said = text;
+    std::string error;
+    EXPECT_EQ(LoadModule(*file, &error), nullptr);
+    EXPECT_EQ(error, "cannot load module: " + said);
+    fs::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoaderRefusal,
+    ::testing::Values(Refused{"Empty", "", "(none)"}, Refused{"ShortText", "not a module\n", "(none)"},
+                      Refused{"LongText", std::string(200, 'x'), "(none)"},
+                      // ELF's magic and nothing of a header after it: the
+                      // system loader takes it and dlopen says why not.
+                      Refused{"BareMagic", "\177ELF" + std::string(60, '\0'), "system"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace hsim

@@ -29,7 +29,7 @@ file(GLOB WEB_LOOP ${SIM}/loop/*.cpp)
 # page runs without the checks.
 list(REMOVE_ITEM WEB_LOOP ${SIM}/loop/applet_calls.cpp ${SIM}/loop/module_library.cpp ${SIM}/loop/module_watch.cpp
   ${SIM}/loop/applet_memory.cpp ${SIM}/loop/state_file.cpp)
-file(GLOB WEB_GFX ${SIM}/gfx/*.cpp)
+file(GLOB WEB_GFX ${SIM}/gfx/*.cpp ${SIM}/gfx/layers/*.cpp)
 list(REMOVE_ITEM WEB_GFX ${SIM}/gfx/graphics_factory.cpp)
 
 # The simulator's core for the page, shared by the game's program and the

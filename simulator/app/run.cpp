@@ -15,9 +15,8 @@
 #include "frontends/pausable_clock.h"
 #include "frontends/progress_line.h"
 #include "frontends/window_front_end.h"
-#include "gfx/gl_check.h"
 #include "gfx/graphics_factory.h"
-#include "gfx/stray_calls.h"
+#include "gfx/layers/stray_calls.h"
 #include "loop/applet_memory.h"
 #include "loop/module_watch.h"
 #include "loop/rewind.h"
@@ -255,7 +254,6 @@ struct Lives {
 // session's status.
 int RunLives(const Lives& lives, RunConfig config) {
     Log& log = Log::Get();
-    GLCheck& check = GLCheck::Process();
     int status = kExitOk;
     std::shared_ptr<const ModuleFile> running;  // the bytes of the module of the life before
     bool reloading = false;
@@ -267,13 +265,13 @@ int RunLives(const Lives& lives, RunConfig config) {
                           });
         lives.session.Attach(*simulator, config.firstFrame);
         RunMemory memory(simulator->services().allocator, [&simulator] { return simulator->Library(); });
-        check.SetMemory(&memory);
+        lives.graphics->SetAppletMemory(&memory);
         const bool started = simulator->Start();
         if (!started && reloading && !simulator->AppletFailure()) {
             // The new module did not start: what was running goes on, its
             // frames replayed again.
             simulator->Finish();
-            check.SetMemory(nullptr);
+            lives.graphics->SetAppletMemory(nullptr);
             log.SetFrame(config.replayThrough);
             log.Line("reload: the new module did not start; the running module goes on");
             config.module = running;
@@ -283,7 +281,7 @@ int RunLives(const Lives& lives, RunConfig config) {
         if (started && lives.loaded && config.firstFrame == 0 && !reloading &&
             !LoadState(*simulator, lives.options, lives.device, *lives.loaded)) {
             simulator->Finish();
-            check.SetMemory(nullptr);
+            lives.graphics->SetAppletMemory(nullptr);
             lives.session.Finish(*simulator);
             return kExitUsage;
         }
@@ -333,7 +331,7 @@ int RunLives(const Lives& lives, RunConfig config) {
             !SaveState(*simulator, lives.options, lives.device))
             status = Worse(status, kExitOutputFailed);
         status = Worse(status, simulator->Finish());
-        check.SetMemory(nullptr);
+        lives.graphics->SetAppletMemory(nullptr);
         if (next == Next::kEnd) {
             if (!lives.session.Finish(*simulator)) status = Worse(status, kExitOutputFailed);
             return status;
@@ -470,12 +468,10 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
                            session->Device().name, loaded},
                           std::move(config));
         if (progress) progress->Finish();
-        GLCheck& check = GLCheck::Process();
-        if (graphicsOptions.glCheck && check.Skipped() + check.Errors() != 0) {
-            log.Printf("gl-check: %llu call(s) skipped, %llu GL error(s)",
-                       static_cast<unsigned long long>(check.Skipped()),
-                       static_cast<unsigned long long>(check.Errors()));
-            glFindings = check.Skipped() + check.Errors();
+        if (const GLCheckFindings found = graphics->CheckFindings(); found.skipped + found.errors != 0) {
+            log.Printf("gl-check: %llu call(s) skipped, %llu GL error(s)", static_cast<unsigned long long>(found.skipped),
+                       static_cast<unsigned long long>(found.errors));
+            glFindings = found.skipped + found.errors;
         }
     }
     graphics->SetFrameSink(nullptr);

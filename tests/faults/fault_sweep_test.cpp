@@ -10,7 +10,7 @@
 
 #include "common/log.h"
 #include "gfx/graphics_factory.h"
-#include "gfx/stray_calls.h"
+#include "gfx/layers/stray_calls.h"
 #include "loop/simulator.h"
 #include "objects/resource_folder.h"
 #include "support/simulator/sim_fixture.h"

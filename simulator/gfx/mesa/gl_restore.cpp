@@ -5,7 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "gfx/mesa/mesa_state.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/mesa/mesa_library.h"
 
 namespace hsim {
 namespace {
@@ -62,10 +63,10 @@ struct Loaded {
 // Taken once Mesa is loaded (a Graphics over Mesa loads it).
 const Loaded& Load() {
     static const Loaded notYet{nullptr, {}, "Mesa is not loaded"};
-    if (!ProcessMesaState().library) return notYet;
+    if (!ProcessGfx().backend.mesaLibrary) return notYet;
     static const Loaded loaded = [] {
         Loaded l;
-        l.mesa = ProcessMesaState().library;
+        l.mesa = ProcessGfx().backend.mesaLibrary;
 #define HSIM_TAKE(ret, name, params)                                                               \
     l.ops.name = reinterpret_cast<ret(*) params>(l.mesa->egl.eglGetProcAddress(#name));           \
     if (!l.ops.name) l.missing += l.missing.empty() ? #name : ", " #name;

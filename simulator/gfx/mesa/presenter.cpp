@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "gfx/gl_tripwire.h"
+#include "gfx/layers/gl_tripwire.h"
 #include "gfx/mesa/text_layer.h"
 #include "objects/bitmap.h"
 

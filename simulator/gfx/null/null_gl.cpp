@@ -41,7 +41,7 @@ PF_EGL_FUNCTIONS(HSIM_NULL_ENTRY)
 HSIM_GL_EXTENSION_FUNCTIONS(HSIM_NULL_ENTRY)
 #undef HSIM_NULL_ENTRY
 
-// The strings are there, empty: the front (gfx/handset_front.h) tells the
+// The strings are there, empty: the front (gfx/layers/handset_front.h) tells the
 // handset's in their place.
 const GLubyte* NullGetString(GLenum name) {
     const bool known = name == GL_VENDOR || name == GL_RENDERER || name == GL_VERSION || name == GL_EXTENSIONS;

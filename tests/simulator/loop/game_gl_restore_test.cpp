@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "gfx/gl_shadow.h"
 #include "gfx/graphics_factory.h"
+#include "gfx/layers/gl_shadow.h"
 #include "gfx/mesa/gl_restore.h"
 #include "loop/simulator.h"
 #include "objects/bitmap.h"

@@ -1,4 +1,4 @@
-#include "gfx/gl_check.h"
+#include "gfx/layers/gl_check.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -6,7 +6,9 @@
 #include <type_traits>
 
 #include "common/log.h"
-#include "gfx/gl_functions.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/gl_functions.h"
+#include "gfx/layers/layer.h"
 
 namespace hsim {
 namespace {
@@ -245,12 +247,9 @@ GLenum CheckingGetError() { return GLCheck::Process().AppletError(); }
 
 }  // namespace
 
-GLCheck& GLCheck::Process() {
-    static GLCheck check;
-    return check;
-}
+GLCheck& GLCheck::Process() { return ProcessGfx().check; }
 
-void GLCheck::FillCheckingTable(GLInterfaceOps* ops) {
+void GLCheck::Fill(GLInterfaceOps* ops) {
 #define HSIM_FILL(ret, name, params, args) ops->name = Checked<kFn_##name, &GLInterfaceOps::name>::Call;
     PF_GL_FUNCTIONS(HSIM_FILL)
 #undef HSIM_FILL
@@ -258,11 +257,14 @@ void GLCheck::FillCheckingTable(GLInterfaceOps* ops) {
 }
 
 void GLCheck::SetTarget(const GLInterfaceOps* real) {
-    const AppletMemory* memory = memory_;
-    *this = GLCheck();
-    memory_ = memory;
-    real_ = real;
+    GLCheck& check = Process();
+    const AppletMemory* memory = check.memory_;
+    check = GLCheck();
+    check.memory_ = memory;
+    check.real_ = real;
 }
+
+bool GLCheck::Configure(const StackOptions& options) { return options.check; }
 
 GLCheck::Array* GLCheck::ClientArray(GLenum array) {
     switch (array) {

@@ -18,11 +18,20 @@ public:
     static void Trip();
     static void Disarm();
     static bool Armed();
-    // Puts the wire in front of every GL (EGL) function of the table: the
-    // entries it held become the wire's targets (the process's one set, like
-    // the handset's front).
-    static void Wrap(GLInterfaceOps* gl);
-    static void Wrap(EGLInterfaceOps* egl);
+    // The layer: the wire's entries for every GL (EGL) function, and the
+    // entries they go on to (copied; the process's one set).
+    static void Fill(GLInterfaceOps* gl);
+    static void Fill(EGLInterfaceOps* egl);
+    static void SetTarget(const GLInterfaceOps* gl);
+    static void SetTarget(const EGLInterfaceOps* egl);
+};
+
+// The wire's part of the process's gfx state (gfx/layers/gfx_state.h).
+struct TripwireState {
+    GLInterfaceOps gl{};
+    EGLInterfaceOps egl{};
+    GLTripwire::Fire fire = nullptr;
+    void* context = nullptr;
 };
 
 }  // namespace hsim

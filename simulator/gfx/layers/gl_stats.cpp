@@ -1,18 +1,19 @@
-#include "gfx/gl_stats.h"
+#include "gfx/layers/gl_stats.h"
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-#include "gfx/gl_functions.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/gl_functions.h"
+#include "gfx/layers/layer.h"
 
 namespace hsim {
 namespace {
 
 static_assert(std::size(kGLFunctionNames) == GLStats::kFunctionCount);
 
-GLStats* gStats = nullptr;
-const GLInterfaceOps* gReal = nullptr;
+CountingState& Counting() { return ProcessGfx().counting; }
 
 // Most entries only count; the draw calls also count triangles.
 template <GLFunction F>
@@ -23,37 +24,46 @@ struct Observer {
 template <>
 struct Observer<kFn_glDrawArrays> {
     static void On(GLenum mode, GLint, GLsizei count) {
-        if (gStats) gStats->AddTriangles(mode, count);
+        if (GLStats* stats = Counting().stats) stats->AddTriangles(mode, count);
     }
 };
 template <>
 struct Observer<kFn_glDrawElements> {
     static void On(GLenum mode, GLsizei count, GLenum, const void*) {
-        if (gStats) gStats->AddTriangles(mode, count);
+        if (GLStats* stats = Counting().stats) stats->AddTriangles(mode, count);
     }
 };
 
 #define HSIM_COUNTING(ret, name, params, args)  \
     ret Counting_##name params {                \
-        if (gStats) gStats->Count(kFn_##name);  \
+        if (GLStats* stats = Counting().stats) stats->Count(kFn_##name);  \
         Observer<kFn_##name>::On args;          \
-        return gReal->name args;                \
+        return Counting().real->name args;                \
     }
 PF_GL_FUNCTIONS(HSIM_COUNTING)
 #undef HSIM_COUNTING
 
 }  // namespace
 
-void GLStats::FillCountingTable(GLInterfaceOps* ops) {
+void GLStats::Fill(GLInterfaceOps* ops) {
 #define HSIM_FILL(ret, name, params, args) ops->name = Counting_##name;
     PF_GL_FUNCTIONS(HSIM_FILL)
 #undef HSIM_FILL
 }
 
+void GLStats::SetTarget(const GLInterfaceOps* real) { Counting().real = real; }
+
 void GLStats::SetTarget(GLStats* stats, const GLInterfaceOps* real) {
-    gStats = stats;
-    gReal = real;
+    Counting().stats = stats;
+    Counting().real = real;
 }
+
+bool GLStats::Configure(const StackOptions& options) {
+    Counting().stats = options.stats;
+    return options.stats != nullptr;
+}
+
+void GLStats::Stop() { Counting().stats = nullptr; }
 
 void GLStats::AddTriangles(GLenum mode, GLsizei count) {
     if (count <= 0) return;

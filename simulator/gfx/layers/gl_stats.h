@@ -10,15 +10,23 @@
 
 namespace hsim {
 
+struct StackOptions;
+
 class GLStats {
 public:
     static constexpr int kFunctionCount = PF_GL_FUNCTION_COUNT;
 
-    // Fills the 77 function entries of `ops` with counting entries that
-    // report to `stats` and go on to `real`'s entries. One counting target
-    // per process; `stats` null stops the counting (calls still go through).
-    static void FillCountingTable(GLInterfaceOps* ops);
+    // The layer: fills the 77 function entries of `ops` with counting
+    // entries that report to the process's counting target and go on to
+    // `real`'s entries. One counting target per process; `stats` null stops
+    // the counting (calls still go through).
+    static void Fill(GLInterfaceOps* ops);
+    static void SetTarget(const GLInterfaceOps* real);
     static void SetTarget(GLStats* stats, const GLInterfaceOps* real);
+    // In an install's GL when it counts into `options.stats`.
+    static bool Configure(const StackOptions& options);
+    // At the uninstall: calls go on uncounted.
+    static void Stop();
 
     // Ends the frame in progress (at the end of each of the loop's frames;
     // without the loop, at each buffer swap).
@@ -43,6 +51,12 @@ private:
     uint64_t lastTriangles_ = 0;
     uint64_t totalTriangles_ = 0;
     uint64_t frames_ = 0;
+};
+
+// The counting's part of the process's gfx state (gfx/layers/gfx_state.h).
+struct CountingState {
+    GLStats* stats = nullptr;
+    const GLInterfaceOps* real = nullptr;
 };
 
 }  // namespace hsim

@@ -2,7 +2,7 @@
 // the writer and by the reader, so the two cannot drift apart.
 #include <cstring>
 
-#include "gfx/gl_shadow.h"
+#include "gfx/layers/gl_shadow.h"
 
 namespace hsim {
 namespace {

@@ -1,19 +1,19 @@
-#include "gfx/egl_faults.h"
+#include "gfx/layers/egl_faults.h"
 
 #include "common/log.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/layer.h"
 
 namespace hsim {
 namespace {
 
-EGLInterfaceOps gInner{};  // the backend's entries
-BringUpFault gFault = BringUpFault::kNone;
-EGLint gRefusalError = EGL_SUCCESS;  // what eglGetError reports after a refusal
+EglFaultsState& Faults() { return ProcessGfx().faults; }
 
 // True, once, when `fault` is the step chosen: the call is refused.
 bool Refuse(BringUpFault fault, const char* function, EGLint error) {
-    if (fault != gFault) return false;
-    gFault = BringUpFault::kNone;
-    gRefusalError = error;
+    if (fault != Faults().fault) return false;
+    Faults().fault = BringUpFault::kNone;
+    Faults().refusalError = error;
     Log::Get().Printf("egl: %s refused (fault injection)", function);
     return true;
 }
@@ -21,42 +21,48 @@ bool Refuse(BringUpFault fault, const char* function, EGLint error) {
 // EGL 1.0 sets no error when eglGetDisplay finds no display.
 EGLDisplay GetDisplay(EGLNativeDisplayType native) {
     if (Refuse(BringUpFault::kGetDisplay, "eglGetDisplay", EGL_SUCCESS)) return EGL_NO_DISPLAY;
-    return gInner.eglGetDisplay(native);
+    return Faults().inner.eglGetDisplay(native);
 }
 EGLBoolean Initialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
     if (Refuse(BringUpFault::kInitialize, "eglInitialize", EGL_NOT_INITIALIZED)) return EGL_FALSE;
-    return gInner.eglInitialize(dpy, major, minor);
+    return Faults().inner.eglInitialize(dpy, major, minor);
 }
 EGLBoolean GetConfigs(EGLDisplay dpy, EGLConfig* configs, EGLint size, EGLint* count) {
     if (Refuse(BringUpFault::kGetConfigs, "eglGetConfigs", EGL_NOT_INITIALIZED)) return EGL_FALSE;
-    return gInner.eglGetConfigs(dpy, configs, size, count);
+    return Faults().inner.eglGetConfigs(dpy, configs, size, count);
 }
 EGLSurface CreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
                                const EGLint* attribs) {
     if (Refuse(BringUpFault::kCreateWindowSurface, "eglCreateWindowSurface", EGL_BAD_ALLOC)) return EGL_NO_SURFACE;
-    return gInner.eglCreateWindowSurface(dpy, config, window, attribs);
+    return Faults().inner.eglCreateWindowSurface(dpy, config, window, attribs);
 }
 EGLContext CreateContext(EGLDisplay dpy, EGLConfig config, EGLContext share, const EGLint* attribs) {
     if (Refuse(BringUpFault::kCreateContext, "eglCreateContext", EGL_BAD_ALLOC)) return EGL_NO_CONTEXT;
-    return gInner.eglCreateContext(dpy, config, share, attribs);
+    return Faults().inner.eglCreateContext(dpy, config, share, attribs);
 }
 EGLBoolean MakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext context) {
     if (Refuse(BringUpFault::kMakeCurrent, "eglMakeCurrent", EGL_BAD_ALLOC)) return EGL_FALSE;
-    return gInner.eglMakeCurrent(dpy, draw, read, context);
+    return Faults().inner.eglMakeCurrent(dpy, draw, read, context);
 }
 // Reports a refusal's error once; the backend's is read in any case so that
 // it is reset too.
 EGLint GetError() {
-    const EGLint backend = gInner.eglGetError();
-    const EGLint refusal = gRefusalError;
-    gRefusalError = EGL_SUCCESS;
+    const EGLint backend = Faults().inner.eglGetError();
+    const EGLint refusal = Faults().refusalError;
+    Faults().refusalError = EGL_SUCCESS;
     return refusal != EGL_SUCCESS ? refusal : backend;
 }
 
 }  // namespace
 
-void EglFaults::Wrap(EGLInterfaceOps* table) {
-    gInner = *table;
+void EglFaults::SetTarget(const EGLInterfaceOps* target) { Faults().inner = target ? *target : EGLInterfaceOps{}; }
+
+bool EglFaults::Configure(const StackOptions& options) {
+    SetFault(options.fault);
+    return true;
+}
+
+void EglFaults::Fill(EGLInterfaceOps* table) {
     table->eglGetDisplay = GetDisplay;
     table->eglInitialize = Initialize;
     table->eglGetConfigs = GetConfigs;
@@ -67,8 +73,8 @@ void EglFaults::Wrap(EGLInterfaceOps* table) {
 }
 
 void EglFaults::SetFault(BringUpFault fault) {
-    gFault = fault;
-    gRefusalError = EGL_SUCCESS;
+    Faults().fault = fault;
+    Faults().refusalError = EGL_SUCCESS;
 }
 
 }  // namespace hsim

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -16,10 +17,12 @@ namespace hsim {
 
 class EglHandles {
 public:
-    // Wraps every entry of `table` that takes or gives a display, surface or
-    // context, in place; the wrappers go on to the entries it had. One
-    // wrapped table per process: wrapping again starts the numbering anew.
-    static void Wrap(EGLInterfaceOps* table);
+    // The layer: wrappers for every entry of `table` that takes or gives a
+    // display, surface or context, going on to the target's entries
+    // (copied; one target per process). A new target starts the numbering
+    // anew.
+    static void Fill(EGLInterfaceOps* table);
+    static void SetTarget(const EGLInterfaceOps* target);
 
     // The applet's handles alive now, every kind, in order: what a state of
     // the applet holds in its heap and needs to mean the same again.
@@ -30,6 +33,25 @@ public:
     static constexpr uintptr_t kDisplayBase = 0x10000000;
     static constexpr uintptr_t kSurfaceBase = 0x20000000;
     static constexpr uintptr_t kContextBase = 0x30000000;
+};
+
+// One kind's handles: hsim's numbered from a base, never reused in the
+// process, each mapped to the backend's while it lives.
+struct EglHandleMap {
+    uintptr_t base;
+    uintptr_t next = 1;
+    std::unordered_map<uintptr_t, void*> backend;
+    std::unordered_map<void*, uintptr_t> applet;
+};
+
+// The handles' part of the process's gfx state (gfx/layers/gfx_state.h).
+struct EglHandlesState {
+    EglHandleMap displays{EglHandles::kDisplayBase};
+    EglHandleMap surfaces{EglHandles::kSurfaceBase};
+    EglHandleMap contexts{EglHandles::kContextBase};
+    EGLInterfaceOps inner{};
+    // What an unknown handle becomes: an address the backend never gave out.
+    char unknown[16] = {};
 };
 
 }  // namespace hsim

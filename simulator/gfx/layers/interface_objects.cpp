@@ -1,12 +1,10 @@
 // GL and EGL objects on the object base, retired to the stray tables.
-#include "gfx/interface_objects.h"
+#include "gfx/layers/interface_objects.h"
 
-#include <deque>
-#include <memory>
 #include <new>
 
-#include "gfx/stray_calls.h"
-#include "objects/object.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/stray_calls.h"
 
 namespace hsim {
 namespace {
@@ -20,19 +18,17 @@ using EGLObject = CountedObject<EGLInterface>;
 // object (a call through a pointer that old then reaches the new object, as
 // it would on a handset that reused the memory).
 constexpr size_t kKeptReleased = 4096;
-std::deque<std::unique_ptr<GLObject>> gReleasedGL;
-std::deque<std::unique_ptr<EGLObject>> gReleasedEGL;
 
 void RetireGL(GLObject* object) {
     object->Get()->ops = StrayGLTable();
     object->Core().Unlist();
-    gReleasedGL.emplace_back(object);
+    ProcessGfx().released.gl.emplace_back(object);
 }
 
 void RetireEGL(EGLObject* object) {
     object->Get()->ops = StrayEGLTable();
     object->Core().Unlist();
-    gReleasedEGL.emplace_back(object);
+    ProcessGfx().released.egl.emplace_back(object);
 }
 
 template <class Object, class Ops>
@@ -51,20 +47,20 @@ auto* New(const Ops* ops, ObjectKind kind, typename Object::AtZero retire,
 }  // namespace
 
 GLInterface* NewGLObject(const GLInterfaceOps* ops) {
-    return New<GLObject>(ops, ObjectKind::kGL, RetireGL, gReleasedGL);
+    return New<GLObject>(ops, ObjectKind::kGL, RetireGL, ProcessGfx().released.gl);
 }
 
 EGLInterface* NewEGLObject(const EGLInterfaceOps* ops) {
-    return New<EGLObject>(ops, ObjectKind::kEGL, RetireEGL, gReleasedEGL);
+    return New<EGLObject>(ops, ObjectKind::kEGL, RetireEGL, ProcessGfx().released.egl);
 }
 
-void SetObjectEntries(GLInterfaceOps* ops) {
+void ObjectEntries::Fill(GLInterfaceOps* ops) {
     ops->AddRef = GLObject::AddRefEntry;
     ops->Release = GLObject::ReleaseEntry;
     ops->QueryInterface = GLObject::QuerySelf<PF_CLASS_GL>;
 }
 
-void SetObjectEntries(EGLInterfaceOps* ops) {
+void ObjectEntries::Fill(EGLInterfaceOps* ops) {
     ops->AddRef = EGLObject::AddRefEntry;
     ops->Release = EGLObject::ReleaseEntry;
     ops->QueryInterface = EGLObject::QuerySelf<PF_CLASS_EGL>;

@@ -1,11 +1,13 @@
-#include "gfx/stray_calls.h"
+#include "gfx/layers/stray_calls.h"
 
 #include <type_traits>
+
+#include "gfx/layers/gfx_state.h"
 
 namespace hsim {
 namespace {
 
-StrayCalls gCalls;
+StrayCalls& Calls() { return ProcessGfx().stray; }
 
 template <typename R>
 R Zero() {
@@ -16,12 +18,12 @@ R Zero() {
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define HSIM_STRAY_GL(ret, name, params, args) \
     ret StrayGL_##name params {                \
-        ++gCalls.gl;                           \
+        ++Calls().gl;                           \
         return Zero<ret>();                    \
     }
 #define HSIM_STRAY_EGL(ret, name, params, args) \
     ret StrayEGL_##name params {                \
-        ++gCalls.egl;                           \
+        ++Calls().egl;                           \
         return Zero<ret>();                     \
     }
 PF_GL_FUNCTIONS(HSIM_STRAY_GL)
@@ -32,10 +34,10 @@ PF_EGL_FUNCTIONS(HSIM_STRAY_EGL)
 
 template <class Interface, uint64_t StrayCalls::*kCount>
 struct Base {
-    static uint32_t AddRef(Interface*) { return ++(gCalls.*kCount), 0; }
-    static uint32_t Release(Interface*) { return ++(gCalls.*kCount), 0; }
+    static uint32_t AddRef(Interface*) { return ++(Calls().*kCount), 0; }
+    static uint32_t Release(Interface*) { return ++(Calls().*kCount), 0; }
     static int32_t QueryInterface(Interface*, uint32_t, void** out) {
-        ++(gCalls.*kCount);
+        ++(Calls().*kCount);
         if (out) *out = nullptr;
         return 1;
     }
@@ -56,6 +58,6 @@ const EGLInterfaceOps kEGL = {EGLBase::AddRef, EGLBase::Release, EGLBase::QueryI
 
 const GLInterfaceOps* StrayGLTable() { return &kGL; }
 const EGLInterfaceOps* StrayEGLTable() { return &kEGL; }
-StrayCalls StrayCallCounts() { return gCalls; }
+StrayCalls StrayCallCounts() { return Calls(); }
 
 }  // namespace hsim

@@ -1,11 +1,13 @@
-#include "gfx/gl_shadow.h"
+#include "gfx/layers/gl_shadow.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
 
-#include "gfx/gl_functions.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/gl_functions.h"
+#include "gfx/layers/layer.h"
 
 namespace hsim {
 
@@ -606,12 +608,9 @@ GLenum ShadowGetError() { return GLShadowLayer::Process().AppletError(); }
 
 }  // namespace
 
-GLShadowLayer& GLShadowLayer::Process() {
-    static GLShadowLayer layer;
-    return layer;
-}
+GLShadowLayer& GLShadowLayer::Process() { return ProcessGfx().shadow; }
 
-void GLShadowLayer::FillShadowingTable(GLInterfaceOps* ops) {
+void GLShadowLayer::Fill(GLInterfaceOps* ops) {
 #define HSIM_FILL(ret, name, params, args) ops->name = Shadowed<kFn_##name, &GLInterfaceOps::name>::Call;
     PF_GL_FUNCTIONS(HSIM_FILL)
 #undef HSIM_FILL
@@ -619,12 +618,15 @@ void GLShadowLayer::FillShadowingTable(GLInterfaceOps* ops) {
 }
 
 void GLShadowLayer::SetTarget(const GLInterfaceOps* real) {
-    real_ = real;
-    units_ = GLShadow::kUnits;
-    learning_ = true;
-    learnCalls_ = 0;
-    state_ = GLShadow();
+    GLShadowLayer& layer = Process();
+    layer.real_ = real;
+    layer.units_ = GLShadow::kUnits;
+    layer.learning_ = true;
+    layer.learnCalls_ = 0;
+    layer.state_ = GLShadow();
 }
+
+bool GLShadowLayer::Configure(const StackOptions& options) { return options.shadow; }
 
 bool GLShadowLayer::Settled() {
     const GLenum error = real_->glGetError();

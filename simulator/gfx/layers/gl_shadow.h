@@ -207,18 +207,23 @@ struct GLShadow {
     const std::vector<Matrix>& CurrentStack() const;
 };
 
+struct StackOptions;
+
 // The layer of GL entries that keeps the process's shadow. One per process,
-// like the counting and checking layers: the entries carry no object.
+// like the counting and checking layers: the entries carry no object; it is
+// kept in the process's gfx state (gfx/layers/gfx_state.h).
 class GLShadowLayer {
 public:
     static GLShadowLayer& Process();
 
     // Fills the 77 function entries of `ops` with entries that go on to
     // the target's and record what they set.
-    static void FillShadowingTable(GLInterfaceOps* ops);
+    static void Fill(GLInterfaceOps* ops);
     // Where the calls go; the shadow starts again from GL's initial state.
     // Null: the entries are not in use.
-    void SetTarget(const GLInterfaceOps* real);
+    static void SetTarget(const GLInterfaceOps* real);
+    // In an install's GL with `options.shadow`.
+    static bool Configure(const StackOptions& options);
     const GLInterfaceOps* Real() const { return real_; }
 
     const GLShadow& State() const { return state_; }
@@ -241,7 +246,6 @@ public:
     GLenum AppletError();
 
 private:
-    GLShadowLayer() = default;
     const GLInterfaceOps* real_ = nullptr;
     int units_ = GLShadow::kUnits;
     static constexpr int kLearnCalls = 16;
@@ -250,7 +254,7 @@ private:
     GLShadow state_;
 };
 
-// A shadow's fields in a state file (gfx/gl_shadow_fields.cpp). Decoding is
+// A shadow's fields in a state file (gfx/layers/gl_shadow_fields.cpp). Decoding is
 // false for fields that are not a shadow's, or that the restore could not
 // hand the driver safely (an image shorter than its size says).
 void EncodeShadow(const GLShadow& shadow, StateWriter& out);

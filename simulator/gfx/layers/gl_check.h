@@ -12,37 +12,30 @@
 #include <cstdint>
 #include <string>
 
+#include "objects/graphics.h"
 #include "platform/platform.h"
 
 namespace hsim {
 
-// The memory the applet may hand GL, as the run knows it: its heap blocks,
-// the module's loaded segments, the pixels of bitmaps hsim gave it and its
-// stack during the current call.
-class AppletMemory {
-public:
-    virtual ~AppletMemory() = default;
-    // Whether [begin, begin + bytes) lies wholly within one such region.
-    virtual bool Contains(const void* begin, size_t bytes) const = 0;
-    // The applet's frames of the current call, innermost first, as
-    // " at mod.so+0x1172 (Name+0x22) < mod.so+0x..."; empty when none.
-    virtual std::string Backtrace() const = 0;
-};
+struct StackOptions;
 
 class GLCheck {
 public:
     static constexpr int kFunctionCount = PF_GL_FUNCTION_COUNT;
     static constexpr int kTextureUnits = 8;
 
-    // The process's one checker (the GL entries carry no object).
+    // The process's one checker (the GL entries carry no object), in the
+    // process's gfx state (gfx/layers/gfx_state.h).
     static GLCheck& Process();
 
-    // Fills the function entries of `ops` with checking entries that go on
-    // to the target's real entries.
-    static void FillCheckingTable(GLInterfaceOps* ops);
+    // The layer: fills the function entries of `ops` with checking entries
+    // that go on to the target's real entries.
+    static void Fill(GLInterfaceOps* ops);
     // Where checked calls go; null `real`: the checking entries are not in
     // use. Forgets the state of the GL it checked before.
-    void SetTarget(const GLInterfaceOps* real);
+    static void SetTarget(const GLInterfaceOps* real);
+    // In an install's GL with `options.check`.
+    static bool Configure(const StackOptions& options);
     // What the applet may point GL at; null: every pointer is refused.
     void SetMemory(const AppletMemory* memory) { memory_ = memory; }
 
@@ -95,7 +88,6 @@ public:
     bool InMemory(const void* begin, uint64_t bytes) const;
 
 private:
-    GLCheck() = default;
     std::string Where() const;
 
     const GLInterfaceOps* real_ = nullptr;

@@ -1,17 +1,16 @@
 // The wire's entries, one for each GL and EGL function of the lists.
-#include "gfx/gl_tripwire.h"
+#include "gfx/layers/gl_tripwire.h"
+
+#include "gfx/layers/gfx_state.h"
 
 namespace hsim {
 namespace {
 
-GLInterfaceOps gGL{};
-EGLInterfaceOps gEGL{};
-GLTripwire::Fire gFire = nullptr;
-void* gContext = nullptr;
+TripwireState& Wire() { return ProcessGfx().tripwire; }
 
 // The branch is all an unarmed call pays.
 inline void Check() {
-    if (gFire) [[unlikely]]
+    if (Wire().fire) [[unlikely]]
         GLTripwire::Trip();
 }
 
@@ -20,8 +19,8 @@ inline void Check() {
         Check();                                  \
         return table.name args;                   \
     }
-#define HSIM_WIRE_GL(ret, name, params, args) HSIM_WIRE(gGL, ret, name, params, args)
-#define HSIM_WIRE_EGL(ret, name, params, args) HSIM_WIRE(gEGL, ret, name, params, args)
+#define HSIM_WIRE_GL(ret, name, params, args) HSIM_WIRE(Wire().gl, ret, name, params, args)
+#define HSIM_WIRE_EGL(ret, name, params, args) HSIM_WIRE(Wire().egl, ret, name, params, args)
 PF_GL_FUNCTIONS(HSIM_WIRE_GL)
 PF_EGL_FUNCTIONS(HSIM_WIRE_EGL)
 #undef HSIM_WIRE_EGL
@@ -31,37 +30,38 @@ PF_EGL_FUNCTIONS(HSIM_WIRE_EGL)
 }  // namespace
 
 void GLTripwire::Arm(Fire fire, void* context) {
-    gFire = fire;
-    gContext = context;
+    Wire().fire = fire;
+    Wire().context = context;
 }
 
 void GLTripwire::Trip() {
     // Disarmed first: what fires may call GL itself.
-    const Fire fire = gFire;
-    void* context = gContext;
+    const Fire fire = Wire().fire;
+    void* context = Wire().context;
     Disarm();
     if (fire) fire(context);
 }
 
 void GLTripwire::Disarm() {
-    gFire = nullptr;
-    gContext = nullptr;
+    Wire().fire = nullptr;
+    Wire().context = nullptr;
 }
 
-bool GLTripwire::Armed() { return gFire != nullptr; }
+bool GLTripwire::Armed() { return Wire().fire != nullptr; }
 
-void GLTripwire::Wrap(GLInterfaceOps* gl) {
-    gGL = *gl;
+void GLTripwire::Fill(GLInterfaceOps* gl) {
 #define HSIM_FILL(ret, name, params, args) gl->name = W_##name;
     PF_GL_FUNCTIONS(HSIM_FILL)
 #undef HSIM_FILL
 }
 
-void GLTripwire::Wrap(EGLInterfaceOps* egl) {
-    gEGL = *egl;
+void GLTripwire::Fill(EGLInterfaceOps* egl) {
 #define HSIM_FILL(ret, name, params, args) egl->name = W_##name;
     PF_EGL_FUNCTIONS(HSIM_FILL)
 #undef HSIM_FILL
 }
+
+void GLTripwire::SetTarget(const GLInterfaceOps* gl) { Wire().gl = gl ? *gl : GLInterfaceOps{}; }
+void GLTripwire::SetTarget(const EGLInterfaceOps* egl) { Wire().egl = egl ? *egl : EGLInterfaceOps{}; }
 
 }  // namespace hsim

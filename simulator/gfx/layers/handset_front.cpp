@@ -1,6 +1,6 @@
 // The front's entries: the handset's versions, strings, extensions and
 // configurations over a backend's GL and EGL.
-#include "gfx/handset_front.h"
+#include "gfx/layers/handset_front.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,36 +13,13 @@
 #include <utility>
 
 #include "common/log.h"
-#include "gfx/gl_tables.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/layer.h"
 
 namespace hsim {
 namespace {
 
-// The entries carry no object: the process's one front is kept here.
-GLInterfaceOps gGL{};    // the backend's GL entries
-EGLInterfaceOps gEGL{};  // the backend's EGL entries
-GLExtensionOps gExtensions{};
-
-struct FrontState {
-    HandsetGL told;
-    std::string glExtensions;  // GL_EXTENSIONS
-    std::vector<EGLConfig> backing;
-    const GLTables* tables = nullptr;
-    // What eglGetError reports for a call the front refused itself.
-    EGLint pending = EGL_SUCCESS;
-    // The configuration (index) each surface and context was made with.
-    std::unordered_map<EGLSurface, size_t> surfaces;
-    std::unordered_map<EGLContext, size_t> contexts;
-    // The configuration of the current draw surface, when the front knows it.
-    std::optional<size_t> current;
-    // Attributes already said to be refused, by function.
-    std::set<std::pair<std::string_view, EGLint>> refusedSaid;
-};
-
-FrontState& Front() {
-    static FrontState state;
-    return state;
-}
+FrontState& Front() { return ProcessGfx().front; }
 
 // Each entry of the front's clears the error it may have kept: eglGetError
 // tells of the last call.
@@ -64,7 +41,7 @@ std::optional<size_t> ConfigIndex(EGLConfig config) {
 // its error when not (and clearing it when so).
 bool DisplayOk(EGLDisplay dpy) {
     EGLint count = 0;
-    return gEGL.eglGetConfigs(dpy, nullptr, 0, &count) == EGL_TRUE;
+    return Front().egl.eglGetConfigs(dpy, nullptr, 0, &count) == EGL_TRUE;
 }
 
 void SayRefused(std::string_view function, EGLint attribute) {
@@ -201,7 +178,7 @@ bool Compatible(size_t x, size_t y) { return Front().told.configs[x] == Front().
 #define HSIM_FRONT_EGL(ret, name, params, args) \
     ret F_##name params {                         \
         Succeed();                                \
-        return gEGL.name args;                    \
+        return Front().egl.name args;                    \
     }
 PF_EGL_FUNCTIONS(HSIM_FRONT_EGL)
 #undef HSIM_FRONT_EGL
@@ -209,14 +186,14 @@ PF_EGL_FUNCTIONS(HSIM_FRONT_EGL)
 // The front's own error first; the backend's is read in any case so that it
 // is cleared too.
 EGLint GetError() {
-    const EGLint backend = gEGL.eglGetError();
+    const EGLint backend = Front().egl.eglGetError();
     const EGLint ours = std::exchange(Front().pending, EGL_SUCCESS);
     return ours != EGL_SUCCESS ? ours : backend;
 }
 
 EGLBoolean Initialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
     Succeed();
-    if (!gEGL.eglInitialize(dpy, nullptr, nullptr)) return EGL_FALSE;
+    if (!Front().egl.eglInitialize(dpy, nullptr, nullptr)) return EGL_FALSE;
     if (major) *major = Front().told.eglMajor;
     if (minor) *minor = Front().told.eglMinor;
     return EGL_TRUE;
@@ -225,7 +202,7 @@ EGLBoolean Initialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
 const char* QueryString(EGLDisplay dpy, EGLint name) {
     Succeed();
     // Asked of the backend only to check the display.
-    if (!gEGL.eglQueryString(dpy, EGL_VENDOR)) return nullptr;
+    if (!Front().egl.eglQueryString(dpy, EGL_VENDOR)) return nullptr;
     switch (name) {
         case EGL_VENDOR: return Front().told.eglVendor.c_str();
         case EGL_VERSION: return Front().told.eglVersion.c_str();
@@ -236,18 +213,19 @@ const char* QueryString(EGLDisplay dpy, EGLint name) {
 
 // The extension functions' entries: hsim's, going on to the backend's.
 #define HSIM_FRONT_EXT(ext, ret, name, params, args) \
-    ret X_##name params { return gExtensions.name args; }
+    ret X_##name params { return Front().extensions.name args; }
 HSIM_GL_EXTENSION_FUNCTIONS(HSIM_FRONT_EXT)
 #undef HSIM_FRONT_EXT
 
 __eglMustCastToProperFunctionPointerType GetProcAddress(const char* procname) {
     Succeed();
-    if (!procname || !Front().tables) return nullptr;
+    const GLStackState& stack = ProcessGfx().stack;
+    if (!procname || !stack.appletGL) return nullptr;
     const std::string_view name(procname);
     using Proc = __eglMustCastToProperFunctionPointerType;
     // The entries of the applet's own tables, as its objects have them now.
-    const GLInterfaceOps* gl = Front().tables->GL();
-    const EGLInterfaceOps* egl = Front().tables->EGL();
+    const GLInterfaceOps* gl = stack.appletGL;
+    const EGLInterfaceOps* egl = stack.appletEGL;
 #define HSIM_PROC(ret, fn, params, args) \
     if (name == #fn) return reinterpret_cast<Proc>(gl->fn);
     PF_GL_FUNCTIONS(HSIM_PROC)
@@ -331,7 +309,7 @@ EGLSurface CreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindow
     Succeed();
     const std::optional<size_t> index = ConfigFor(dpy, config);
     if (!index) return EGL_NO_SURFACE;
-    const EGLSurface surface = gEGL.eglCreateWindowSurface(dpy, Front().backing[*index], window, attribs);
+    const EGLSurface surface = Front().egl.eglCreateWindowSurface(dpy, Front().backing[*index], window, attribs);
     if (surface != EGL_NO_SURFACE) Front().surfaces[surface] = *index;
     return surface;
 }
@@ -340,7 +318,7 @@ EGLSurface CreatePbufferSurface(EGLDisplay dpy, EGLConfig config, const EGLint* 
     Succeed();
     const std::optional<size_t> index = ConfigFor(dpy, config);
     if (!index) return EGL_NO_SURFACE;
-    const EGLSurface surface = gEGL.eglCreatePbufferSurface(dpy, Front().backing[*index], attribs);
+    const EGLSurface surface = Front().egl.eglCreatePbufferSurface(dpy, Front().backing[*index], attribs);
     if (surface != EGL_NO_SURFACE) Front().surfaces[surface] = *index;
     return surface;
 }
@@ -354,7 +332,7 @@ EGLSurface CreatePixmapSurface(EGLDisplay dpy, EGLConfig config, EGLNativePixmap
 
 EGLBoolean DestroySurface(EGLDisplay dpy, EGLSurface surface) {
     Succeed();
-    const EGLBoolean ok = gEGL.eglDestroySurface(dpy, surface);
+    const EGLBoolean ok = Front().egl.eglDestroySurface(dpy, surface);
     if (ok) Front().surfaces.erase(surface);
     return ok;
 }
@@ -363,14 +341,14 @@ EGLContext CreateContext(EGLDisplay dpy, EGLConfig config, EGLContext share, con
     Succeed();
     const std::optional<size_t> index = ConfigFor(dpy, config);
     if (!index) return EGL_NO_CONTEXT;
-    const EGLContext context = gEGL.eglCreateContext(dpy, Front().backing[*index], share, attribs);
+    const EGLContext context = Front().egl.eglCreateContext(dpy, Front().backing[*index], share, attribs);
     if (context != EGL_NO_CONTEXT) Front().contexts[context] = *index;
     return context;
 }
 
 EGLBoolean DestroyContext(EGLDisplay dpy, EGLContext context) {
     Succeed();
-    const EGLBoolean ok = gEGL.eglDestroyContext(dpy, context);
+    const EGLBoolean ok = Front().egl.eglDestroyContext(dpy, context);
     if (ok) Front().contexts.erase(context);
     return ok;
 }
@@ -392,14 +370,14 @@ EGLBoolean MakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLCont
             (readConfig && !Compatible(*readConfig, *contextConfig)))
             return Fail(EGL_BAD_MATCH, EGL_FALSE);
     }
-    const EGLBoolean ok = gEGL.eglMakeCurrent(dpy, draw, read, context);
+    const EGLBoolean ok = Front().egl.eglMakeCurrent(dpy, draw, read, context);
     if (ok) front.current = context == EGL_NO_CONTEXT ? std::nullopt : drawConfig;
     return ok;
 }
 
 EGLBoolean QuerySurface(EGLDisplay dpy, EGLSurface surface, EGLint attribute, EGLint* value) {
     Succeed();
-    const EGLBoolean ok = gEGL.eglQuerySurface(dpy, surface, attribute, value);
+    const EGLBoolean ok = Front().egl.eglQuerySurface(dpy, surface, attribute, value);
     if (ok && value && attribute == EGL_CONFIG_ID)
         if (const std::optional<size_t> index = Known(Front().surfaces, surface))
             *value = static_cast<EGLint>(*index + 1);
@@ -408,7 +386,7 @@ EGLBoolean QuerySurface(EGLDisplay dpy, EGLSurface surface, EGLint attribute, EG
 
 EGLBoolean QueryContext(EGLDisplay dpy, EGLContext context, EGLint attribute, EGLint* value) {
     Succeed();
-    const EGLBoolean ok = gEGL.eglQueryContext(dpy, context, attribute, value);
+    const EGLBoolean ok = Front().egl.eglQueryContext(dpy, context, attribute, value);
     if (ok && value && attribute == EGL_CONFIG_ID)
         if (const std::optional<size_t> index = Known(Front().contexts, context))
             *value = static_cast<EGLint>(*index + 1);
@@ -418,14 +396,14 @@ EGLBoolean QueryContext(EGLDisplay dpy, EGLContext context, EGLint attribute, EG
 // ---- GL entries ------------------------------------------------------------
 
 #define HSIM_FRONT_GL(ret, name, params, args) \
-    ret G_##name params { return gGL.name args; }
+    ret G_##name params { return Front().gl.name args; }
 PF_GL_FUNCTIONS(HSIM_FRONT_GL)
 #undef HSIM_FRONT_GL
 
 const GLubyte* GetString(GLenum name) {
     // The backend's answer says whether there is one (a context current, a
     // name GL knows) and sets GL's error.
-    const GLubyte* backend = gGL.glGetString(name);
+    const GLubyte* backend = Front().gl.glGetString(name);
     if (!backend) return nullptr;
     const FrontState& front = Front();
     const std::string* told = name == GL_VENDOR       ? &front.told.glVendor
@@ -439,7 +417,7 @@ const GLubyte* GetString(GLenum name) {
 // The buffers' bits are those of the current surface's configuration, which
 // the backend's may exceed.
 void GetIntegerv(GLenum pname, GLint* data) {
-    gGL.glGetIntegerv(pname, data);
+    Front().gl.glGetIntegerv(pname, data);
     const FrontState& front = Front();
     if (!data || !front.current) return;
     const HandsetConfig& c = front.told.configs[*front.current];
@@ -458,25 +436,29 @@ void GetIntegerv(GLenum pname, GLint* data) {
 
 EGLConfig HandsetFront::ConfigHandle(size_t index) { return reinterpret_cast<EGLConfig>(uintptr_t{index + 1}); }
 
-void HandsetFront::Wrap(const HandsetGL& told, const HandsetBackend& backend, const GLTables* tables,
-                        GLInterfaceOps* gl, EGLInterfaceOps* egl) {
-    gGL = *gl;
-    gEGL = *egl;
-    gExtensions = backend.extensions ? *backend.extensions : GLExtensionOps{};
+bool HandsetFront::Configure(const StackOptions& options) {
     FrontState& front = Front();
     front = FrontState{};
-    front.told = told;
-    front.glExtensions = told.GLExtensionsText();
-    front.backing = backend.backing;
-    front.backing.resize(told.configs.size(), nullptr);
-    front.tables = tables;
+    front.extensions = options.backend->extensions ? *options.backend->extensions : GLExtensionOps{};
+    front.told = *options.told;
+    front.glExtensions = options.told->GLExtensionsText();
+    front.backing = options.backend->backing;
+    front.backing.resize(options.told->configs.size(), nullptr);
+    return true;
+}
 
+void HandsetFront::SetTarget(const GLInterfaceOps* gl) { Front().gl = gl ? *gl : GLInterfaceOps{}; }
+void HandsetFront::SetTarget(const EGLInterfaceOps* egl) { Front().egl = egl ? *egl : EGLInterfaceOps{}; }
+
+void HandsetFront::Fill(GLInterfaceOps* gl) {
 #define HSIM_FILL(ret, name, params, args) gl->name = G_##name;
     PF_GL_FUNCTIONS(HSIM_FILL)
 #undef HSIM_FILL
     gl->glGetString = GetString;
     gl->glGetIntegerv = GetIntegerv;
+}
 
+void HandsetFront::Fill(EGLInterfaceOps* egl) {
 #define HSIM_FILL(ret, name, params, args) egl->name = F_##name;
     PF_EGL_FUNCTIONS(HSIM_FILL)
 #undef HSIM_FILL

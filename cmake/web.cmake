@@ -39,9 +39,9 @@ add_library(hsim_web_core STATIC
   ${SIM}/resources/bar_file.cpp ${SIM}/resources/bmp_image.cpp ${SIM}/resources/file_bytes.cpp
   ${WEB_OBJECTS} ${SIM}/objects/web/arena_pages.cpp
   ${WEB_INPUTS}
-  ${WEB_GFX} ${SIM}/gfx/null/null_gl.cpp ${SIM}/gfx/mesa/text_layer.cpp ${SIM}/gfx/mesa/text_draw.cpp
+  ${WEB_GFX} ${SIM}/gfx/null/null_gl.cpp ${SIM}/text/text_layer.cpp ${SIM}/text/text_draw.cpp
   ${SIM}/gfx/web/gles_layer.cpp ${SIM}/gfx/web/emulation_limits.cpp ${SIM}/gfx/web/web_float_gl.cpp
-  ${SIM}/gfx/web/web_graphics.cpp ${SIM}/gfx/web/text_atlas.cpp
+  ${SIM}/gfx/web/web_graphics.cpp ${SIM}/text/web/text_atlas.cpp
   ${WEB_LOOP} ${SIM}/loop/web/applet_calls.cpp ${SIM}/loop/web/module_library.cpp ${SIM}/arm/web/arm_module.cpp
   ${SIM}/frontends/web/web_front_end.cpp
   ${SIM}/app/web/web_main.cpp)

@@ -10,8 +10,8 @@
 #include "gfx/mesa/gl_restore.h"
 #include "gfx/mesa/presenter.h"
 #include "gfx/mesa/surfaces.h"
-#include "gfx/mesa/text_renderer.h"
 #include "objects/display.h"
+#include "text/text_renderer.h"
 
 namespace hsim {
 

@@ -6,8 +6,8 @@
 
 #include "common/log.h"
 #include "gfx/layers/gl_tripwire.h"
-#include "gfx/mesa/text_layer.h"
 #include "objects/bitmap.h"
+#include "text/text_layer.h"
 
 namespace hsim {
 namespace {

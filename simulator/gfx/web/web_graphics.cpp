@@ -14,14 +14,14 @@
 
 #include "common/log.h"
 #include "gfx/backend_graphics.h"
-#include "gfx/mesa/text_layer.h"
-#include "gfx/mesa/text_renderer.h"
 #include "gfx/null/null_gl.h"
 #include "gfx/web/emulation_limits.h"
 #include "gfx/web/gles_layer.h"
 #include "gfx/web/web_float_gl.h"
 #include "objects/bitmap.h"
 #include "objects/display.h"
+#include "text/text_layer.h"
+#include "text/text_renderer.h"
 
 // gl_emulation.js
 extern "C" void hs_gl_emulation_init();

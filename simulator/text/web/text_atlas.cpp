@@ -1,9 +1,9 @@
 // The display's text in the web build: the glyphs come from the atlas the
 // native build made with FreeType from the same font (glyph_atlas_gen.cpp),
-// drawn by the same code as natively (mesa/text_draw.cpp).
+// drawn by the same code as natively (text/text_draw.cpp).
 #include <string>
 
-#include "gfx/mesa/text_renderer.h"
+#include "text/text_renderer.h"
 
 namespace hsim {
 namespace {

@@ -1,5 +1,5 @@
 // Composing the display's text queue onto a frame or the screen.
-#include "gfx/mesa/text_layer.h"
+#include "text/text_layer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "gfx/mesa/text_renderer.h"
+#include "text/text_renderer.h"
 
 namespace {
 

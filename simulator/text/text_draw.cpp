@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/log.h"
-#include "gfx/mesa/text_renderer.h"
+#include "text/text_renderer.h"
 
 namespace hsim {
 namespace {

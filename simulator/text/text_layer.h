@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/image.h"
-#include "gfx/mesa/text_renderer.h"
 #include "objects/display.h"
+#include "text/text_renderer.h"
 
 namespace hsim {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/mesa/text_layer.h"
-#include "gfx/mesa/text_renderer.h"
+#include "text/text_layer.h"
+#include "text/text_renderer.h"
 
 namespace hsim {
 namespace {

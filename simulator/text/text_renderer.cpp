@@ -1,5 +1,5 @@
 // Finding and loading the display's font, and its glyphs through FreeType.
-#include "gfx/mesa/text_renderer.h"
+#include "text/text_renderer.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

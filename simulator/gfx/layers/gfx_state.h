@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 
 #include "gfx/layers/egl_faults.h"
 #include "gfx/layers/egl_handles.h"
@@ -22,8 +23,8 @@
 
 namespace hsim {
 
-class EglBridge;
-struct MesaLibrary;
+struct MesaState;
+struct NullObjects;
 
 // The tables of the stack (gfx/layers/gl_stack.h): the backend's at 0, each
 // layer's above it, and the top ones, which the applet's objects get.
@@ -35,13 +36,13 @@ struct GLStackState {
     const EGLInterfaceOps* appletEGL = nullptr;
 };
 
-// The backends' part: which graphics is live (one a process), and what the
-// Mesa one keeps beside it.
+// The backends' part: which graphics is live (one a process), and what each
+// backend keeps beside it, of its own type (the layers know none of them).
 struct BackendState {
     bool claimed = false;    // a Graphics exists
     void* active = nullptr;  // the live graphics, once installed (the backend's own type)
-    const MesaLibrary* mesaLibrary = nullptr;  // loaded once, kept
-    EglBridge* mesaBridge = nullptr;           // the live Mesa graphics', if any
+    std::shared_ptr<MesaState> mesa;   // gfx/mesa/mesa_state.h
+    std::shared_ptr<NullObjects> null;  // null_gl.h's objects for runs without a Graphics
 };
 
 struct GfxState {

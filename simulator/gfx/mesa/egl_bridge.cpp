@@ -8,16 +8,15 @@
 #include <optional>
 
 #include "common/log.h"
-#include "gfx/layers/gfx_state.h"
-#include "gfx/mesa/mesa_library.h"
+#include "gfx/mesa/mesa_state.h"
 #include "objects/bitmap.h"
 
 namespace hsim {
 namespace {
 
 // The process's bridge, or Mesa's own entry when there is none.
-EglBridge* Bridge() { return ProcessGfx().backend.mesaBridge; }
-const MesaEgl& Mesa() { return ProcessGfx().backend.mesaLibrary->egl; }
+EglBridge* Bridge() { return ProcessMesaState().bridge; }
+const MesaEgl& Mesa() { return ProcessMesaState().library->egl; }
 
 EGLint W_eglGetError() { return Bridge() ? Bridge()->GetError() : Mesa().eglGetError(); }
 EGLDisplay W_eglGetDisplay(EGLNativeDisplayType native) {

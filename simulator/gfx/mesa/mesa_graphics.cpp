@@ -8,6 +8,7 @@
 #include "gfx/layers/gl_shadow.h"
 #include "gfx/mesa/egl_bridge.h"
 #include "gfx/mesa/gl_restore.h"
+#include "gfx/mesa/mesa_state.h"
 #include "gfx/mesa/presenter.h"
 #include "gfx/mesa/surfaces.h"
 #include "objects/display.h"
@@ -89,13 +90,13 @@ bool MesaGraphics::Init(std::string* error) {
     EGLInterfaceOps egl{};
     EglBridge::FillTable(mesa_.egl, &egl);
     Install(mesa_.gl, egl, told_, backend);
-    ProcessGfx().backend.mesaBridge = bridge_.get();
+    ProcessMesaState().bridge = bridge_.get();
     return true;
 }
 
 // The bridge goes with its members, before the base uninstalls.
 MesaGraphics::~MesaGraphics() {
-    if (Installed()) ProcessGfx().backend.mesaBridge = nullptr;
+    if (Installed()) ProcessMesaState().bridge = nullptr;
 }
 
 void MesaGraphics::OnDisplayUpdate() { presenter_->Updated(!surfaces_.Empty()); }
@@ -208,7 +209,7 @@ std::unique_ptr<Graphics> CreateMesaGraphics(const GraphicsOptions& options, con
                                              std::string* error) {
     const MesaLibrary* mesa = LoadMesaLibrary(error);
     if (!mesa) return nullptr;
-    ProcessGfx().backend.mesaLibrary = mesa;
+    ProcessMesaState().library = mesa;
     auto graphics = std::make_unique<MesaGraphics>(options, told, *mesa);
     if (!graphics->Init(error)) return nullptr;
     return graphics;

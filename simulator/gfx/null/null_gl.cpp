@@ -4,10 +4,24 @@
 #include <cstring>
 #include <type_traits>
 
+#include "gfx/layers/gfx_state.h"
 #include "objects/object.h"
 
 namespace hsim {
+
+// The process-wide objects: the null side's part of gfx's one record.
+struct NullObjects {
+    CountedObject<GLInterface> gl{&NullGLTable(), ObjectKind::kGL, CountedObject<GLInterface>::Keep};
+    CountedObject<EGLInterface> egl{&NullEGLTable(), ObjectKind::kEGL, CountedObject<EGLInterface>::Keep};
+};
+
 namespace {
+
+NullObjects& Objects() {
+    std::shared_ptr<NullObjects>& objects = ProcessGfx().backend.null;
+    if (!objects) objects = std::make_shared<NullObjects>();
+    return *objects;
+}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -88,14 +102,7 @@ const EGLInterfaceOps& NullEGLTable() {
 }
 const GLExtensionOps& NullGLExtensions() { return kExtensionOps; }
 
-GLInterface* NullGL() {
-    static GLObject object(&NullGLTable(), ObjectKind::kGL, GLObject::Keep);
-    return object.Get();
-}
-
-EGLInterface* NullEGL() {
-    static EGLObject object(&NullEGLTable(), ObjectKind::kEGL, EGLObject::Keep);
-    return object.Get();
-}
+GLInterface* NullGL() { return Objects().gl.Get(); }
+EGLInterface* NullEGL() { return Objects().egl.Get(); }
 
 }  // namespace hsim

@@ -25,6 +25,7 @@ namespace hsim {
 
 struct MesaState;
 struct NullObjects;
+struct WebGLState;
 
 // The tables of the stack (gfx/layers/gl_stack.h): the backend's at 0, each
 // layer's above it, and the top ones, which the applet's objects get.
@@ -43,6 +44,7 @@ struct BackendState {
     void* active = nullptr;  // the live graphics, once installed (the backend's own type)
     std::shared_ptr<MesaState> mesa;   // gfx/mesa/mesa_state.h
     std::shared_ptr<NullObjects> null;  // null_gl.h's objects for runs without a Graphics
+    std::shared_ptr<WebGLState> web;    // gfx/web/web_state.h
 };
 
 struct GfxState {

@@ -50,7 +50,7 @@ struct BackendState {
 struct GfxState {
     GLStackState stack;
     BackendState backend;
-    // The layers', in the stack's order.
+    // The layers' parts.
     CountingState counting;
     GLCheck check;
     GLShadowLayer shadow;

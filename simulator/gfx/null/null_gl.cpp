@@ -71,14 +71,14 @@ using GLObject = CountedObject<GLInterface>;
 using EGLObject = CountedObject<EGLInterface>;
 
 #define HSIM_NULL_SLOT(ret, name, params, args) Null_##name,
-GLInterfaceOps MakeGLOps() {
+constexpr GLInterfaceOps MakeGLOps() {
     GLInterfaceOps ops = {GLObject::AddRefEntry, GLObject::ReleaseEntry,
                           [](GLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
                           PF_GL_FUNCTIONS(HSIM_NULL_SLOT)};
     ops.glGetString = NullGetString;
     return ops;
 }
-EGLInterfaceOps MakeEGLOps() {
+constexpr EGLInterfaceOps MakeEGLOps() {
     EGLInterfaceOps ops = {EGLObject::AddRefEntry, EGLObject::ReleaseEntry,
                            [](EGLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
                            PF_EGL_FUNCTIONS(HSIM_NULL_SLOT)};
@@ -86,20 +86,16 @@ EGLInterfaceOps MakeEGLOps() {
     return ops;
 }
 #undef HSIM_NULL_SLOT
+constexpr GLInterfaceOps kGLOps = MakeGLOps();
+constexpr EGLInterfaceOps kEGLOps = MakeEGLOps();
 #define HSIM_NULL_SLOT(ext, ret, name, params, args) Null_##name,
 const GLExtensionOps kExtensionOps = {HSIM_GL_EXTENSION_FUNCTIONS(HSIM_NULL_SLOT)};
 #undef HSIM_NULL_SLOT
 
 }  // namespace
 
-const GLInterfaceOps& NullGLTable() {
-    static const GLInterfaceOps ops = MakeGLOps();
-    return ops;
-}
-const EGLInterfaceOps& NullEGLTable() {
-    static const EGLInterfaceOps ops = MakeEGLOps();
-    return ops;
-}
+const GLInterfaceOps& NullGLTable() { return kGLOps; }
+const EGLInterfaceOps& NullEGLTable() { return kEGLOps; }
 const GLExtensionOps& NullGLExtensions() { return kExtensionOps; }
 
 GLInterface* NullGL() { return Objects().gl.Get(); }

@@ -323,7 +323,7 @@ void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) 
     HSIM_CALL(same.glDrawElements, mode, count, type, indices);
 }
 
-GLInterfaceOps MakeTable() {
+constexpr GLInterfaceOps MakeTable() {
     GLInterfaceOps ops{};
 #define HSIM_SAME_SLOT(ret, name, params, args) ops.name = Same_##name;
     PF_GL_FUNCTIONS(HSIM_SAME_SLOT)
@@ -368,6 +368,7 @@ GLInterfaceOps MakeTable() {
     ops.glDrawElements = DrawElements;
     return ops;
 }
+constexpr GLInterfaceOps kTable = MakeTable();
 
 }  // namespace
 
@@ -376,9 +377,6 @@ void UseFloatGL(const FloatGL* gl) {
     Client() = GlesClientState{};
 }
 
-const GLInterfaceOps& GlesLayerTable() {
-    static const GLInterfaceOps table = MakeTable();
-    return table;
-}
+const GLInterfaceOps& GlesLayerTable() { return kTable; }
 
 }  // namespace hsim

@@ -20,7 +20,8 @@ public:
     static std::span<const GLLayer> Layers();
 
     // Makes the process's tables from `gl` and `egl` (their base entries
-    // are not used) and `layers` under them.
+    // are not used) and `layers` (at most GLStackState::kMaxLayers) over
+    // them.
     static void Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, const StackOptions& options,
                         std::span<const GLLayer> layers = Layers());
     // Stops what the layers do only while a Graphics lives (the counting);

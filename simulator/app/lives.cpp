@@ -7,7 +7,6 @@
 
 #include "common/exit_status.h"
 #include "common/log.h"
-#include "gfx/gl_check.h"
 #include "loop/applet_memory.h"
 #include "loop/rewind.h"
 #include "outputs/output_file.h"
@@ -160,7 +159,6 @@ bool SaveState(Simulator& simulator, const Options& options, const std::string& 
 // session's status.
 int RunLives(const Lives& lives, RunConfig config) {
     Log& log = Log::Get();
-    GLCheck& check = GLCheck::Process();
     int status = kExitOk;
     std::shared_ptr<const ModuleFile> running;  // the bytes of the module of the life before
     bool reloading = false;
@@ -172,13 +170,13 @@ int RunLives(const Lives& lives, RunConfig config) {
                           });
         lives.session.Attach(*simulator, config.firstFrame);
         RunMemory memory(simulator->services().allocator, [&simulator] { return simulator->Library(); });
-        check.SetMemory(&memory);
+        lives.graphics->SetAppletMemory(&memory);
         const bool started = simulator->Start();
         if (!started && reloading && !simulator->AppletFailure()) {
             // The new module did not start: what was running goes on, its
             // frames replayed again.
             simulator->Finish();
-            check.SetMemory(nullptr);
+            lives.graphics->SetAppletMemory(nullptr);
             log.SetFrame(config.replayThrough);
             log.Line("reload: the new module did not start; the running module goes on");
             config.module = running;
@@ -188,7 +186,7 @@ int RunLives(const Lives& lives, RunConfig config) {
         if (started && lives.loaded && config.firstFrame == 0 && !reloading &&
             !LoadState(*simulator, lives.options, lives.device, *lives.loaded)) {
             simulator->Finish();
-            check.SetMemory(nullptr);
+            lives.graphics->SetAppletMemory(nullptr);
             lives.session.Finish(*simulator);
             return kExitUsage;
         }
@@ -238,7 +236,7 @@ int RunLives(const Lives& lives, RunConfig config) {
             !SaveState(*simulator, lives.options, lives.device))
             status = Worse(status, kExitOutputFailed);
         status = Worse(status, simulator->Finish());
-        check.SetMemory(nullptr);
+        lives.graphics->SetAppletMemory(nullptr);
         if (next == Next::kEnd) {
             if (!lives.session.Finish(*simulator)) status = Worse(status, kExitOutputFailed);
             return status;

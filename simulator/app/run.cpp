@@ -16,9 +16,8 @@
 #include "frontends/pausable_clock.h"
 #include "frontends/progress_line.h"
 #include "frontends/window_launcher.h"
-#include "gfx/gl_check.h"
 #include "gfx/graphics_factory.h"
-#include "gfx/stray_calls.h"
+#include "gfx/layers/stray_calls.h"
 #include "loop/module_watch.h"
 #include "loop/simulator.h"
 #include "loop/state_file.h"
@@ -186,12 +185,10 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
                            session->Device().name, loaded},
                           std::move(config));
         if (progress) progress->Finish();
-        GLCheck& check = GLCheck::Process();
-        if (graphicsOptions.glCheck && check.Skipped() + check.Errors() != 0) {
-            log.Printf("gl-check: %llu call(s) skipped, %llu GL error(s)",
-                       static_cast<unsigned long long>(check.Skipped()),
-                       static_cast<unsigned long long>(check.Errors()));
-            glFindings = check.Skipped() + check.Errors();
+        if (const GLCheckFindings found = graphics->CheckFindings(); found.skipped + found.errors != 0) {
+            log.Printf("gl-check: %llu call(s) skipped, %llu GL error(s)", static_cast<unsigned long long>(found.skipped),
+                       static_cast<unsigned long long>(found.errors));
+            glFindings = found.skipped + found.errors;
         }
     }
     graphics->SetFrameSink(nullptr);

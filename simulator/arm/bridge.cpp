@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/gl_check.h"
+#include "gfx/layers/gl_check.h"
 
 namespace hsim::arm {
 

@@ -20,7 +20,7 @@
 #include "arm/arm_elf.h"
 #include "arm/arm_layout.h"
 #include "arm/arm_module.h"
-#include "gfx/gl_extensions.h"
+#include "gfx/layers/gl_extensions.h"
 #include "objects/object.h"
 #include "platform/platform.h"
 

@@ -12,8 +12,8 @@
 
 #include "arm/calling_convention.h"
 #include "arm/module_slots.h"
-#include "gfx/gl_check.h"
-#include "gfx/gl_functions.h"
+#include "gfx/layers/gl_check.h"
+#include "gfx/layers/gl_functions.h"
 
 namespace hsim::arm {
 namespace {

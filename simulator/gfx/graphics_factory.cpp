@@ -1,5 +1,5 @@
 // CreateGraphics: Mesa's graphics or the null ones, one a process.
-#include "gfx/graphics_claim.h"
+#include "gfx/backend_graphics.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/mesa/mesa_graphics.h"
 #include "gfx/null/null_graphics.h"
@@ -9,7 +9,7 @@ namespace hsim {
 std::unique_ptr<Graphics> CreateGraphics(const GraphicsOptions& options, std::string* error, const HandsetGL& told) {
     std::string why;
     std::unique_ptr<Graphics> graphics;
-    if (GraphicsClaim::Taken()) {
+    if (BackendGraphics::Taken()) {
         why = "a Graphics already exists in this process";
     } else if (options.width < 1 || options.height < 1 || options.width > 4096 || options.height > 4096) {
         why = "screen size " + std::to_string(options.width) + "x" + std::to_string(options.height) +

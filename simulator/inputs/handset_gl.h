@@ -1,7 +1,7 @@
 // What a handset's GL and EGL say of themselves, as its device profile gives
 // it: the versions and strings the applet is told, the GL extensions it is
 // offered and the EGL configurations it may choose from. hsim's graphics
-// (gfx/handset_front.h) answer the applet from it, whatever Mesa is
+// (gfx/layers/handset_front.h) answer the applet from it, whatever Mesa is
 // underneath.
 #pragma once
 
@@ -51,7 +51,7 @@ struct HandsetGL {
 };
 
 // The GL extensions a profile may list: those hsim can offer over Mesa's
-// GL ES 1.x (gfx/gl_extensions.h has the entries of their functions).
+// GL ES 1.x (gfx/layers/gl_extensions.h has the entries of their functions).
 inline constexpr std::array<std::string_view, 5> kOfferedGLExtensions = {
     "GL_OES_byte_coordinates", "GL_OES_compressed_paletted_texture", "GL_OES_draw_texture",
     "GL_OES_query_matrix",     "GL_OES_read_format",

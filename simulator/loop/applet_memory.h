@@ -1,4 +1,4 @@
-// The memory a run's applet may hand GL (gfx/gl_check.h): its live heap
+// The memory a run's applet may hand GL (objects/graphics.h): its live heap
 // blocks, the module's loaded segments, the pixels of the bitmaps hsim gave
 // it, and its stack during the current call.
 #pragma once
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gl_check.h"
 #include "loop/module_library.h"
 #include "objects/allocator.h"
+#include "objects/graphics.h"
 
 namespace hsim {
 

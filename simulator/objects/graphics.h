@@ -3,6 +3,8 @@
 // implement it; gfx/graphics_factory.h picks one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -19,12 +21,31 @@ struct GraphicsOptions {
     int width = 240;
     int height = 320;
     bool glStats = false;  // count the applet's GL calls per frame
-    bool glCheck = false;  // check the applet's GL calls (gfx/gl_check.h)
-    bool glShadow = false;  // keep a shadow of the GL state, for save states (gfx/gl_shadow.h)
+    bool glCheck = false;  // check the applet's GL calls (gfx/layers/gl_check.h)
+    bool glShadow = false;  // keep a shadow of the GL state, for save states (gfx/layers/gl_shadow.h)
     // GL and EGL that draw nothing (--gl null): no Mesa, no text, no frames
     // read back; the display and its device bitmap are still there.
     bool nullGL = false;
     BringUpFault bringUpFault = BringUpFault::kNone;  // the step to make fail
+};
+
+// The memory the applet may hand GL, as the run knows it: its heap blocks,
+// the module's loaded segments, the pixels of bitmaps hsim gave it and its
+// stack during the current call. The checking GL reads pointers only here.
+class AppletMemory {
+public:
+    virtual ~AppletMemory() = default;
+    // Whether [begin, begin + bytes) lies wholly within one such region.
+    virtual bool Contains(const void* begin, size_t bytes) const = 0;
+    // The applet's frames of the current call, innermost first, as
+    // " at mod.so+0x1172 (Name+0x22) < mod.so+0x..."; empty when none.
+    virtual std::string Backtrace() const = 0;
+};
+
+// What the checking GL found since the graphics was made.
+struct GLCheckFindings {
+    uint64_t skipped = 0;  // calls skipped
+    uint64_t errors = 0;   // GL errors seen
 };
 
 // The GL state the applet can observe, and the pixels of its surface, at
@@ -80,6 +101,11 @@ public:
     // After a fault inside the driver: no further GL or EGL call, teardown
     // included; the frames already taken are all there will be.
     virtual void Abandon() {}
+
+    // With `glCheck`: what the applet may point GL at (null: every pointer
+    // is refused), for as long as it is set; and what the checks found.
+    virtual void SetAppletMemory(const AppletMemory* /*memory*/) {}
+    virtual GLCheckFindings CheckFindings() const { return {}; }
 
     // GL calls in the last finished frame, when the calls are being counted.
     virtual std::optional<uint64_t> LastFrameGLCalls() const { return std::nullopt; }

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/log.h"
-#include "gfx/mesa/text_renderer.h"
 #include "loop/interrupts.h"
 #include "outputs/png_file.h"
+#include "text/text_renderer.h"
 
 namespace hsim {
 

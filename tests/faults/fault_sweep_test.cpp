@@ -11,7 +11,7 @@
 #include "common/exit_status.h"
 #include "common/log.h"
 #include "gfx/graphics_factory.h"
-#include "gfx/stray_calls.h"
+#include "gfx/layers/stray_calls.h"
 #include "loop/simulator.h"
 #include "objects/resource_folder.h"
 #include "support/simulator/sim_fixture.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/graphics_factory.h"
-#include "gfx/stray_calls.h"
+#include "gfx/layers/stray_calls.h"
 #include "objects/bitmap.h"
 #include "objects/object.h"
 #include "support/simulator/sim_fixture.h"

@@ -2,7 +2,7 @@
 // (the applet's display object is the native display, the view of its
 // device bitmap the native window, a window a pbuffer underneath), and the
 // Mesa configurations that draw the handset's (the applet is told of the
-// handset's configurations, never Mesa's: gfx/handset_front.h).
+// handset's configurations, never Mesa's: gfx/layers/handset_front.h).
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "gfx/mesa/mesa_state.h"
@@ -59,26 +61,49 @@ struct Loaded {
     std::string missing;
 };
 
-// Taken once Mesa is loaded (a Graphics over Mesa loads it).
-const Loaded& Load() {
-    static const Loaded notYet{nullptr, {}, "Mesa is not loaded"};
-    if (!ProcessMesaState().library) return notYet;
-    static const Loaded loaded = [] {
-        Loaded l;
-        l.mesa = ProcessMesaState().library;
+}  // namespace
+
+// What the restore keeps in the Mesa state: the functions taken once Mesa is
+// loaded, and the desktop contexts made.
+struct MesaRestoreState {
+    std::optional<Loaded> loaded;
+    // The desktop context of each display and configuration.
+    std::map<std::pair<EGLDisplay, EGLConfig>, EGLContext> contexts;
+};
+
+namespace {
+
+MesaRestoreState& Restore() {
+    std::shared_ptr<MesaRestoreState>& state = ProcessMesaState().restore;
+    if (!state) state = std::make_shared<MesaRestoreState>();
+    return *state;
+}
+
+// Taken once Mesa is loaded (a Graphics over Mesa loads it); null before.
+const Loaded* Load() {
+    const MesaLibrary* mesa = ProcessMesaState().library;
+    if (!mesa) return nullptr;
+    std::optional<Loaded>& loaded = Restore().loaded;
+    if (!loaded) {
+        Loaded& l = loaded.emplace();
+        l.mesa = mesa;
 #define HSIM_TAKE(ret, name, params)                                                               \
     l.ops.name = reinterpret_cast<ret(*) params>(l.mesa->egl.eglGetProcAddress(#name));           \
     if (!l.ops.name) l.missing += l.missing.empty() ? #name : ", " #name;
         HSIM_RESTORE_FUNCTIONS(HSIM_TAKE)
 #undef HSIM_TAKE
         if (!l.missing.empty()) l.missing = "Mesa does not provide " + l.missing;
-        return l;
-    }();
-    return loaded;
+    }
+    return &*loaded;
 }
 
 const Loaded* Ready(std::string* error) {
-    const Loaded& l = Load();
+    const Loaded* loaded = Load();
+    if (!loaded) {
+        *error = "Mesa is not loaded";
+        return nullptr;
+    }
+    const Loaded& l = *loaded;
     if (!l.missing.empty()) {
         *error = l.missing;
         return nullptr;
@@ -245,7 +270,7 @@ public:
         // Kept from one use to the next: making a context costs far more
         // than the reads (a display terminated since takes its contexts
         // with it, and the first make-current finds out).
-        EGLContext& kept = Kept()[{dpy_, config}];
+        EGLContext& kept = Restore().contexts[{dpy_, config}];
         if (kept != EGL_NO_CONTEXT && !egl_.eglMakeCurrent(dpy_, draw_, draw_, kept)) kept = EGL_NO_CONTEXT;
         if (kept == EGL_NO_CONTEXT) {
             kept = egl_.eglCreateContext(dpy_, config, EGL_NO_CONTEXT, nullptr);
@@ -279,11 +304,6 @@ private:
     EGLDisplay dpy_ = EGL_NO_DISPLAY;
     EGLSurface draw_ = EGL_NO_SURFACE, read_ = EGL_NO_SURFACE;
     EGLContext previous_ = EGL_NO_CONTEXT;
-    // The desktop context of each display and configuration.
-    static std::map<std::pair<EGLDisplay, EGLConfig>, EGLContext>& Kept() {
-        static std::map<std::pair<EGLDisplay, EGLConfig>, EGLContext> contexts;
-        return contexts;
-    }
     EGLenum api_ = 0;
     EGLint width_ = 0, height_ = 0, depthBits_ = 0, stencilBits_ = 0;
     bool ok_ = false;

@@ -1,5 +1,5 @@
 // Putting a save state's GL back into Mesa: the state the shadow kept
-// (gfx/gl_shadow.h) set again in the current context, and the pixels of
+// (gfx/layers/gl_shadow.h) set again in the current context, and the pixels of
 // the current surface (colour, depth, stencil) taken and put back.
 //
 // Texture objects come back under their own names: in GL ES 1.x binding an
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gl_shadow.h"
+#include "gfx/layers/gl_shadow.h"
 
 namespace hsim {
 

@@ -3,25 +3,18 @@
 
 #include <algorithm>
 
-#include "gfx/gl_stats.h"
-#include "gfx/graphics_claim.h"
-#include "gfx/interface_objects.h"
-#include "gfx/egl_handles.h"
-#include "gfx/gl_shadow.h"
+#include "gfx/backend_graphics.h"
+#include "gfx/layers/egl_handles.h"
+#include "gfx/layers/gl_shadow.h"
 #include "gfx/mesa/egl_bridge.h"
 #include "gfx/mesa/gl_restore.h"
 #include "gfx/mesa/mesa_state.h"
 #include "gfx/mesa/presenter.h"
 #include "gfx/mesa/surfaces.h"
-#include "gfx/mesa/text_renderer.h"
 #include "objects/display.h"
+#include "text/text_renderer.h"
 
 namespace hsim {
-
-MesaState& ProcessMesaState() {
-    static MesaState state;
-    return state;
-}
 
 namespace {
 
@@ -37,23 +30,20 @@ struct MesaGLState final : GraphicsState {
     void Encode(StateWriter& out) const override;
 };
 
-class MesaGraphics final : public Graphics, private DisplayOwner, private EglBridge::FrameListener {
+class MesaGraphics final : public BackendGraphics, private DisplayOwner, private EglBridge::FrameListener {
 public:
     MesaGraphics(const GraphicsOptions& options, const HandsetGL& told, const MesaLibrary& mesa)
-        : options_(options), told_(told), mesa_(mesa), surfaces_(mesa.egl) {}
+        : BackendGraphics(options), told_(told), mesa_(mesa), surfaces_(mesa.egl) {}
     ~MesaGraphics() override;
     bool Init(std::string* error);
 
     Display* CreateDisplay() override { return display_->NewReference(); }
-    GLInterface* CreateGL() override { return NewGLObject(ProcessMesaState().tables.GL()); }
-    EGLInterface* CreateEGL() override { return NewEGLObject(ProcessMesaState().tables.EGL()); }
     void SetFrameSink(FrameSink* sink) override { presenter_->SetSink(sink); }
     void CallBegins(uint64_t frame) override { presenter_->CallBegins(frame); }
     bool CallEnds() override { return presenter_->CallEnds(); }
     void FrameEnds(uint64_t frame) override;
     std::optional<RgbView> Picture() const override { return presenter_->Picture(); }
     int64_t TakeHostNs() override { return presenter_->TakeHostNs(); }
-    void PrintGLStats(std::FILE* out) const override;
     void Abandon() override {
         if (presenter_) presenter_->Abandon();
         if (bridge_) bridge_->Abandon();
@@ -62,17 +52,12 @@ public:
     bool CheckState(const GraphicsState& state, std::string* why) override;
     bool RestoreState(const GraphicsState& state, std::string* why) override;
     std::shared_ptr<const GraphicsState> DecodeState(StateReader& in, std::string* why) override;
-    std::optional<uint64_t> LastFrameGLCalls() const override {
-        return options_.glStats ? std::optional<uint64_t>(stats_.LastFrameCallsAll()) : std::nullopt;
-    }
 
 private:
     void OnDisplayUpdate() override;
     void OnScreenTaken() override { presenter_->ScreenTaken(); }
     void FrameSwapped(const WindowSurface& surface) override;
 
-    GraphicsClaim claim_;
-    GraphicsOptions options_;
     HandsetGL told_;
     const MesaLibrary& mesa_;
     std::unique_ptr<DisplayHost> display_;
@@ -80,8 +65,6 @@ private:
     WindowSurfaces surfaces_;
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<EglBridge> bridge_;
-    GLStats stats_;
-    bool installed_ = false;
 };
 
 bool MesaGraphics::Init(std::string* error) {
@@ -106,26 +89,14 @@ bool MesaGraphics::Init(std::string* error) {
     // that must translate going through the bridge, behind the front.
     EGLInterfaceOps egl{};
     EglBridge::FillTable(mesa_.egl, &egl);
-    MesaState& state = ProcessMesaState();
-    state.tables.Install(mesa_.gl, egl, told_, backend, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
-                         options_.glCheck, options_.glShadow);
-    state.bridge = bridge_.get();
-    installed_ = true;
+    Install(mesa_.gl, egl, told_, backend);
+    ProcessMesaState().bridge = bridge_.get();
     return true;
 }
 
+// The bridge goes with its members, before the base uninstalls.
 MesaGraphics::~MesaGraphics() {
-    if (!installed_) return;
-    ProcessMesaState().bridge = nullptr;
-    ProcessMesaState().tables.Uninstall();
-}
-
-void MesaGraphics::PrintGLStats(std::FILE* out) const {
-    if (!options_.glStats) {
-        std::fprintf(out, "GL calls were not counted (--gl-stats is off)\n");
-        return;
-    }
-    stats_.Print(out);
+    if (Installed()) ProcessMesaState().bridge = nullptr;
 }
 
 void MesaGraphics::OnDisplayUpdate() { presenter_->Updated(!surfaces_.Empty()); }
@@ -133,12 +104,12 @@ void MesaGraphics::OnDisplayUpdate() { presenter_->Updated(!surfaces_.Empty()); 
 void MesaGraphics::FrameSwapped(const WindowSurface& surface) {
     // In the loop a frame ends with its timer, whatever it swapped; outside
     // it each swap is a frame.
-    if (options_.glStats && !presenter_->InCall()) stats_.EndFrame();
+    if (!presenter_->InCall()) EndCountedFrame();
     presenter_->Swapped(surface);
 }
 
 void MesaGraphics::FrameEnds(uint64_t frame) {
-    if (options_.glStats) stats_.EndFrame();
+    EndCountedFrame();
     presenter_->FrameEnds(frame);
 }
 

@@ -5,6 +5,9 @@
 #include <memory>
 #include <type_traits>
 
+#include "gfx/layers/gfx_state.h"
+#include "gfx/mesa/mesa_state.h"
+
 namespace hsim {
 namespace {
 
@@ -63,10 +66,22 @@ LoadResult Load() {
 
 }  // namespace
 
+MesaState& ProcessMesaState() {
+    std::shared_ptr<MesaState>& state = ProcessGfx().backend.mesa;
+    if (!state) state = std::make_shared<MesaState>();
+    return *state;
+}
+
 const MesaLibrary* LoadMesaLibrary(std::string* error) {
-    static const LoadResult loaded = Load();
-    if (!loaded.library && error) *error = loaded.error;
-    return loaded.library.get();
+    MesaState& state = ProcessMesaState();
+    if (!state.loadTried) {
+        LoadResult loaded = Load();
+        state.loaded = std::move(loaded.library);
+        state.loadError = std::move(loaded.error);
+        state.loadTried = true;
+    }
+    if (!state.loaded && error) *error = state.loadError;
+    return state.loaded.get();
 }
 
 }  // namespace hsim

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gfx/gl_extensions.h"
+#include "gfx/layers/gl_extensions.h"
 #include "platform/platform.h"
 
 #include <EGL/eglext.h>  // after platform.h, which sets up egl.h

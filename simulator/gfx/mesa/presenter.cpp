@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "gfx/gl_tripwire.h"
-#include "gfx/mesa/text_layer.h"
+#include "gfx/layers/gl_tripwire.h"
 #include "objects/bitmap.h"
+#include "text/text_layer.h"
 
 namespace hsim {
 namespace {

@@ -12,8 +12,8 @@
 #include "common/image.h"
 #include "gfx/mesa/mesa_library.h"
 #include "gfx/mesa/surfaces.h"
-#include "gfx/mesa/text_renderer.h"
 #include "objects/display.h"
+#include "text/text_renderer.h"
 
 namespace hsim {
 

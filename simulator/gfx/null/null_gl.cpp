@@ -4,10 +4,24 @@
 #include <cstring>
 #include <type_traits>
 
+#include "gfx/layers/gfx_state.h"
 #include "objects/object.h"
 
 namespace hsim {
+
+// The process-wide objects: the null side's part of gfx's one record.
+struct NullObjects {
+    CountedObject<GLInterface> gl{&NullGLTable(), ObjectKind::kGL, CountedObject<GLInterface>::Keep};
+    CountedObject<EGLInterface> egl{&NullEGLTable(), ObjectKind::kEGL, CountedObject<EGLInterface>::Keep};
+};
+
 namespace {
+
+NullObjects& Objects() {
+    std::shared_ptr<NullObjects>& objects = ProcessGfx().backend.null;
+    if (!objects) objects = std::make_shared<NullObjects>();
+    return *objects;
+}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -41,7 +55,7 @@ PF_EGL_FUNCTIONS(HSIM_NULL_ENTRY)
 HSIM_GL_EXTENSION_FUNCTIONS(HSIM_NULL_ENTRY)
 #undef HSIM_NULL_ENTRY
 
-// The strings are there, empty: the front (gfx/handset_front.h) tells the
+// The strings are there, empty: the front (gfx/layers/handset_front.h) tells the
 // handset's in their place.
 const GLubyte* NullGetString(GLenum name) {
     const bool known = name == GL_VENDOR || name == GL_RENDERER || name == GL_VERSION || name == GL_EXTENSIONS;
@@ -57,14 +71,14 @@ using GLObject = CountedObject<GLInterface>;
 using EGLObject = CountedObject<EGLInterface>;
 
 #define HSIM_NULL_SLOT(ret, name, params, args) Null_##name,
-GLInterfaceOps MakeGLOps() {
+constexpr GLInterfaceOps MakeGLOps() {
     GLInterfaceOps ops = {GLObject::AddRefEntry, GLObject::ReleaseEntry,
                           [](GLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
                           PF_GL_FUNCTIONS(HSIM_NULL_SLOT)};
     ops.glGetString = NullGetString;
     return ops;
 }
-EGLInterfaceOps MakeEGLOps() {
+constexpr EGLInterfaceOps MakeEGLOps() {
     EGLInterfaceOps ops = {EGLObject::AddRefEntry, EGLObject::ReleaseEntry,
                            [](EGLInterface*, uint32_t, void** out) -> int32_t { return *out = nullptr, 1; },
                            PF_EGL_FUNCTIONS(HSIM_NULL_SLOT)};
@@ -72,30 +86,19 @@ EGLInterfaceOps MakeEGLOps() {
     return ops;
 }
 #undef HSIM_NULL_SLOT
+constexpr GLInterfaceOps kGLOps = MakeGLOps();
+constexpr EGLInterfaceOps kEGLOps = MakeEGLOps();
 #define HSIM_NULL_SLOT(ext, ret, name, params, args) Null_##name,
 const GLExtensionOps kExtensionOps = {HSIM_GL_EXTENSION_FUNCTIONS(HSIM_NULL_SLOT)};
 #undef HSIM_NULL_SLOT
 
 }  // namespace
 
-const GLInterfaceOps& NullGLTable() {
-    static const GLInterfaceOps ops = MakeGLOps();
-    return ops;
-}
-const EGLInterfaceOps& NullEGLTable() {
-    static const EGLInterfaceOps ops = MakeEGLOps();
-    return ops;
-}
+const GLInterfaceOps& NullGLTable() { return kGLOps; }
+const EGLInterfaceOps& NullEGLTable() { return kEGLOps; }
 const GLExtensionOps& NullGLExtensions() { return kExtensionOps; }
 
-GLInterface* NullGL() {
-    static GLObject object(&NullGLTable(), ObjectKind::kGL, GLObject::Keep);
-    return object.Get();
-}
-
-EGLInterface* NullEGL() {
-    static EGLObject object(&NullEGLTable(), ObjectKind::kEGL, EGLObject::Keep);
-    return object.Get();
-}
+GLInterface* NullGL() { return Objects().gl.Get(); }
+EGLInterface* NullEGL() { return Objects().egl.Get(); }
 
 }  // namespace hsim

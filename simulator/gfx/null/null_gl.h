@@ -4,7 +4,7 @@
 // only the game's logic (planning, soak runs, measuring the module alone).
 #pragma once
 
-#include "gfx/gl_extensions.h"
+#include "gfx/layers/gl_extensions.h"
 #include "platform/platform.h"
 
 namespace hsim {

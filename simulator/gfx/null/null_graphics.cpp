@@ -5,49 +5,30 @@
 #include <utility>
 
 #include "common/log.h"
-#include "gfx/gl_stats.h"
-#include "gfx/gl_tables.h"
-#include "gfx/graphics_claim.h"
-#include "gfx/interface_objects.h"
+#include "gfx/backend_graphics.h"
 #include "gfx/null/null_gl.h"
 #include "objects/display.h"
 
 namespace hsim {
 namespace {
 
-class NullGraphics;
-
-// The EGL entries carry no object; the swap finds the process's one here.
-NullGraphics* gActive = nullptr;
-GLTables gTables;
-
-class NullGraphics final : public Graphics, private DisplayOwner {
+class NullGraphics final : public BackendGraphics, private DisplayOwner {
 public:
-    NullGraphics(const GraphicsOptions& options, const HandsetGL& told) : options_(options), told_(told) {}
-    ~NullGraphics() override;
+    NullGraphics(const GraphicsOptions& options, const HandsetGL& told) : BackendGraphics(options), told_(told) {}
     bool Init(std::string* error);
 
     Display* CreateDisplay() override { return display_->NewReference(); }
-    GLInterface* CreateGL() override { return NewGLObject(gTables.GL()); }
-    EGLInterface* CreateEGL() override { return NewEGLObject(gTables.EGL()); }
     void SetFrameSink(FrameSink*) override {}  // no frames to give
     void CallBegins(uint64_t) override { inCall_ = true; }
     bool CallEnds() override {
         inCall_ = false;
         return false;  // nothing is ever shown
     }
-    void FrameEnds(uint64_t) override { EndFrame(); }
-    void PrintGLStats(std::FILE* out) const override;
-    std::optional<uint64_t> LastFrameGLCalls() const override {
-        return options_.glStats ? std::optional<uint64_t>(stats_.LastFrameCallsAll()) : std::nullopt;
-    }
+    void FrameEnds(uint64_t) override { EndCountedFrame(); }
 
     // In the loop a frame ends with its timer; outside it a swap ends one.
     void Swapped() {
-        if (!inCall_) EndFrame();
-    }
-    void EndFrame() {
-        if (options_.glStats) stats_.EndFrame();
+        if (!inCall_) EndCountedFrame();
     }
     // The checks of the Mesa side, by value, so that an applet tried here
     // learns of a foreign native display or window as it would there.
@@ -58,25 +39,25 @@ public:
 private:
     void OnDisplayUpdate() override {}  // no text to show
 
-    GraphicsClaim claim_;
-    GraphicsOptions options_;
     HandsetGL told_;
     std::unique_ptr<DisplayHost> display_;
-    GLStats stats_;
     EGLint error_ = EGL_SUCCESS;
     bool inCall_ = false;
 };
 
+// The EGL entries carry no object; they find the process's live one.
+NullGraphics* Active() { return NullGraphics::Live<NullGraphics>(); }
+
 EGLBoolean SwapBuffers(EGLDisplay, EGLSurface) {
-    if (gActive) gActive->Swapped();
+    if (NullGraphics* active = Active()) active->Swapped();
     return EGL_TRUE;
 }
-EGLint NullGetError() { return gActive ? gActive->TakeError() : EGL_SUCCESS; }
+EGLint NullGetError() { return Active() ? Active()->TakeError() : EGL_SUCCESS; }
 EGLDisplay NullGetDisplay(EGLNativeDisplayType native) {
-    return gActive ? gActive->GetDisplay(native) : EGL_NO_DISPLAY;
+    return Active() ? Active()->GetDisplay(native) : EGL_NO_DISPLAY;
 }
 EGLSurface NullCreateWindowSurface(EGLDisplay, EGLConfig, EGLNativeWindowType window, const EGLint*) {
-    return gActive ? gActive->CreateWindowSurface(window) : EGL_NO_SURFACE;
+    return Active() ? Active()->CreateWindowSurface(window) : EGL_NO_SURFACE;
 }
 
 // The null entries' own handles: anything not null will do.
@@ -109,25 +90,8 @@ bool NullGraphics::Init(std::string* error) {
     egl.eglCreateWindowSurface = NullCreateWindowSurface;
     // Every configuration of the handset's is drawn with the one dummy.
     const HandsetBackend backend{std::vector<EGLConfig>(told_.configs.size(), NullHandle()), &NullGLExtensions()};
-    gTables.Install(NullGLTable(), egl, told_, backend, options_.bringUpFault,
-                    options_.glStats ? &stats_ : nullptr, options_.glCheck, options_.glShadow);
-    gActive = this;
+    Install(NullGLTable(), egl, told_, backend);
     return true;
-}
-
-NullGraphics::~NullGraphics() {
-    if (gActive == this) {
-        gActive = nullptr;
-        gTables.Uninstall();
-    }
-}
-
-void NullGraphics::PrintGLStats(std::FILE* out) const {
-    if (!options_.glStats) {
-        std::fprintf(out, "GL calls were not counted (--gl-stats is off)\n");
-        return;
-    }
-    stats_.Print(out);
 }
 
 }  // namespace

@@ -1,19 +1,16 @@
 #include "gfx/web/emulation_limits.h"
 
-#include <set>
-#include <utility>
-
 #include "common/log.h"
+#include "gfx/web/web_state.h"
 
 namespace hsim {
 namespace {
 
-const FloatGL* gInner = nullptr;
+const FloatGL* Inner() { return ProcessWebGLState().inner; }
 
 // Said once for each call and parameter.
 void LeftOut(const char* call, GLenum what) {
-    static std::set<std::pair<const char*, GLenum>> said;
-    if (said.insert({call, what}).second)
+    if (ProcessWebGLState().said.insert({call, what}).second)
         Log::Get().Printf("gl: %s of 0x%04x is left out: the page's GL emulation has not got it", call,
                           static_cast<unsigned>(what));
 }
@@ -21,7 +18,7 @@ void LeftOut(const char* call, GLenum what) {
 void Lightfv(GLenum light, GLenum pname, const GLfloat* params) {
     switch (pname) {
     case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_POSITION:
-        gInner->glLightfv(light, pname, params);
+        Inner()->glLightfv(light, pname, params);
         return;
     default: LeftOut("glLightfv", pname);
     }
@@ -30,29 +27,29 @@ void Lightfv(GLenum light, GLenum pname, const GLfloat* params) {
 void Materialfv(GLenum face, GLenum pname, const GLfloat* params) {
     switch (pname) {
     case GL_AMBIENT_AND_DIFFUSE:
-        gInner->glMaterialfv(face, GL_AMBIENT, params);
-        gInner->glMaterialfv(face, GL_DIFFUSE, params);
+        Inner()->glMaterialfv(face, GL_AMBIENT, params);
+        Inner()->glMaterialfv(face, GL_DIFFUSE, params);
         return;
     case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_SHININESS:
-        gInner->glMaterialfv(face, pname, params);
+        Inner()->glMaterialfv(face, pname, params);
         return;
     default: LeftOut("glMaterialfv", pname);
     }
 }
 
 void LightModelf(GLenum pname, GLfloat param) {
-    if (pname == GL_LIGHT_MODEL_TWO_SIDE) gInner->glLightModelf(pname, param);
+    if (pname == GL_LIGHT_MODEL_TWO_SIDE) Inner()->glLightModelf(pname, param);
     else LeftOut("glLightModelf", pname);
 }
 
 void LightModelfv(GLenum pname, const GLfloat* params) {
-    if (pname == GL_LIGHT_MODEL_AMBIENT) gInner->glLightModelfv(pname, params);
-    else if (pname == GL_LIGHT_MODEL_TWO_SIDE) gInner->glLightModelf(pname, params[0]);
+    if (pname == GL_LIGHT_MODEL_AMBIENT) Inner()->glLightModelfv(pname, params);
+    else if (pname == GL_LIGHT_MODEL_TWO_SIDE) Inner()->glLightModelf(pname, params[0]);
     else LeftOut("glLightModelfv", pname);
 }
 
 void MatrixMode(GLenum mode) {
-    if (mode == GL_MODELVIEW || mode == GL_PROJECTION || mode == GL_TEXTURE) gInner->same.glMatrixMode(mode);
+    if (mode == GL_MODELVIEW || mode == GL_PROJECTION || mode == GL_TEXTURE) Inner()->same.glMatrixMode(mode);
     else LeftOut("glMatrixMode", mode);
 }
 
@@ -61,8 +58,8 @@ void TexCoord4f(GLfloat, GLfloat, GLfloat, GLfloat) { LeftOut("glMultiTexCoord4x
 }  // namespace
 
 const FloatGL& WithinEmulation(const FloatGL& inner) {
-    static FloatGL limited;
-    gInner = &inner;
+    FloatGL& limited = ProcessWebGLState().limited;
+    ProcessWebGLState().inner = &inner;
     limited = inner;
     if (inner.glLightfv) limited.glLightfv = Lightfv;
     if (inner.glMaterialfv) limited.glMaterialfv = Materialfv;

@@ -7,49 +7,45 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "gfx/layers/gfx_state.h"
+#include "gfx/web/web_state.h"
+
 namespace hsim {
+
+WebGLState& ProcessWebGLState() {
+    std::shared_ptr<WebGLState>& state = ProcessGfx().backend.web;
+    if (!state) state = std::make_shared<WebGLState>();
+    return *state;
+}
+
 namespace {
 
-const FloatGL* gGL = nullptr;
+using ClientArray = GlesClientArray;
+constexpr int kTextureUnits = GlesClientState::kTextureUnits;
+
+GlesClientState& Client() { return ProcessWebGLState().client; }
+const FloatGL* GL() { return ProcessWebGLState().gl; }
 
 GLfloat F(GLfixed x) { return static_cast<GLfloat>(x) / 65536.0f; }
 
-// One client array as the applet set it.
-struct ClientArray {
-    GLint size = 4;
-    GLenum type = GL_FLOAT;
-    GLsizei stride = 0;
-    const void* pointer = nullptr;
-    bool enabled = false;
-    std::vector<GLfloat> converted;  // what the last draw gave the GL
-};
-
-constexpr int kTextureUnits = 2;
-
-struct ClientState {
-    ClientArray vertex, color, normal;
-    std::array<ClientArray, kTextureUnits> texCoord;
-    int clientUnit = 0;  // glClientActiveTexture's
-};
-ClientState gState;
-
 ClientArray* ArrayOf(GLenum array) {
     switch (array) {
-    case GL_VERTEX_ARRAY: return &gState.vertex;
-    case GL_COLOR_ARRAY: return &gState.color;
-    case GL_NORMAL_ARRAY: return &gState.normal;
-    case GL_TEXTURE_COORD_ARRAY: return &gState.texCoord[gState.clientUnit];
+    case GL_VERTEX_ARRAY: return &Client().vertex;
+    case GL_COLOR_ARRAY: return &Client().color;
+    case GL_NORMAL_ARRAY: return &Client().normal;
+    case GL_TEXTURE_COORD_ARRAY: return &Client().texCoord[Client().clientUnit];
     default: return nullptr;
     }
 }
 
 // A call the GL under the layer does not have is left out, as a handset
 // leaves out what it lacks.
-#define HSIM_CALL(member, ...)                      \
-    do {                                            \
-        if (gGL && gGL->member) gGL->member(__VA_ARGS__); \
+#define HSIM_CALL(member, ...)                                         \
+    do {                                                               \
+        if (const FloatGL* gl = GL(); gl && gl->member) gl->member(__VA_ARGS__); \
     } while (0)
 
 // The entries passed on as they are.
@@ -57,10 +53,11 @@ template <typename R>
 R NoResult() {
     if constexpr (!std::is_void_v<R>) return R{};
 }
-#define HSIM_SAME_ENTRY(ret, name, params, args)                     \
-    ret Same_##name params {                                         \
-        if (!gGL || !gGL->same.name) return NoResult<ret>();         \
-        return gGL->same.name args;                                  \
+#define HSIM_SAME_ENTRY(ret, name, params, args)         \
+    ret Same_##name params {                             \
+        const FloatGL* gl = GL();                        \
+        if (!gl || !gl->same.name) return NoResult<ret>(); \
+        return gl->same.name args;                       \
     }
 PF_GL_FUNCTIONS(HSIM_SAME_ENTRY)
 #undef HSIM_SAME_ENTRY
@@ -223,25 +220,25 @@ void SetArray(ClientArray& a, GLint size, GLenum type, GLsizei stride, const voi
     a.pointer = pointer;
 }
 void VertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-    SetArray(gState.vertex, size, type, stride, pointer);
-    if (TakenAsIs(gState.vertex, false)) HSIM_CALL(same.glVertexPointer, size, type, stride, pointer);
+    SetArray(Client().vertex, size, type, stride, pointer);
+    if (TakenAsIs(Client().vertex, false)) HSIM_CALL(same.glVertexPointer, size, type, stride, pointer);
 }
 void ColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-    SetArray(gState.color, size, type, stride, pointer);
-    if (TakenAsIs(gState.color, true)) HSIM_CALL(same.glColorPointer, size, type, stride, pointer);
+    SetArray(Client().color, size, type, stride, pointer);
+    if (TakenAsIs(Client().color, true)) HSIM_CALL(same.glColorPointer, size, type, stride, pointer);
 }
 void NormalPointer(GLenum type, GLsizei stride, const void* pointer) {
-    SetArray(gState.normal, 3, type, stride, pointer);
-    if (TakenAsIs(gState.normal, false)) HSIM_CALL(same.glNormalPointer, type, stride, pointer);
+    SetArray(Client().normal, 3, type, stride, pointer);
+    if (TakenAsIs(Client().normal, false)) HSIM_CALL(same.glNormalPointer, type, stride, pointer);
 }
 void TexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
-    ClientArray& a = gState.texCoord[gState.clientUnit];
+    ClientArray& a = Client().texCoord[Client().clientUnit];
     SetArray(a, size, type, stride, pointer);
     if (TakenAsIs(a, false)) HSIM_CALL(same.glTexCoordPointer, size, type, stride, pointer);
 }
 void ClientActiveTexture(GLenum texture) {
     const int unit = static_cast<int>(texture) - GL_TEXTURE0;
-    if (unit >= 0 && unit < kTextureUnits) gState.clientUnit = unit;
+    if (unit >= 0 && unit < kTextureUnits) Client().clientUnit = unit;
     HSIM_CALL(same.glClientActiveTexture, texture);
 }
 void SetEnabled(GLenum array, bool enabled) {
@@ -273,28 +270,28 @@ void Convert(ClientArray& a, GLint first, GLint last, bool normal) {
 // Gives the GL the enabled arrays it cannot take as they are over
 // [first, last], in float.
 void ConvertArrays(GLint first, GLint last) {
-    if (!gGL || last < first) return;
+    if (!GL() || last < first) return;
     auto convertOn = [](const ClientArray& a, bool colour) { return a.enabled && a.pointer && !TakenAsIs(a, colour); };
-    if (convertOn(gState.vertex, false)) {
-        Convert(gState.vertex, first, last, false);
-        HSIM_CALL(same.glVertexPointer, gState.vertex.size, GL_FLOAT, 0, gState.vertex.converted.data());
+    if (convertOn(Client().vertex, false)) {
+        Convert(Client().vertex, first, last, false);
+        HSIM_CALL(same.glVertexPointer, Client().vertex.size, GL_FLOAT, 0, Client().vertex.converted.data());
     }
-    if (convertOn(gState.color, true)) {
-        Convert(gState.color, first, last, false);
-        HSIM_CALL(same.glColorPointer, gState.color.size, GL_FLOAT, 0, gState.color.converted.data());
+    if (convertOn(Client().color, true)) {
+        Convert(Client().color, first, last, false);
+        HSIM_CALL(same.glColorPointer, Client().color.size, GL_FLOAT, 0, Client().color.converted.data());
     }
-    if (convertOn(gState.normal, false)) {
-        Convert(gState.normal, first, last, true);
-        HSIM_CALL(same.glNormalPointer, GL_FLOAT, 0, gState.normal.converted.data());
+    if (convertOn(Client().normal, false)) {
+        Convert(Client().normal, first, last, true);
+        HSIM_CALL(same.glNormalPointer, GL_FLOAT, 0, Client().normal.converted.data());
     }
     for (int unit = 0; unit < kTextureUnits; ++unit) {
-        ClientArray& a = gState.texCoord[unit];
+        ClientArray& a = Client().texCoord[unit];
         if (!convertOn(a, false)) continue;
         Convert(a, first, last, false);
-        const bool other = unit != gState.clientUnit;
+        const bool other = unit != Client().clientUnit;
         if (other) HSIM_CALL(same.glClientActiveTexture, static_cast<GLenum>(GL_TEXTURE0 + unit));
         HSIM_CALL(same.glTexCoordPointer, a.size, GL_FLOAT, 0, a.converted.data());
-        if (other) HSIM_CALL(same.glClientActiveTexture, static_cast<GLenum>(GL_TEXTURE0 + gState.clientUnit));
+        if (other) HSIM_CALL(same.glClientActiveTexture, static_cast<GLenum>(GL_TEXTURE0 + Client().clientUnit));
     }
 }
 
@@ -317,7 +314,7 @@ void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) 
     }
     // The emulation draws client-side indices only as unsigned shorts.
     if (count > 0 && indices && type == GL_UNSIGNED_BYTE) {
-        static std::vector<GLushort> wide;
+        std::vector<GLushort>& wide = ProcessWebGLState().wideIndices;
         const auto* bytes = static_cast<const GLubyte*>(indices);
         wide.assign(bytes, bytes + count);
         HSIM_CALL(same.glDrawElements, mode, count, GL_UNSIGNED_SHORT, wide.data());
@@ -326,7 +323,7 @@ void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) 
     HSIM_CALL(same.glDrawElements, mode, count, type, indices);
 }
 
-GLInterfaceOps MakeTable() {
+constexpr GLInterfaceOps MakeTable() {
     GLInterfaceOps ops{};
 #define HSIM_SAME_SLOT(ret, name, params, args) ops.name = Same_##name;
     PF_GL_FUNCTIONS(HSIM_SAME_SLOT)
@@ -371,17 +368,15 @@ GLInterfaceOps MakeTable() {
     ops.glDrawElements = DrawElements;
     return ops;
 }
+constexpr GLInterfaceOps kTable = MakeTable();
 
 }  // namespace
 
 void UseFloatGL(const FloatGL* gl) {
-    gGL = gl;
-    gState = ClientState{};
+    ProcessWebGLState().gl = gl;
+    Client() = GlesClientState{};
 }
 
-const GLInterfaceOps& GlesLayerTable() {
-    static const GLInterfaceOps table = MakeTable();
-    return table;
-}
+const GLInterfaceOps& GlesLayerTable() { return kTable; }
 
 }  // namespace hsim

@@ -25,18 +25,21 @@ HSIM_FLOAT_GL_FUNCTIONS(HSIM_DECLARE_FLOAT)
 
 namespace hsim {
 
-const FloatGL& PageFloatGL() {
-    static const FloatGL gl = [] {
-        FloatGL made;
+namespace {
+
+constexpr FloatGL kPageFloatGL = [] {
+    FloatGL made;
 #define HSIM_SET_SAME(name) made.same.name = emscripten_##name;
-        HSIM_PAGE_SAME_GL(HSIM_SET_SAME)
+    HSIM_PAGE_SAME_GL(HSIM_SET_SAME)
 #undef HSIM_SET_SAME
 #define HSIM_SET_FLOAT(ret, name, params, args) made.name = emscripten_##name;
-        HSIM_FLOAT_GL_FUNCTIONS(HSIM_SET_FLOAT)
+    HSIM_FLOAT_GL_FUNCTIONS(HSIM_SET_FLOAT)
 #undef HSIM_SET_FLOAT
-        return made;
-    }();
-    return gl;
-}
+    return made;
+}();
+
+}  // namespace
+
+const FloatGL& PageFloatGL() { return kPageFloatGL; }
 
 }  // namespace hsim

@@ -13,18 +13,15 @@
 #include <vector>
 
 #include "common/log.h"
-#include "gfx/gl_stats.h"
-#include "gfx/gl_tables.h"
-#include "gfx/graphics_claim.h"
-#include "gfx/interface_objects.h"
-#include "gfx/mesa/text_layer.h"
-#include "gfx/mesa/text_renderer.h"
+#include "gfx/backend_graphics.h"
 #include "gfx/null/null_gl.h"
 #include "gfx/web/emulation_limits.h"
 #include "gfx/web/gles_layer.h"
 #include "gfx/web/web_float_gl.h"
 #include "objects/bitmap.h"
 #include "objects/display.h"
+#include "text/text_layer.h"
+#include "text/text_renderer.h"
 
 // gl_emulation.js
 extern "C" void hs_gl_emulation_init();
@@ -32,24 +29,16 @@ extern "C" void hs_gl_emulation_init();
 namespace hsim {
 namespace {
 
-class WebGraphics;
-
-// The EGL entries carry no object; they find the process's one here.
-WebGraphics* gActive = nullptr;
-GLTables gTables;
-
 EGLDisplay OneHandle() { return reinterpret_cast<EGLDisplay>(static_cast<uintptr_t>(1)); }
 
-class WebGraphics final : public Graphics, private DisplayOwner {
+class WebGraphics final : public BackendGraphics, private DisplayOwner {
 public:
     WebGraphics(const GraphicsOptions& options, const HandsetGL& told)
-        : options_(options), told_(told), text_(options.height) {}
+        : BackendGraphics(options), told_(told), text_(options.height) {}
     ~WebGraphics() override;
     bool Init(const std::string& canvas, std::string* error);
 
     Display* CreateDisplay() override { return display_->NewReference(); }
-    GLInterface* CreateGL() override { return NewGLObject(gTables.GL()); }
-    EGLInterface* CreateEGL() override { return NewEGLObject(gTables.EGL()); }
     void SetFrameSink(FrameSink* sink) override { sink_ = sink; }
     void CallBegins(uint64_t) override {
         inCall_ = true;
@@ -62,18 +51,15 @@ public:
         return true;
     }
     void FrameEnds(uint64_t frame) override {
-        if (options_.glStats) stats_.EndFrame();
+        EndCountedFrame();
         if (havePicture_ && sink_ && sink_->WantsFrame(frame)) sink_->OnFrame(Frame{frame, picture_.View()});
     }
     std::optional<RgbView> Picture() const override {
         return havePicture_ ? std::optional<RgbView>(picture_.View()) : std::nullopt;
     }
     void PrintGLStats(std::FILE* out) const override {
-        if (options_.glStats) stats_.Print(out);
+        if (options_.glStats) BackendGraphics::PrintGLStats(out);
         else std::fprintf(out, "GL calls were not counted\n");
-    }
-    std::optional<uint64_t> LastFrameGLCalls() const override {
-        return options_.glStats ? std::optional<uint64_t>(stats_.LastFrameCallsAll()) : std::nullopt;
     }
 
     void Swapped() {
@@ -136,12 +122,9 @@ private:
         last_ = Present::kNone;
     }
 
-    GraphicsClaim claim_;
-    GraphicsOptions options_;
     HandsetGL told_;
     LazyTextRenderer text_;
     std::unique_ptr<DisplayHost> display_;
-    GLStats stats_;
     FrameSink* sink_ = nullptr;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context_ = 0;
     EGLint error_ = EGL_SUCCESS;
@@ -153,14 +136,17 @@ private:
     RgbImage swap_, picture_;
 };
 
+// The EGL entries carry no object; they find the process's live one.
+WebGraphics* Active() { return WebGraphics::Live<WebGraphics>(); }
+
 EGLBoolean SwapBuffers(EGLDisplay, EGLSurface) {
-    if (gActive) gActive->Swapped();
+    if (WebGraphics* active = Active()) active->Swapped();
     return EGL_TRUE;
 }
-EGLint EglGetError() { return gActive ? gActive->TakeError() : EGL_SUCCESS; }
-EGLDisplay EglGetDisplay(EGLNativeDisplayType native) { return gActive ? gActive->GetDisplay(native) : EGL_NO_DISPLAY; }
+EGLint EglGetError() { return Active() ? Active()->TakeError() : EGL_SUCCESS; }
+EGLDisplay EglGetDisplay(EGLNativeDisplayType native) { return Active() ? Active()->GetDisplay(native) : EGL_NO_DISPLAY; }
 EGLSurface EglCreateWindowSurface(EGLDisplay, EGLConfig, EGLNativeWindowType window, const EGLint*) {
-    return gActive ? gActive->CreateWindowSurface(window) : EGL_NO_SURFACE;
+    return Active() ? Active()->CreateWindowSurface(window) : EGL_NO_SURFACE;
 }
 
 EGLDisplay WebGraphics::GetDisplay(EGLNativeDisplayType native) {
@@ -206,18 +192,12 @@ bool WebGraphics::Init(const std::string& canvas, std::string* error) {
     egl.eglGetDisplay = EglGetDisplay;
     egl.eglCreateWindowSurface = EglCreateWindowSurface;
     const HandsetBackend backend{std::vector<EGLConfig>(told_.configs.size(), OneHandle()), &NullGLExtensions()};
-    gTables.Install(GlesLayerTable(), egl, told_, backend, options_.bringUpFault, options_.glStats ? &stats_ : nullptr,
-                    options_.glCheck, options_.glShadow);
-    gActive = this;
+    Install(GlesLayerTable(), egl, told_, backend);
     return true;
 }
 
 WebGraphics::~WebGraphics() {
-    if (gActive == this) {
-        gActive = nullptr;
-        gTables.Uninstall();
-        UseFloatGL(nullptr);
-    }
+    if (Installed()) UseFloatGL(nullptr);
     if (context_ > 0) emscripten_webgl_destroy_context(context_);
 }
 

@@ -1,7 +1,7 @@
 // The applet's EGL handles are hsim's own, numbered in order, and reach the
 // backend as the backend's; an unknown or destroyed one reaches it as one
 // it never made.
-#include "gfx/egl_handles.h"
+#include "gfx/layers/egl_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,8 @@ uintptr_t Value(const void* handle) { return reinterpret_cast<uintptr_t>(handle)
 
 TEST(EglHandlesTest, HandlesAreNumberedInOrderAndMappedBothWays) {
     EGLInterfaceOps t = Backend();
-    EglHandles::Wrap(&t);
+    EglHandles::SetTarget(&t);
+    EglHandles::Fill(&t);
     gSeen.clear();
     const EGLDisplay dpy = t.eglGetDisplay(EGL_DEFAULT_DISPLAY);
     EXPECT_EQ(Value(dpy), EglHandles::kDisplayBase + 1);
@@ -71,7 +72,8 @@ TEST(EglHandlesTest, HandlesAreNumberedInOrderAndMappedBothWays) {
 
 TEST(EglHandlesTest, UnknownAndDestroyedHandlesNeverReachTheBackendAsOneOfItsOwn) {
     EGLInterfaceOps t = Backend();
-    EglHandles::Wrap(&t);
+    EglHandles::SetTarget(&t);
+    EglHandles::Fill(&t);
     const EGLDisplay dpy = t.eglGetDisplay(EGL_DEFAULT_DISPLAY);
     gNextSurface = &gSurfaceA;
     const EGLSurface first = t.eglCreatePbufferSurface(dpy, nullptr, nullptr);

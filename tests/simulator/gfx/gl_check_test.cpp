@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "common/log.h"
-#include "gfx/gl_check.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/gl_check.h"
 #include "gfx/null/null_gl.h"
 
 namespace hsim {
@@ -62,8 +63,8 @@ protected:
         real_.glVertexPointer = [](GLint size, GLenum, GLsizei, const void*) {
             if (size == 5) gReached.errors.push_back(GL_INVALID_VALUE);
         };
-        GLCheck::FillCheckingTable(&gl_);
-        GLCheck::Process().SetTarget(&real_);
+        GLCheck::Fill(&gl_);
+        GLCheck::SetTarget(&real_);
         memory_.blocks = {{block_, sizeof block_}, {data_, sizeof data_}};
         GLCheck::Process().SetMemory(&memory_);
         Log::Get().SetQuiet(true);
@@ -71,8 +72,7 @@ protected:
         Log::Get().SetFrame(7);
     }
     void TearDown() override {
-        GLCheck::Process().SetMemory(nullptr);
-        GLCheck::Process().SetTarget(nullptr);
+        ResetGfxState();
         Log::Get().SetCapture(false);
         Log::Get().SetQuiet(false);
         Log::Get().SetFrame(0);

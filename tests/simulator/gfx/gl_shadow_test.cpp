@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gl_shadow.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/gl_shadow.h"
 #include "gfx/null/null_gl.h"
 
 namespace hsim {
@@ -69,14 +70,14 @@ protected:
             }
             if (pname == GL_MAX_TEXTURE_UNITS) *data = 4;
         };
-        GLShadowLayer::FillShadowingTable(&gl_);
-        GLShadowLayer::Process().SetTarget(&real_);
+        GLShadowLayer::Fill(&gl_);
+        GLShadowLayer::SetTarget(&real_);
         // The window's boxes, as a fresh context has them.
         initial_ = GLShadow();
         initial_.boxesKnown = true;
         initial_.viewport = initial_.scissor = {0, 0, 240, 320};
     }
-    void TearDown() override { GLShadowLayer::Process().SetTarget(nullptr); }
+    void TearDown() override { ResetGfxState(); }
     const GLShadow& Shadow() const { return GLShadowLayer::Process().State(); }
 
     GLInterfaceOps real_{};
@@ -294,7 +295,7 @@ const Case kCases[] = {
 TEST_F(GLShadowTest, EachSequenceLeavesItsValues) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        GLShadowLayer::Process().SetTarget(&real_);
+        GLShadowLayer::SetTarget(&real_);
         c.calls(gl_);
         GLShadow want = initial_;
         c.expect(want);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gl_stats.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/gl_stats.h"
 
 namespace hsim {
 namespace {
@@ -64,10 +65,10 @@ protected:
             gReached.texImage = {target, level, internal, w, h, border, format, type,
                                  static_cast<long long>(reinterpret_cast<intptr_t>(pixels))};
         };
-        GLStats::FillCountingTable(&counting_);
+        GLStats::Fill(&counting_);
         GLStats::SetTarget(&stats_, &real_);
     }
-    void TearDown() override { GLStats::SetTarget(nullptr, nullptr); }
+    void TearDown() override { ResetGfxState(); }
 
     GLInterfaceOps real_{};
     GLInterfaceOps counting_{};

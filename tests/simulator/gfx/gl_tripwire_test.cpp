@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gl_tripwire.h"
+#include "gfx/layers/gfx_state.h"
+#include "gfx/layers/gl_tripwire.h"
 
 namespace hsim {
 namespace {
@@ -28,10 +29,13 @@ protected:
             gOrder.push_back("eglMakeCurrent");
             return EGLBoolean{EGL_TRUE};
         };
-        GLTripwire::Wrap(&gl_);
-        GLTripwire::Wrap(&egl_);
+        // In place: the wire's entries go on to the ones the tables had.
+        GLTripwire::SetTarget(&gl_);
+        GLTripwire::Fill(&gl_);
+        GLTripwire::SetTarget(&egl_);
+        GLTripwire::Fill(&egl_);
     }
-    void TearDown() override { GLTripwire::Disarm(); }
+    void TearDown() override { ResetGfxState(); }
 
     static void Fire(void* context) {
         ++*static_cast<int*>(context);

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "gfx/interface_objects.h"
-#include "gfx/stray_calls.h"
+#include "gfx/layers/interface_objects.h"
+#include "gfx/layers/stray_calls.h"
 
 namespace hsim {
 namespace {
 
 GLInterfaceOps Table() {
     GLInterfaceOps ops{};
-    SetObjectEntries(&ops);
+    ObjectEntries::Fill(&ops);
     return ops;
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/exit_status.h"
-#include "gfx/gl_shadow.h"
 #include "gfx/graphics_factory.h"
+#include "gfx/layers/gl_shadow.h"
 #include "gfx/mesa/gl_restore.h"
 #include "loop/simulator.h"
 #include "objects/bitmap.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gl_shadow.h"
 #include "gfx/graphics_factory.h"
+#include "gfx/layers/gl_shadow.h"
 #include "gfx/mesa/gl_restore.h"
 #include "gfx/mesa/mesa_library.h"
 #include "objects/bitmap.h"

@@ -10,7 +10,7 @@
 
 #include "common/log.h"
 #include "gfx/graphics_factory.h"
-#include "gfx/handset_front.h"
+#include "gfx/layers/handset_front.h"
 #include "gfx/mesa/mesa_library.h"
 #include "objects/bitmap.h"
 

@@ -21,7 +21,7 @@
 #include "common/log.h"
 #include "frontends/headless_front_end.h"
 #include "gfx/graphics_factory.h"
-#include "gfx/null/null_gl.h"
+#include "gfx/base/null_gl.h"
 #include "loop/simulator.h"
 #include "null_platform.h"
 #include "objects/resource_folder.h"

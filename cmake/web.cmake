@@ -29,7 +29,7 @@ file(GLOB WEB_LOOP ${SIM}/loop/*.cpp)
 # page runs without the checks.
 list(REMOVE_ITEM WEB_LOOP ${SIM}/loop/applet_calls.cpp ${SIM}/loop/module_library.cpp ${SIM}/loop/module_watch.cpp
   ${SIM}/loop/applet_memory.cpp ${SIM}/loop/state_file.cpp)
-file(GLOB WEB_GFX ${SIM}/gfx/*.cpp ${SIM}/gfx/layers/*.cpp)
+file(GLOB WEB_GFX ${SIM}/gfx/*.cpp ${SIM}/gfx/layers/*.cpp ${SIM}/gfx/base/*.cpp)
 list(REMOVE_ITEM WEB_GFX ${SIM}/gfx/graphics_factory.cpp)
 
 # The simulator's core for the page, shared by the game's program and the
@@ -39,7 +39,7 @@ add_library(hsim_web_core STATIC
   ${SIM}/resources/bar_file.cpp ${SIM}/resources/bmp_image.cpp ${SIM}/resources/file_bytes.cpp
   ${WEB_OBJECTS} ${SIM}/objects/web/arena_pages.cpp
   ${WEB_INPUTS}
-  ${WEB_GFX} ${SIM}/gfx/null/null_gl.cpp ${SIM}/text/text_layer.cpp ${SIM}/text/text_draw.cpp
+  ${WEB_GFX} ${SIM}/text/text_layer.cpp ${SIM}/text/text_draw.cpp
   ${SIM}/gfx/web/gles_layer.cpp ${SIM}/gfx/web/emulation_limits.cpp ${SIM}/gfx/web/web_float_gl.cpp
   ${SIM}/gfx/web/web_graphics.cpp ${SIM}/text/web/text_atlas.cpp
   ${WEB_LOOP} ${SIM}/loop/web/applet_calls.cpp ${SIM}/loop/web/module_library.cpp

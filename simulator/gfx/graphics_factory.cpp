@@ -1,5 +1,5 @@
 // CreateGraphics: Mesa's graphics or the null ones, one a process.
-#include "gfx/backend_graphics.h"
+#include "gfx/base/backend_graphics.h"
 #include "gfx/graphics_factory.h"
 #include "gfx/mesa/mesa_graphics.h"
 #include "gfx/null/null_graphics.h"

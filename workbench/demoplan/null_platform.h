@@ -2,7 +2,7 @@
 // that draw nothing, no resources, no timers, text dropped.
 #pragma once
 
-#include "gfx/null/null_gl.h"
+#include "gfx/base/null_gl.h"
 #include "objects/bitmap.h"
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "gfx/backend_graphics.h"
+#include "gfx/base/backend_graphics.h"
 #include "gfx/layers/egl_handles.h"
 #include "gfx/layers/gl_shadow.h"
 #include "gfx/mesa/egl_bridge.h"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "common/log.h"
-#include "gfx/backend_graphics.h"
-#include "gfx/null/null_gl.h"
+#include "gfx/base/backend_graphics.h"
+#include "gfx/base/null_gl.h"
 #include "objects/display.h"
 
 namespace hsim {

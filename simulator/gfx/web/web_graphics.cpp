@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/log.h"
-#include "gfx/backend_graphics.h"
-#include "gfx/null/null_gl.h"
+#include "gfx/base/backend_graphics.h"
+#include "gfx/base/null_gl.h"
 #include "gfx/web/emulation_limits.h"
 #include "gfx/web/gles_layer.h"
 #include "gfx/web/web_float_gl.h"

@@ -10,7 +10,7 @@
 #include "common/log.h"
 #include "gfx/layers/gfx_state.h"
 #include "gfx/layers/gl_check.h"
-#include "gfx/null/null_gl.h"
+#include "gfx/base/null_gl.h"
 
 namespace hsim {
 namespace {

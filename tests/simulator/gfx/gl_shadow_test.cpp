@@ -11,7 +11,7 @@
 
 #include "gfx/layers/gfx_state.h"
 #include "gfx/layers/gl_shadow.h"
-#include "gfx/null/null_gl.h"
+#include "gfx/base/null_gl.h"
 
 namespace hsim {
 namespace {

@@ -15,7 +15,7 @@
 #include "gfx/layers/gl_stats.h"
 #include "gfx/layers/gl_tripwire.h"
 #include "gfx/layers/handset_front.h"
-#include "gfx/null/null_gl.h"
+#include "gfx/base/null_gl.h"
 #include "inputs/handset_gl.h"
 
 namespace hsim {

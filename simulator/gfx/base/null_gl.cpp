@@ -1,5 +1,5 @@
 // The GL and EGL entries that do nothing, and the process-wide objects on them.
-#include "gfx/null/null_gl.h"
+#include "gfx/base/null_gl.h"
 
 #include <cstring>
 #include <type_traits>

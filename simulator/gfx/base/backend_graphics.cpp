@@ -1,5 +1,5 @@
 // The install and teardown the backends share.
-#include "gfx/backend_graphics.h"
+#include "gfx/base/backend_graphics.h"
 
 #include "gfx/layers/gl_check.h"
 #include "gfx/layers/gl_stack.h"

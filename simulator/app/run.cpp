@@ -17,7 +17,6 @@
 #include "frontends/progress_line.h"
 #include "frontends/window_launcher.h"
 #include "gfx/graphics_factory.h"
-#include "gfx/layers/stray_calls.h"
 #include "loop/module_watch.h"
 #include "loop/simulator.h"
 #include "loop/state_file.h"
@@ -194,7 +193,7 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     graphics->SetFrameSink(nullptr);
     // Calls after the applet let go of its GL and EGL (its teardown, or a
     // failed bring-up) reach nothing on a handset.
-    if (const StrayCalls stray = StrayCallCounts(); stray.gl + stray.egl != 0)
+    if (const StrayCalls stray = graphics->StrayCallsSoFar(); stray.gl + stray.egl != 0)
         log.Printf("graphics: the applet made %llu GL and %llu EGL call(s) through objects it had released",
                    static_cast<unsigned long long>(stray.gl), static_cast<unsigned long long>(stray.egl));
     captured = frames.Finish() && captured;

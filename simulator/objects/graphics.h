@@ -48,6 +48,14 @@ struct GLCheckFindings {
     uint64_t errors = 0;   // GL errors seen
 };
 
+// Calls the applet made through GL and EGL objects it had released (after
+// its teardown, or a bring-up that failed): they reach nothing on a
+// handset, and here they are counted instead of reading freed memory.
+struct StrayCalls {
+    uint64_t gl = 0;   // through a released GL object, base entries included
+    uint64_t egl = 0;  // through a released EGL object
+};
+
 // The GL state the applet can observe, and the pixels of its surface, at
 // one moment: the graphics' part of a state of the applet
 // (loop/applet_state.h). What it holds is the graphics' own business.
@@ -106,6 +114,9 @@ public:
     // is refused), for as long as it is set; and what the checks found.
     virtual void SetAppletMemory(const AppletMemory* /*memory*/) {}
     virtual GLCheckFindings CheckFindings() const { return {}; }
+    // The stray calls so far in the process (released objects outlive any
+    // one graphics).
+    virtual StrayCalls StrayCallsSoFar() const { return {}; }
 
     // GL calls in the last finished frame, when the calls are being counted.
     virtual std::optional<uint64_t> LastFrameGLCalls() const { return std::nullopt; }

@@ -4,6 +4,7 @@
 #include "gfx/layers/gl_check.h"
 #include "gfx/layers/gl_stack.h"
 #include "gfx/layers/interface_objects.h"
+#include "gfx/layers/stray_calls.h"
 
 namespace hsim {
 
@@ -49,6 +50,8 @@ std::optional<uint64_t> BackendGraphics::LastFrameGLCalls() const {
 }
 
 void BackendGraphics::SetAppletMemory(const AppletMemory* memory) { GLCheck::Process().SetMemory(memory); }
+
+StrayCalls BackendGraphics::StrayCallsSoFar() const { return StrayCallCounts(); }
 
 GLCheckFindings BackendGraphics::CheckFindings() const {
     if (!options_.glCheck) return {};

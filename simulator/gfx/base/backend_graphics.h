@@ -34,6 +34,7 @@ public:
     std::optional<uint64_t> LastFrameGLCalls() const override;
     void SetAppletMemory(const AppletMemory* memory) override;
     GLCheckFindings CheckFindings() const override;
+    StrayCalls StrayCallsSoFar() const override;
 
     BackendGraphics(const BackendGraphics&) = delete;
     BackendGraphics& operator=(const BackendGraphics&) = delete;

@@ -5,16 +5,10 @@
 // counted and reported instead of reading freed memory.
 #pragma once
 
-#include <cstdint>
-
+#include "objects/graphics.h"
 #include "platform/platform.h"
 
 namespace hsim {
-
-struct StrayCalls {
-    uint64_t gl = 0;   // through a released GL object, base entries included
-    uint64_t egl = 0;  // through a released EGL object
-};
 
 const GLInterfaceOps* StrayGLTable();
 const EGLInterfaceOps* StrayEGLTable();

@@ -90,7 +90,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/hsim.pc.in ${CMAKE_BINARY_DIR}/kit/hsim
 install(FILES ${CMAKE_BINARY_DIR}/kit/hsim.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # What an author reads, and the examples to start from.
-install(FILES ${CMAKE_SOURCE_DIR}/docs/applet.md ${CMAKE_SOURCE_DIR}/docs/simulator.md
+install(FILES ${CMAKE_SOURCE_DIR}/docs/applet.md ${CMAKE_SOURCE_DIR}/docs/simulator.md ${CMAKE_SOURCE_DIR}/docs/architecture.svg
   ${CMAKE_SOURCE_DIR}/docs/input-scripts.md ${CMAKE_SOURCE_DIR}/docs/resource-format.md DESTINATION ${HS_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${HS_INSTALL_DOCDIR}/examples
   PATTERN out EXCLUDE)  # examples/Makefile's own output, if it was run in the tree

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/state_stream.h"
 #include "objects/allocator.h"
 #include "objects/arena.h"
 
@@ -156,6 +157,52 @@ TEST(ArenaTest, TheHeapsBlocksLieInItsArena) {
         EXPECT_LE(At(b) + Allocator::kGuardBytes, arena.Base() + arena.Used());
     }
     for (void* b : blocks) heap.Free(b);
+}
+
+// A state file's arena is decoded only when its free ranges could be an
+// arena's: inside the top, on the grain, in order and apart. Each case sits
+// at one edge: one grain further is refused, the edge itself is taken (a
+// crafted state that got through would hand out overlapping blocks).
+TEST(ArenaTest, AStatesFreeRangesAreTakenUpToEachEdgeAndRefusedPastIt) {
+    using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+    struct Case {
+        const char* what;
+        Ranges ranges;
+        bool taken;
+    };
+    constexpr uint64_t kTop = 256, g = Arena::kGrain;
+    const Case cases[] = {
+        {"none", {}, true},
+        {"one ending at the top", {{kTop - 2 * g, 2 * g}}, true},
+        {"one ending a grain past the top", {{kTop - g, 2 * g}}, false},
+        {"one the whole arena", {{0, kTop}}, true},
+        {"one larger than the arena", {{0, kTop + g}}, false},
+        {"one whose end wraps around", {{2 * g, ~uint64_t{0} - g + 1}}, false},
+        {"two touching", {{0, 2 * g}, {2 * g, g}}, true},
+        {"two overlapping by a grain", {{0, 2 * g}, {g, g}}, false},
+        {"two out of order", {{4 * g, g}, {0, g}}, false},
+        {"the same twice", {{g, g}, {g, g}}, false},
+        {"one of no bytes", {{g, 0}}, false},
+        {"one off the grain", {{g + 1, g}}, false},
+        {"one of a size off the grain", {{g, g + 1}}, false},
+    };
+    for (const Case& c : cases) {
+        StateWriter out;
+        out.U64(0x1000);  // base
+        out.U64(kTop);
+        out.U64(c.ranges.size());
+        for (const auto& [offset, size] : c.ranges) {
+            out.U64(offset);
+            out.U64(size);
+        }
+        out.Bytes(std::vector<uint8_t>(kTop, 0xab));
+        StateReader in(out.Data());
+        Arena::Image image;
+        EXPECT_EQ(Arena::Image::Decode(in, &image), c.taken) << c.what;
+        if (c.taken) {
+            EXPECT_EQ(image.freeByAddress.size(), c.ranges.size()) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -235,6 +235,32 @@ TEST_F(GlesLayerTest, ByteArraysAndIndicesAreGivenAsTheEmulationDrawsThem) {
     EXPECT_EQ(wide[2], 1);
 }
 
+// Short positions keep their values, read at their stride; short normals
+// are signed normalised over 16 bits (32767 is 1, -32768 is -1), not 8.
+TEST_F(GlesLayerTest, ShortArraysAreReadAtTheirStrideAndShortNormalsNormalisedOverSixteenBits) {
+    // Three shorts of position and one of padding a vertex: stride 8.
+    const GLshort positions[] = {-300, 2, 1000, 99, 4, -5, 32767, 99};
+    const GLshort normals[] = {32767, -32768, 0, 16383, -1, 1};
+    L().glEnableClientState(GL_VERTEX_ARRAY);
+    L().glEnableClientState(GL_NORMAL_ARRAY);
+    L().glVertexPointer(3, GL_SHORT, 8, positions);
+    L().glNormalPointer(GL_SHORT, 0, normals);
+    L().glDrawArrays(GL_LINES, 0, 2);
+
+    const auto vertex = Named("glVertexPointer");
+    ASSERT_EQ(vertex.size(), 1u);
+    EXPECT_EQ(vertex[0]->args[1], GL_FLOAT);
+    EXPECT_EQ(vertex[0]->args[2], 0u);
+    const auto* v = reinterpret_cast<const GLfloat*>(static_cast<uintptr_t>(vertex[0]->args[3]));
+    const GLfloat wantV[] = {-300, 2, 1000, 4, -5, 32767};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(v[i], wantV[i]) << i;
+    const auto normal = Named("glNormalPointer");
+    ASSERT_EQ(normal.size(), 1u);
+    const auto* n = reinterpret_cast<const GLfloat*>(static_cast<uintptr_t>(normal[0]->args[2]));
+    const GLfloat wantN[] = {1.0f, -1.0f, 1.0f / 65535, 32767.0f / 65535, -1.0f / 65535, 3.0f / 65535};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(n[i], wantN[i]) << i;
+}
+
 // Unsigned byte colours are WebGL's own: given as they are, at once.
 TEST_F(GlesLayerTest, UnsignedByteColoursPassOnAsTheyAre) {
     const GLubyte colours[] = {255, 0, 0, 255};

@@ -318,6 +318,27 @@ std::string CaseName(const testing::TestParamInfo<FaultCase>& c) { return c.para
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HeapFault, testing::ValuesIn(kFaultCases), CaseName);
 
+// A block's last byte is inside it; the address one past it is not (it is
+// where the guard after it starts), whichever act names it.
+TEST(HeapEdge, TheLastByteIsInsideABlockAndTheOnePastItIsNoBlock) {
+    test::LogCapture log;
+    Allocator heap;
+    heap.SetFrame(1);
+    auto* b = static_cast<uint8_t*>(heap.Tag(heap.Alloc(32), "player.cpp", 40));
+    ASSERT_NE(b, nullptr);
+    heap.Tag(b + 32, "x.cpp", 1);
+    heap.Free(b + 32);
+    heap.Free(b + 31);
+    EXPECT_EQ(heap.LiveBlocks().size(), 1u);
+    heap.Free(b);
+    const std::string block = "block #1 (32 bytes, \"player.cpp\" line 40)";
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "heap: tag of an address that is no block (" + Hex(b + 32) + "), found at frame 1",
+                               "heap: free of an address that is no block (" + Hex(b + 32) + "), found at frame 1",
+                               "heap: free of an address inside " + block + " at offset 31, found at frame 1",
+                           }));
+}
+
 TEST_F(AllocatorTest, EveryBlockKeepsMallocsAlignment) {
     std::vector<void*> blocks;
     for (uint32_t size = 0; size < 40; ++size) blocks.push_back(heap.Alloc(size));

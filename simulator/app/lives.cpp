@@ -71,9 +71,17 @@ void RewindWhileHeld(Simulator& simulator, FrontEnd& frontEnd, Rewinder& rewind)
     simulator.DeliverInput(input);
 }
 
+// The frame a state put back is on show at once: paused, or until the
+// next frame, the window would go on showing the run that was left.
+void ShowRestored(const Lives& lives, uint64_t frame) {
+    if (!lives.graphics) return;
+    if (const std::optional<RgbView> picture = lives.graphics->Picture()) lives.frontEnd.ShowRestored({frame, *picture});
+}
+
 // F7 keeps the run's state in the slot, F9 puts it back.
 void CarryOut(HostCommand command, Simulator& simulator, Rewinder* rewind, std::optional<AppletState>* slot,
-              Session& session) {
+              const Lives& lives) {
+    Session& session = lives.session;
     Log& log = Log::Get();
     std::string why;
     const auto start = std::chrono::steady_clock::now();
@@ -102,13 +110,16 @@ void CarryOut(HostCommand command, Simulator& simulator, Rewinder* rewind, std::
     // run that was left.
     if (rewind) rewind->Forget();
     session.CutRecording(simulator, (*slot)->frame);
+    ShowRestored(lives, (*slot)->frame);
     log.Printf("state: back at frame %llu (%.1f ms)", static_cast<unsigned long long>((*slot)->frame), ms());
 }
 
 // --load-state: the state put back into the first life once it has
 // started; false after one line when it cannot be.
-bool LoadState(Simulator& simulator, const Options& options, const std::string& device,
-               const std::pair<AppletState, StateIdentity>& loaded) {
+bool LoadState(Simulator& simulator, const Lives& lives) {
+    const Options& options = lives.options;
+    const std::string& device = lives.device;
+    const std::pair<AppletState, StateIdentity>& loaded = *lives.loaded;
     Log& log = Log::Get();
     const auto& [state, saved] = loaded;
     std::string error;
@@ -120,6 +131,7 @@ bool LoadState(Simulator& simulator, const Options& options, const std::string& 
         log.Error("--load-state: " + options.loadStatePath + " cannot be loaded: " + error);
         return false;
     }
+    ShowRestored(lives, state.frame);
     log.Printf("state: %s loaded; the run goes on from frame %llu", options.loadStatePath.c_str(),
                static_cast<unsigned long long>(state.frame));
     return true;
@@ -184,7 +196,7 @@ int RunLives(const Lives& lives, RunConfig config) {
             continue;
         }
         if (started && lives.loaded && config.firstFrame == 0 && !reloading &&
-            !LoadState(*simulator, lives.options, lives.device, *lives.loaded)) {
+            !LoadState(*simulator, lives)) {
             simulator->Finish();
             lives.graphics->SetAppletMemory(nullptr);
             lives.session.Finish(*simulator);
@@ -207,7 +219,7 @@ int RunLives(const Lives& lives, RunConfig config) {
                 next = Next::kRestart;
                 break;
             } else if (command != HostCommand::kNone) {
-                CarryOut(command, *simulator, rewind ? &*rewind : nullptr, &slot, lives.session);
+                CarryOut(command, *simulator, rewind ? &*rewind : nullptr, &slot, lives);
                 continue;
             }
             if (!simulator->Step()) break;

@@ -73,6 +73,14 @@ bool WindowFrontEnd::Show(const RgbView& image, uint64_t frame) {
 // a frame of the F11 capture or the figures.
 void WindowFrontEnd::ShowPicture(const RgbView& picture) { Show(picture, lastFrame_); }
 
+// A state's frame: the frame on show from now on, in the window and for
+// F12 and the title, but not one of the F11 capture's or the figures'.
+void WindowFrontEnd::ShowRestored(const Frame& frame) {
+    if (!Show(frame.image, frame.index)) return;
+    lastFrame_ = frame.index;
+    if (paused_) UpdateTitle();
+}
+
 void WindowFrontEnd::OnFrame(const Frame& frame) {
     if (!Show(frame.image, frame.index)) return;
     lastFrame_ = frame.index;

@@ -26,6 +26,7 @@ public:
     bool WantsFrame(uint64_t) override { return true; }  // a window shows every frame
     void OnFrame(const Frame& frame) override;
     void ShowPicture(const RgbView& picture) override;
+    void ShowRestored(const Frame& frame) override;
     bool Paused() const override { return paused_; }
     bool TakeFrameAdvance() override;
     HostCommand TakeCommand() override {

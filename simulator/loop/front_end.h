@@ -29,6 +29,11 @@ public:
     // shown at once where something is on show; the frame it ends up in
     // still comes through OnFrame. The pixels are valid only during the call.
     virtual void ShowPicture(const RgbView& /*picture*/) {}
+    // The run was put back to a state (F9, --load-state): `frame` is its
+    // frame's picture, shown at once as the frame on show (paused, no frame
+    // comes to show it). Not a frame run: no output takes it. The pixels
+    // are valid only during the call.
+    virtual void ShowRestored(const Frame& frame) { ShowPicture(frame.image); }
 
     // Pausing (see PausableClock): while Paused no frame runs and the run's
     // time stands still; each true TakeFrameAdvance lets one frame run.

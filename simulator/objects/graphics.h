@@ -99,8 +99,9 @@ public:
     // now, goes to the sink when the sink wants it. Before the first
     // picture nothing goes.
     virtual void FrameEnds(uint64_t /*frame*/) {}
-    // The newest picture presented, when it was read back; valid until the
-    // next call into the applet ends.
+    // The newest picture presented, when it was read back (after
+    // RestoreState, the picture on show when the state was taken); valid
+    // until the next call into the applet ends.
     virtual std::optional<RgbView> Picture() const { return std::nullopt; }
 
     // The --gl-stats report: calls per frame by function, triangles drawn.

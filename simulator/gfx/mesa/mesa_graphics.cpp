@@ -159,9 +159,11 @@ bool MesaGraphics::RestoreState(const GraphicsState& base, std::string* why) {
     // Mesa: the shadow alone goes back.
     if (!SurfaceCurrent(mesa_)) {
         GLShadowLayer::Process().Replace(state->shadow);
-        return true;
+    } else if (!RestoreGLState(state->shadow, why) || (state->pixels && !RestoreFramebuffer(*state->pixels, why))) {
+        return false;
     }
-    return RestoreGLState(state->shadow, why) && (!state->pixels || RestoreFramebuffer(*state->pixels, why));
+    presenter_->Restored();
+    return true;
 }
 
 void MesaGLState::Encode(StateWriter& out) const {

@@ -141,6 +141,14 @@ void Presenter::Abandon() {
     owed_.reset();
 }
 
+void Presenter::Restored() {
+    const MutableRgbView screen = Screen();
+    if (picture_.width != screen.width || picture_.height != screen.height)
+        picture_ = RgbImage(screen.width, screen.height);
+    CopyRows(screen, picture_.MutableView());
+    havePicture_ = true;
+}
+
 void Presenter::Updated(bool windowSurfaces) {
     if (inCall_) {
         last_ = Present::kUpdate;

@@ -45,6 +45,9 @@ public:
     void ScreenTaken();
     // After a fault in the driver: a read-back still owed is dropped.
     void Abandon();
+    // The applet's state was put back: the device bitmap, put back with its
+    // objects, holds the picture on show then, which is the newest again.
+    void Restored();
 
 private:
     enum class Present { kNone, kSwap, kUpdate };

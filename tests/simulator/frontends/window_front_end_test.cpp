@@ -201,6 +201,40 @@ SDL_Window* WindowTitled(const char* title) {
     return nullptr;
 }
 
+// A state put back: its frame is the one on show at once, F12 saves it,
+// and, paused, the figures in the title name its frame, not the frame that
+// was on show before.
+TEST_F(WindowFrontEndTest, AStatesFrameIsOnShowAtOnce) {
+    const auto dir = std::filesystem::temp_directory_path() / ("hsim-window-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> left(24 * 32 * 3, 0x20), kept(24 * 32 * 3);
+    for (size_t i = 0; i < kept.size(); ++i) kept[i] = static_cast<uint8_t>(i * 5);
+    WindowOptions options{24, 32, 2, "hsim restore test"};
+    options.shotDir = dir.string();
+    BesideWindow(options, [&](FrontEnd& window) {
+        SDL_Window* sdl = WindowTitled("hsim restore test");
+        ASSERT_NE(sdl, nullptr);
+        window.OnFrame(Frame{9, {left.data(), 24, 32, 24 * 3}});
+        std::vector<InputEvent> events;
+        PushKey(SDL_KEYDOWN, SDLK_F3, SDL_SCANCODE_F3);
+        PushKey(SDL_KEYDOWN, SDLK_p, SDL_SCANCODE_P);
+        EXPECT_TRUE(WaitUntil(window, events, [&] { return window.Paused(); }));
+        window.ShowRestored(Frame{4, {kept.data(), 24, 32, 24 * 3}});
+        auto title = [sdl] { return std::string(SDL_GetWindowTitle(sdl)); };
+        EXPECT_TRUE(WaitUntil(window, events, [&] { return title().find(" - frame 4, ") != std::string::npos; }));
+        EXPECT_NE(title().find(" - frame 4, "), std::string::npos) << title();
+        EXPECT_NE(title().find(", paused"), std::string::npos) << title();
+        PushKey(SDL_KEYDOWN, SDLK_F12, SDL_SCANCODE_F12);
+        EXPECT_TRUE(WaitUntil(window, events, [&] { return std::filesystem::exists(dir / "screenshot-001.png"); }));
+        EXPECT_TRUE(events.empty());
+    });
+    RgbImage saved;
+    std::string error;
+    EXPECT_TRUE(ReadPng((dir / "screenshot-001.png").string(), &saved, &error)) << error;
+    EXPECT_EQ(saved.rgb, kept);
+    std::filesystem::remove_all(dir);
+}
+
 // Alt+Return is the window's: fullscreen on and off, and the applet never
 // sees it; Return alone is still the select key.
 TEST_F(WindowFrontEndTest, AltReturnTogglesFullscreenAndNeverReachesTheApplet) {

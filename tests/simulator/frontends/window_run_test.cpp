@@ -143,8 +143,9 @@ protected:
     }
 
     // hsim in the window with `seed`, recording to `recording`, shown and
-    // focused; false (with a failure) when it is not.
-    bool StartRecorded(HsimProcess& hsim, const char* seed, const fs::path& recording) {
+    // focused (its id in `*shown`, when asked); false (with a failure) when
+    // it is not.
+    bool StartRecorded(HsimProcess& hsim, const char* seed, const fs::path& recording, std::string* shown = nullptr) {
         if (!hsim.Start(HSIM, {"--seed", seed, "--scale", "1", "--record", recording.string()}, dir_,
                         {{"DISPLAY", display_}})) {
             ADD_FAILURE() << "hsim did not start";
@@ -153,7 +154,20 @@ protected:
         const std::string window = ShownWindow(hsim);
         if (window.empty()) return false;
         Xdo({"windowfocus", "--sync", window});
+        if (shown) *shown = window;
         return true;
+    }
+
+    // The log from `text` on once it says so, at most 5 s; empty (with a
+    // failure) when it does not.
+    std::string LogFrom(const HsimProcess& hsim, const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            const std::string err = hsim.Err();
+            if (const size_t at = err.find(text); at != std::string::npos) return err.substr(at);
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "hsim did not say \"" << text << "\":\n" << hsim.Err();
+        return {};
     }
 
     // The status of a headless replay of `recording`, in its own folder.
@@ -643,6 +657,69 @@ TEST_F(WindowRunTest, F7KeepsTheStateAndF9PutsItBackAndTheRecordingStillReplays)
     for (size_t i = 1; i < hashes.size(); ++i) EXPECT_LT(std::stoull(hashes[i - 1]), std::stoull(hashes[i])) << text;
     std::string err;
     EXPECT_EQ(Replay(recording, {}, &err), 0) << err << "\n" << text;
+}
+
+// F9 shows the kept frame at once, with no frame to come: the window and
+// F12's screenshot are the frame F7 kept, the picture a headless replay of
+// the recording draws at its number, whether the frame after it or many
+// frames after it were on show.
+TEST_F(WindowRunTest, F9ShowsTheKeptFramesPictureAtOnce) {
+    const struct {
+        const char* how;
+        bool paused;  // paused at F7, one frame on with '.'; or running on from F7, paused for F9
+    } rows[] = {{"kept paused, a frame on", true}, {"kept running, paused later", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        // Each run's screenshots are numbered from 1.
+        for (const char* shot : {"screenshot-001.png", "screenshot-002.png"}) fs::remove(dir_ / shot);
+        const fs::path recording = dir_ / (std::string(row.paused ? "paused" : "running") + ".script");
+        HsimProcess hsim;
+        std::string window;
+        ASSERT_TRUE(StartRecorded(hsim, "9", recording, &window));
+        Xdo({"windowmove", "--sync", window, "0", "0"});
+        Xdo({"keydown", "Up"});
+        std::this_thread::sleep_for(500ms);
+        if (row.paused) Xdo({"key", "p"});
+        Xdo({"key", "F7"});
+        const std::string kept = LogFrom(hsim, "state: frame ");
+        ASSERT_FALSE(kept.empty());
+        const uint64_t frame = std::stoull(kept.substr(13));
+        if (row.paused) {
+            Xdo({"key", "period"});
+        } else {
+            std::this_thread::sleep_for(500ms);
+            Xdo({"key", "p"});
+        }
+        Xdo({"keyup", "Up"});
+        std::this_thread::sleep_for(300ms);
+        const RgbImage on = Screenshot(1);
+        Xdo({"key", "F9"});
+        ASSERT_FALSE(LogFrom(hsim, "state: back at frame " + std::to_string(frame) + " (").empty());
+        const RgbImage back = Screenshot(2);
+        ASSERT_EQ(back.height, 320);
+        EXPECT_NE(back.rgb, on.rgb) << "the frame after the state looks the same as the state's";
+        // At scale 1 the window is the picture.
+        RgbImage shown;
+        for (int i = 0; i < 100 && shown.rgb != back.rgb; ++i) {
+            shown = WindowPixels(window);
+            if (shown.rgb != back.rgb) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(shown.rgb == back.rgb) << "the window does not show F12's picture";
+        Xdo({"key", "Escape"});
+        ASSERT_EQ(hsim.Wait(20s), 0) << hsim.Err();
+        // No frame ran after the state: the recording ends at its frame, and
+        // a headless replay's last frame is the picture F12 saved.
+        const std::vector<std::string> hashes = HashLines(test::ReadText(recording));
+        ASSERT_FALSE(hashes.empty());
+        EXPECT_EQ(std::stoull(hashes.back()), frame) << test::ReadText(recording);
+        const fs::path last = dir_ / "replay" / (std::string(row.paused ? "paused" : "running") + ".png");
+        std::string err;
+        EXPECT_EQ(Replay(recording, {"--screenshot", last.string()}, &err), 0) << err;
+        RgbImage replayed;
+        std::string error;
+        ASSERT_TRUE(ReadPng(last.string(), &replayed, &error)) << error;
+        EXPECT_TRUE(replayed.rgb == back.rgb) << "F12 saved another picture than frame " << frame;
+    }
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ bool LoadState(Simulator& simulator, const Options& options, const std::string& 
         log.Error("--load-state: " + options.loadStatePath + " cannot be loaded: " + why);
         return false;
     }
-    if (!simulator.RestoreState(state, &error)) {
+    if (!simulator.RestoreSavedState(state, &error)) {
         log.Error("--load-state: " + options.loadStatePath + " cannot be loaded: " + error);
         return false;
     }

@@ -3,7 +3,8 @@
 // creation that fails, and as a working applet. The working applet logs
 // every event and frame ("probe: ..."), allocates in each frame, and on
 // events 0x7001 to 0x7004 leaks, in turn, a block tagged ProbeLeak:7, a
-// display, a resource bitmap and a shell reference.
+// display, a resource bitmap and a shell reference; event 0x7005 starts a
+// second timer, every 25 ms, each expiry logged as "probe: beat N".
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -15,7 +16,9 @@ constexpr uint32_t kLeakBlock = 0x7001;
 constexpr uint32_t kLeakDisplay = 0x7002;
 constexpr uint32_t kLeakBitmap = 0x7003;
 constexpr uint32_t kLeakShell = 0x7004;
+constexpr uint32_t kSecondTimer = 0x7005;
 constexpr int32_t kFrameMs = 10;
+constexpr int32_t kBeatMs = 25;
 
 struct ProbeModule {
     Module base;
@@ -29,6 +32,7 @@ struct ProbeApplet {
     Shell* shell;
     Module* module;
     uint32_t frames;
+    uint32_t beats;
 };
 
 void OnFrame(void* data);
@@ -44,6 +48,12 @@ void OnFrame(void* data) {
     gUtil->debugPrint("probe: frame %u", applet->frames);
     gUtil->free(gUtil->tag(gUtil->alloc(16), "ProbeFrame", 1));
     Arm(applet);
+}
+
+void OnBeat(void* data) {
+    auto* applet = static_cast<ProbeApplet*>(data);
+    gUtil->debugPrint("probe: beat %u", ++applet->beats);
+    applet->shell->ops->SetTimer(applet->shell, kBeatMs, OnBeat, applet);
 }
 
 uint32_t AppletAddRef(Applet* self) { return ++reinterpret_cast<ProbeApplet*>(self)->refs; }
@@ -73,6 +83,7 @@ bool8 AppletHandleEvent(Applet* self, uint32_t code, uint32_t param1, uint32_t p
         case kLeakDisplay: shell->ops->CreateInstance(shell, PF_CLASS_DISPLAY, &object); break;
         case kLeakBitmap: shell->ops->LoadResBitmap(shell, "probe.bar", 1, PF_RESTYPE_BITMAP); break;
         case kLeakShell: shell->ops->AddRef(shell); break;
+        case kSecondTimer: shell->ops->SetTimer(shell, kBeatMs, OnBeat, applet); break;
         default: break;
     }
     return code <= PF_EVT_RESUME;
@@ -106,6 +117,7 @@ int32_t ModuleCreateInstance(Module* self, Shell* shell, uint32_t classId, Apple
     if (!applet) return 1;
     applet->base.ops = &kAppletOps;
     applet->refs = 1;
+    applet->beats = 0;
     applet->shell = shell;
     applet->module = self;
     shell->ops->AddRef(shell);

@@ -42,8 +42,12 @@ std::optional<Timer> TimerQueue::PopDue(int64_t nowUs) {
     return t;
 }
 
+auto TimerQueue::OfRequest(uint64_t sequence) const -> std::set<Timer, Earlier>::const_iterator {
+    return std::find_if(byDue_.begin(), byDue_.end(), [sequence](const Timer& t) { return t.sequence == sequence; });
+}
+
 std::optional<Timer> TimerQueue::PopRequest(uint64_t sequence) {
-    const auto it = std::ranges::find(byDue_, sequence, &Timer::sequence);
+    const auto it = OfRequest(sequence);
     if (it == byDue_.end()) return std::nullopt;
     Timer t = *it;
     byKey_.erase(Key{t.callback, t.data});
@@ -52,7 +56,7 @@ std::optional<Timer> TimerQueue::PopRequest(uint64_t sequence) {
 }
 
 std::optional<int64_t> TimerQueue::DueOf(uint64_t sequence) const {
-    const auto it = std::ranges::find(byDue_, sequence, &Timer::sequence);
+    const auto it = OfRequest(sequence);
     if (it == byDue_.end()) return std::nullopt;
     return it->dueUs;
 }

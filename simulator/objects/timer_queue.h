@@ -73,6 +73,10 @@ private:
     };
     using Key = std::pair<TimerCallback, void*>;
 
+    // The pending timer of request `sequence` (a scan: only a recording's
+    // timer lines ask), or the end.
+    std::set<Timer, Earlier>::const_iterator OfRequest(uint64_t sequence) const;
+
     std::set<Timer, Earlier> byDue_;
     std::map<Key, std::set<Timer, Earlier>::iterator> byKey_;
     uint64_t nextSequence_ = 0;

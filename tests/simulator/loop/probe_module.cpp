@@ -4,7 +4,8 @@
 // every event and frame ("probe: ..."), allocates in each frame, and on
 // events 0x7001 to 0x7004 leaks, in turn, a block tagged ProbeLeak:7, a
 // display, a resource bitmap and a shell reference; event 0x7005 starts a
-// second timer, every 25 ms, each expiry logged as "probe: beat N".
+// second timer, every 25 ms, each expiry logged as "probe: beat N"; 0x7006
+// asks for a 0 ms one ("probe: at once") and sets the second timer anew.
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -17,6 +18,7 @@ constexpr uint32_t kLeakDisplay = 0x7002;
 constexpr uint32_t kLeakBitmap = 0x7003;
 constexpr uint32_t kLeakShell = 0x7004;
 constexpr uint32_t kSecondTimer = 0x7005;
+constexpr uint32_t kAtOnce = 0x7006;
 constexpr int32_t kFrameMs = 10;
 constexpr int32_t kBeatMs = 25;
 
@@ -56,6 +58,8 @@ void OnBeat(void* data) {
     applet->shell->ops->SetTimer(applet->shell, kBeatMs, OnBeat, applet);
 }
 
+void OnAtOnce(void*) { gUtil->debugPrint("probe: at once"); }
+
 uint32_t AppletAddRef(Applet* self) { return ++reinterpret_cast<ProbeApplet*>(self)->refs; }
 
 uint32_t AppletRelease(Applet* self) {
@@ -84,6 +88,10 @@ bool8 AppletHandleEvent(Applet* self, uint32_t code, uint32_t param1, uint32_t p
         case kLeakBitmap: shell->ops->LoadResBitmap(shell, "probe.bar", 1, PF_RESTYPE_BITMAP); break;
         case kLeakShell: shell->ops->AddRef(shell); break;
         case kSecondTimer: shell->ops->SetTimer(shell, kBeatMs, OnBeat, applet); break;
+        case kAtOnce:
+            shell->ops->SetTimer(shell, 0, OnAtOnce, applet);
+            shell->ops->SetTimer(shell, kBeatMs, OnBeat, applet);
+            break;
         default: break;
     }
     return code <= PF_EVT_RESUME;

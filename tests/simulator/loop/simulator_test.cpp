@@ -219,6 +219,44 @@ TEST_F(SimulatorTest, ATimerLineChoosesTheFramesTimerAndTheChoiceIsToldWhereTheC
     }
 }
 
+// A 0 ms timer, due at once, is passed over for the one a line names; a
+// timer set anew is its new request's, and a line of the request it
+// replaced names no pending timer.
+TEST_F(SimulatorTest, ATimerLinePassesOverA0MsTimerAndNamesAReplacementByItsNewRequest) {
+    // Requests: 0 the frame timer, 1 the beat (event 0x7005, frame 1), 2 the
+    // frame timer again, 3 the 0 ms one and 4 the beat anew (event 0x7006,
+    // frame 2, at 20 ms).
+    struct Case {
+        const char* script;
+        std::vector<std::string> expiries;
+        int status;
+    } cases[] = {
+        {"1 event 0x7005\n2 event 0x7006\n2 timer 4\n",
+         {"applet: probe: frame 1", "applet: probe: beat 1", "applet: probe: frame 2", "applet: probe: at once"},
+         kExitOk},
+        {"1 event 0x7005\n2 event 0x7006\n2 timer 1\n", {"applet: probe: frame 1"}, kExitReplayDiverged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const size_t before = log.Lines().size();
+        VirtualClock virtualTime;
+        RunConfig config = ProbeConfig();
+        config.frames = 4;
+        config.script = Script(c.script);
+        const FrameHasher hasher({});
+        config.replay = &hasher;
+        Simulator sim(config, virtualTime, frontEnd, nullptr, nullptr);
+        EXPECT_EQ(sim.Run(), c.status);
+        std::vector<std::string> expiries;
+        for (size_t i = before; i < log.Lines().size(); ++i)
+            if (const std::string& line = log.Lines()[i];
+                line.starts_with("applet: probe: frame") || line.starts_with("applet: probe: beat") ||
+                line == "applet: probe: at once")
+                expiries.push_back(line);
+        EXPECT_EQ(expiries, c.expiries);
+    }
+}
+
 // A timer line whose request has no pending timer: a replay has diverged
 // and ends with status 4; a script played with --input lets the clock
 // choose.

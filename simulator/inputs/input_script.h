@@ -29,8 +29,9 @@ struct FrameHashLine {
 };
 
 // Which pending timer's expiry a frame was, by the number of the request
-// that set it (the applet's requests counted from 0 in its life). A run in
-// real time records it: its clock, not virtual time, chose the timer.
+// that set it (the applet's timer requests counted from 0 at its start, on
+// from a saved state's). A run in real time records it: its clock, not
+// virtual time, chose the timer.
 struct TimerLine {
     uint64_t frame = 0;
     uint64_t request = 0;

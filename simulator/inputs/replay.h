@@ -87,14 +87,13 @@ public:
     // Frame `line.frame`'s hash, as it is taken.
     void Hash(const FrameHashLine& line);
 
-    // Forgets the events and timers after frame `keepThrough` (the run went back in
-    // time) and writes what is left, with `hashes`, over what was written
-    // so far; the lines to come are added to it as before.
+    // Forgets the events and timers after frame `keepThrough` (the run went
+    // back in time) and writes what is left, with `hashes`, over what was
+    // written so far; the lines to come are added to it as before.
     void CutAfter(uint64_t keepThrough, const Settings& settings, const std::vector<FrameHashLine>& hashes);
 
     // The script text: settings, then events, timers and hashes in frame
-    // order, then
-    // an end line after `lastFrame`.
+    // order, then an end line after `lastFrame`.
     std::string Text(const Settings& settings, const std::vector<FrameHashLine>& hashes, uint64_t lastFrame) const;
     // Writes Text to `path`; false with `error` set.
     bool Write(const std::string& path, const Settings& settings, const std::vector<FrameHashLine>& hashes,

@@ -127,7 +127,7 @@ bool LoadState(Simulator& simulator, const Lives& lives) {
         log.Error("--load-state: " + options.loadStatePath + " cannot be loaded: " + why);
         return false;
     }
-    if (!simulator.RestoreState(state, &error)) {
+    if (!simulator.RestoreSavedState(state, &error)) {
         log.Error("--load-state: " + options.loadStatePath + " cannot be loaded: " + error);
         return false;
     }

@@ -87,6 +87,9 @@ std::unique_ptr<Session> Session::Open(const Options& options, RunConfig* config
         config->eventDelivered = [session](uint64_t frame, const InputEvent& event) {
             session->recording_->Event(frame - session->lifeStart_, event);
         };
+        config->timerChosen = [session](uint64_t frame, uint64_t request) {
+            session->recording_->Timer(frame - session->lifeStart_, request);
+        };
         s->hasher_->SetHashTaken([session](const FrameHashLine& taken) {
             FrameHashLine line = taken;
             line.frame -= session->lifeStart_;

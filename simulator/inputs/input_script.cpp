@@ -43,6 +43,15 @@ std::string ParseHash(const std::vector<std::string_view>& w, FrameHashLine* has
     return {};
 }
 
+// A timer line: FRAME timer REQUEST.
+std::string ParseTimer(const std::vector<std::string_view>& w, TimerLine* timer) {
+    if (w.size() != 3) return "timer takes the number of the request that set it";
+    const auto request = ParseNumber(w[2]);
+    if (!request) return "timer: '" + std::string(w[2]) + "' is not a whole number";
+    timer->request = *request;
+    return {};
+}
+
 // Parses one step line; empty `reason` when it is good.
 std::string ParseStep(const std::vector<std::string_view>& w, ScriptStep* step) {
     const std::string_view action = w[1];
@@ -139,6 +148,12 @@ std::optional<uint64_t> InputScript::LastFrame() const {
     return std::max(steps.empty() ? 0 : steps.back().frame, hashes.empty() ? 0 : hashes.back().frame);
 }
 
+const TimerLine* InputScript::TimerOf(uint64_t frame) const {
+    const auto it = std::lower_bound(timers.begin(), timers.end(), frame,
+                                     [](const TimerLine& t, uint64_t f) { return t.frame < f; });
+    return it != timers.end() && it->frame == frame ? &*it : nullptr;
+}
+
 std::string ScriptAction(const InputEvent& event) {
     if (event.code == PF_EVT_KEY_PRESS || event.code == PF_EVT_KEY_RELEASE) {
         const std::string_view name = KeyNameByCode(static_cast<uint16_t>(event.param1));
@@ -181,6 +196,14 @@ bool ParseInputScript(std::string_view text, const std::string& path, InputScrip
             if (!parsed.hashes.empty() && parsed.hashes.back().frame == *frame)
                 return "frame " + std::to_string(*frame) + " has a hash already";
             parsed.hashes.push_back(hash);
+            return {};
+        }
+        if (w[1] == "timer") {
+            TimerLine timer{*frame, 0, lineNo};
+            if (std::string r = ParseTimer(w, &timer); !r.empty()) return r;
+            if (!parsed.timers.empty() && parsed.timers.back().frame == *frame)
+                return "frame " + std::to_string(*frame) + " has a timer already";
+            parsed.timers.push_back(timer);
             return {};
         }
         ScriptStep step;

@@ -28,10 +28,21 @@ struct FrameHashLine {
     int line = 0;
 };
 
+// Which pending timer's expiry a frame was, by the number of the request
+// that set it (the applet's timer requests counted from 0 at its start, on
+// from a saved state's). A run in real time records it: its clock, not
+// virtual time, chose the timer.
+struct TimerLine {
+    uint64_t frame = 0;
+    uint64_t request = 0;
+    int line = 0;
+};
+
 struct InputScript {
     std::string path;
     std::vector<ScriptStep> steps;  // in file order; frames never decrease
     std::vector<FrameHashLine> hashes;  // in frame order, at most one a frame
+    std::vector<TimerLine> timers;      // in frame order, at most one a frame
 
     // The run's settings a recording starts with; the command line wins.
     std::optional<uint32_t> seed;
@@ -49,6 +60,8 @@ struct InputScript {
     // frame, or else the later of its last step's frame (the step delivered
     // and its frame run) and its last hashed frame.
     std::optional<uint64_t> LastFrame() const;
+    // The timer line of `frame`, if the script has one.
+    const TimerLine* TimerOf(uint64_t frame) const;
 };
 
 // The script line for an event (without the frame): "press up", "suspend",

@@ -103,10 +103,15 @@ void Recording::Journal(const std::string& text) {
     std::fflush(journal_);
 }
 
-void Recording::Event(uint64_t frame, const InputEvent& event) {
-    events_.push_back({frame, event});
-    Journal(std::to_string(frame) + " " + ScriptAction(event) + "\n");
+void Recording::Add(uint64_t frame, std::string line) {
+    line = std::to_string(frame) + " " + line + "\n";
+    Journal(line);
+    steps_.push_back({frame, std::move(line)});
 }
+
+void Recording::Event(uint64_t frame, const InputEvent& event) { Add(frame, ScriptAction(event)); }
+
+void Recording::Timer(uint64_t frame, uint64_t request) { Add(frame, "timer " + std::to_string(request)); }
 
 void Recording::Hash(const FrameHashLine& line) {
     Journal(std::to_string(line.frame) + " hash " + HashText(line.hash) + "\n");
@@ -114,13 +119,13 @@ void Recording::Hash(const FrameHashLine& line) {
 
 std::string Recording::Lines(const std::vector<FrameHashLine>& hashes) const {
     std::string text;
-    // Events before frame F come before F's hash: they were delivered before
-    // it ran.
+    // Events before frame F, and the timer it was, come before F's hash:
+    // they were before it ran.
     size_t h = 0;
-    for (const Delivered& d : events_) {
-        for (; h < hashes.size() && hashes[h].frame < d.frame; ++h)
+    for (const Step& step : steps_) {
+        for (; h < hashes.size() && hashes[h].frame < step.frame; ++h)
             text += std::to_string(hashes[h].frame) + " hash " + HashText(hashes[h].hash) + "\n";
-        text += std::to_string(d.frame) + " " + ScriptAction(d.event) + "\n";
+        text += step.line;
     }
     for (; h < hashes.size(); ++h)
         text += std::to_string(hashes[h].frame) + " hash " + HashText(hashes[h].hash) + "\n";
@@ -133,7 +138,7 @@ std::string Recording::Text(const Settings& settings, const std::vector<FrameHas
 }
 
 void Recording::CutAfter(uint64_t keepThrough, const Settings& settings, const std::vector<FrameHashLine>& hashes) {
-    std::erase_if(events_, [keepThrough](const Delivered& d) { return d.frame > keepThrough; });
+    std::erase_if(steps_, [keepThrough](const Step& step) { return step.frame > keepThrough; });
     if (!journal_) return;
     // Written again from the start: the lines cut are in it already.
     std::fclose(journal_);

@@ -1,6 +1,7 @@
 // --record and --replay: the hash of each finished frame, and the recording
 // itself, an input script that starts with the run's settings and holds every
-// event delivered with the frame it came before and each frame's hash.
+// event delivered with the frame it came before, the timer a frame was when
+// the run's clock chose it, and each frame's hash.
 #pragma once
 
 #include <cstdint>
@@ -81,31 +82,35 @@ public:
 
     // An event delivered before frame `frame`.
     void Event(uint64_t frame, const InputEvent& event);
+    // Frame `frame` was the expiry of the timer of request `request`.
+    void Timer(uint64_t frame, uint64_t request);
     // Frame `line.frame`'s hash, as it is taken.
     void Hash(const FrameHashLine& line);
 
-    // Forgets the events after frame `keepThrough` (the run went back in
-    // time) and writes what is left, with `hashes`, over what was written
-    // so far; the lines to come are added to it as before.
+    // Forgets the events and timers after frame `keepThrough` (the run went
+    // back in time) and writes what is left, with `hashes`, over what was
+    // written so far; the lines to come are added to it as before.
     void CutAfter(uint64_t keepThrough, const Settings& settings, const std::vector<FrameHashLine>& hashes);
 
-    // The script text: settings, then events and hashes in frame order, then
-    // an end line after `lastFrame`.
+    // The script text: settings, then events, timers and hashes in frame
+    // order, then an end line after `lastFrame`.
     std::string Text(const Settings& settings, const std::vector<FrameHashLine>& hashes, uint64_t lastFrame) const;
     // Writes Text to `path`; false with `error` set.
     bool Write(const std::string& path, const Settings& settings, const std::vector<FrameHashLine>& hashes,
                uint64_t lastFrame, std::string* error);
 
 private:
-    struct Delivered {
+    // An event's or a timer's line, with its frame.
+    struct Step {
         uint64_t frame;
-        InputEvent event;
+        std::string line;
     };
+    void Add(uint64_t frame, std::string line);
     void Journal(const std::string& line);
-    // The events and hashes, in frame order, without the end line.
+    // The events, timers and hashes, in frame order, without the end line.
     std::string Lines(const std::vector<FrameHashLine>& hashes) const;
 
-    std::vector<Delivered> events_;
+    std::vector<Step> steps_;  // in the order they came
     std::FILE* journal_ = nullptr;
     std::string path_;
 };

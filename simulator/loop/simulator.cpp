@@ -239,7 +239,7 @@ bool Simulator::Step() {
         if (const std::optional<uint64_t> last = config_.script.LastFrame(); last && framesRun_ >= *last)
             return End("the input script is done");
     input_.clear();
-    switch (clock_.Wait(timers_.NextDue(), frontEnd_, input_)) {
+    switch (clock_.Wait(NextDue(), frontEnd_, input_)) {
         case WaitResult::kClosed:
             // Said as what it was, so a log read later tells the two apart.
             if (const int signal = Interrupts::First(); signal != 0)
@@ -271,7 +271,9 @@ bool Simulator::RunDue(bool deliverScript) {
         if (!Deliver(frame, step.event)) return false;
     }
     // Those steps may have moved the timer.
-    if (auto timer = timers_.PopDue(clock_.NowUs())) RunTimer(*timer);
+    std::optional<Timer> timer;
+    if (!PopFrameTimer(&timer)) return false;
+    if (timer) RunTimer(*timer);
     if (calls_.Fault()) return false;
     if (config_.replay && !config_.replay->Divergence().empty()) {
         Log::Get().SetReporting(true);
@@ -279,6 +281,42 @@ bool Simulator::RunDue(bool deliverScript) {
         replayDiverged_ = true;
         return End("the replay diverged");
     }
+    return true;
+}
+
+std::optional<int64_t> Simulator::NextDue() const {
+    if (const TimerLine* line = config_.script.TimerOf(framesRun_ + 1))
+        if (const std::optional<int64_t> due = timers_.DueOf(line->request)) return due;
+    return timers_.NextDue();
+}
+
+bool Simulator::PopFrameTimer(std::optional<Timer>* timer) {
+    const uint64_t frame = framesRun_ + 1;
+    // With one timer pending there is nothing to choose, and nothing to say.
+    const bool choice = timers_.Pending() > 1;
+    const TimerLine* line = config_.script.TimerOf(frame);
+    if (line) {
+        *timer = timers_.PopRequest(line->request);
+        if (*timer) {
+            // Virtual time goes to it, as it would to the earliest.
+            if ((*timer)->dueUs > clock_.NowUs()) clock_.SetNowUs((*timer)->dueUs);
+        } else if (config_.replay) {
+            Log::Get().SetReporting(true);
+            Log::Get().Printf("replay diverged at frame %llu: the timer of request %llu (line %d) is not pending",
+                              static_cast<unsigned long long>(frame), static_cast<unsigned long long>(line->request),
+                              line->line);
+            replayDiverged_ = true;
+            return End("the replay diverged");
+        }
+    }
+    // Without a line for the frame (or, playing a script, with one whose
+    // timer is gone) the clock chooses.
+    if (!*timer) *timer = timers_.PopDue(clock_.NowUs());
+    // What real time chose, and what the script did, is said again; virtual
+    // time chooses the same way again by itself.
+    if (*timer && choice && (line || frontEnd_.RealTime()) && presenting_ && !clock_.Replaying() &&
+        config_.timerChosen)
+        config_.timerChosen(frame, (*timer)->sequence);
     return true;
 }
 

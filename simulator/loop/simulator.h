@@ -52,6 +52,10 @@ struct RunConfig {
     bool logKeyEvents = false;  // log key events too, not just the others
     // Told of every event delivered, with the frame it came before.
     std::function<void(uint64_t frame, const InputEvent& event)> eventDelivered;
+    // Told of the timer each frame was (the number of the request that set
+    // it) when more than one was pending, so that the choice can be made
+    // again: the script's timer lines make it in place of the clock.
+    std::function<void(uint64_t frame, uint64_t request)> timerChosen;
     // Checks the frames of a replay (may be null); the first that differs
     // ends the run with kExitReplayDiverged. Outlives the run.
     const FrameHasher* replay = nullptr;
@@ -145,6 +149,11 @@ public:
     // it was taken at. False with `why` set, and nothing changed, when the
     // applet's objects are no longer those of the state.
     bool RestoreState(const AppletState& state, std::string* why);
+    // Puts back a state another run saved (--load-state), as RestoreState;
+    // its place in the script is that run's, which a recording made from
+    // the state does not share: the recording holds only what came after
+    // the state, and is played from its first line.
+    bool RestoreSavedState(const AppletState& state, std::string* why);
     // Runs the next frame with `input` delivered before it in place of the
     // front end's and the script's (whose steps it passes over): the frame
     // comes at once, the clock set to its timer. For running a stretch of
@@ -186,6 +195,12 @@ private:
     // The coming frame: the script's steps for it (delivered, or only passed
     // over), then its timer if due; false once the run has ended.
     bool RunDue(bool deliverScript);
+    // When the coming frame's timer is due: the script's timer for it when
+    // that one is pending, else the earliest.
+    std::optional<int64_t> NextDue() const;
+    // Takes the coming frame's timer, if it is due; false when the script's
+    // timer for it is not pending in a replay (the run has ended).
+    bool PopFrameTimer(std::optional<Timer>* timer);
     // Sends one event, logging it and the applet's answer.
     bool SendLogged(const InputEvent& event);
     // An event from the script or the front end, before frame `frame`:

@@ -76,6 +76,12 @@ bool Simulator::RestoreState(const AppletState& state, std::string* why) {
     return true;
 }
 
+bool Simulator::RestoreSavedState(const AppletState& state, std::string* why) {
+    if (!RestoreState(state, why)) return false;
+    if (!config_.script.state.empty()) scriptCursor_ = 0;
+    return true;
+}
+
 bool Simulator::DeliverInput(const std::vector<InputEvent>& input) {
     for (const InputEvent& event : input)
         if (ended_ || !Deliver(framesRun_ + 1, event)) return false;
@@ -86,7 +92,7 @@ bool Simulator::StepWith(const std::vector<InputEvent>& input) {
     if (ended_ || !applet_) return false;
     for (const InputEvent& event : input)
         if (!Deliver(framesRun_ + 1, event)) return false;
-    const std::optional<int64_t> due = timers_.NextDue();
+    const std::optional<int64_t> due = NextDue();
     if (!due) return End("no timer is pending");
     if (*due > clock_.NowUs()) clock_.SetNowUs(*due);
     return RunDue(false);

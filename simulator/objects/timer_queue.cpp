@@ -1,5 +1,6 @@
 #include "objects/timer_queue.h"
 
+#include <algorithm>
 #include <set>
 
 namespace hsim {
@@ -39,6 +40,25 @@ std::optional<Timer> TimerQueue::PopDue(int64_t nowUs) {
     byKey_.erase(Key{t.callback, t.data});
     byDue_.erase(byDue_.begin());
     return t;
+}
+
+auto TimerQueue::OfRequest(uint64_t sequence) const -> std::set<Timer, Earlier>::const_iterator {
+    return std::find_if(byDue_.begin(), byDue_.end(), [sequence](const Timer& t) { return t.sequence == sequence; });
+}
+
+std::optional<Timer> TimerQueue::PopRequest(uint64_t sequence) {
+    const auto it = OfRequest(sequence);
+    if (it == byDue_.end()) return std::nullopt;
+    Timer t = *it;
+    byKey_.erase(Key{t.callback, t.data});
+    byDue_.erase(it);
+    return t;
+}
+
+std::optional<int64_t> TimerQueue::DueOf(uint64_t sequence) const {
+    const auto it = OfRequest(sequence);
+    if (it == byDue_.end()) return std::nullopt;
+    return it->dueUs;
 }
 
 TimerQueue::Image TimerQueue::Capture() const {

@@ -42,6 +42,12 @@ public:
     std::optional<int64_t> NextDue() const;
     // Removes and returns the earliest timer if it is due at `nowUs`.
     std::optional<Timer> PopDue(int64_t nowUs);
+    // Removes and returns the pending timer of request `sequence`, due or
+    // not (a recording says which timer a frame was); nothing when no
+    // pending timer has that request.
+    std::optional<Timer> PopRequest(uint64_t sequence);
+    // When the pending timer of request `sequence` is due, if it is pending.
+    std::optional<int64_t> DueOf(uint64_t sequence) const;
 
     size_t Pending() const { return byDue_.size(); }
 
@@ -66,6 +72,10 @@ private:
         }
     };
     using Key = std::pair<TimerCallback, void*>;
+
+    // The pending timer of request `sequence` (a scan: only a recording's
+    // timer lines ask), or the end.
+    std::set<Timer, Earlier>::const_iterator OfRequest(uint64_t sequence) const;
 
     std::set<Timer, Earlier> byDue_;
     std::map<Key, std::set<Timer, Earlier>::iterator> byKey_;

@@ -414,6 +414,30 @@ TEST_F(HsimTest, ARecordingOfARunFromAStateReplaysOnlyFromThatState) {
     EXPECT_TRUE(Has(with.err, "run ends after frame 90")) << with.err;
 }
 
+// A recording made from a loaded state holds only what came after the
+// state: it replays from it whether or not the run that saved the state
+// played a script (whose place in that script the state keeps).
+TEST_F(HsimTest, ARecordingFromALoadedStateReplaysWithOrWithoutAScriptBeforeTheState) {
+    const std::string script =
+        Write("g.script", "5 press up\n20 release up\n30 press left\n45 release left\n50 press right\n"
+                          "55 release right\n60 end\n")
+            .string();
+    for (const bool scriptBefore : {true, false}) {
+        SCOPED_TRACE(scriptBefore ? "a script before the state" : "no script before the state");
+        const std::string state = (dir / "s40.state").string(), recording = (dir / "r.rec").string();
+        std::vector<std::string> save = {"--headless", "--seed", "3", "--frames", "40", "--save-state", state};
+        if (scriptBefore) save.insert(save.end(), {"--input", script});
+        ASSERT_EQ(Run(save).status, 0);
+        const RunResult recorded =
+            Run({"--headless", "--input", script, "--load-state", state, "--record", recording});
+        ASSERT_EQ(recorded.status, 0) << recorded.err;
+        EXPECT_TRUE(Has(ReadText(recording), "\n45 release left\n")) << ReadText(recording);
+        const RunResult replayed = Run({"--headless", "--replay", recording, "--load-state", state});
+        EXPECT_EQ(replayed.status, 0) << replayed.err;
+        EXPECT_TRUE(Has(replayed.err, "run ends after frame 59")) << replayed.err;
+    }
+}
+
 TEST_F(HsimTest, PngDirGetsEveryKthFrame) {
     const RunResult r = Run({"--headless", "--frames", "7", "--png-dir", (dir / "frames").string(), "--every", "3"});
     ASSERT_EQ(r.status, 0) << r.err;

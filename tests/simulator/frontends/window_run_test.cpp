@@ -570,6 +570,29 @@ TEST_F(WindowRunTest, AWindowRecordingReplaysHeadlessFrameForFrame) {
     EXPECT_EQ(HashLines(test::ReadText(again)), hashes);
 }
 
+// Two timers in the window: the wall clock, run fast, lets each expiry come
+// late, so which timer a frame is drifts from what virtual time would make
+// it. The recording says which, and the headless replay makes the same
+// frames.
+TEST_F(WindowRunTest, AWindowRecordingOfTwoTimersReplaysHeadlessFrameForFrame) {
+    const fs::path recording = dir_ / "timers.script";
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM,
+                           {"--seed", "1", "--scale", "1", "--speed", "20", "--frames", "300", "--record",
+                            recording.string(), TWO_TIMERS_SO},
+                           dir_, {{"DISPLAY", display_}}));
+    ASSERT_EQ(hsim.Wait(60s), 0) << hsim.Err();
+    const std::string text = test::ReadText(recording);
+    EXPECT_NE(text.find("\n2 timer 1\n"), std::string::npos) << text;
+    const std::vector<std::string> hashes = HashLines(text);
+    ASSERT_EQ(hashes.size(), 300u) << text;
+
+    const fs::path again = dir_ / "replay" / "again.script";
+    std::string err;
+    EXPECT_EQ(Replay(recording, {"--record", again.string(), TWO_TIMERS_SO}, &err), 0) << err;
+    EXPECT_EQ(HashLines(test::ReadText(again)), hashes);
+}
+
 // Held, the rewind key runs time back frame by frame, each frame shown as
 // it was the first time; let go, the run goes on from there, and the
 // recording, which forgot the frames gone back over, still replays.

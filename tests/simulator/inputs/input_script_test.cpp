@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "support/files.h"
 
@@ -146,8 +147,29 @@ TEST(InputScript, SettingsAndHashesOfARecording) {
     EXPECT_EQ(s.hashes[1].line, 8);
     ASSERT_EQ(s.steps.size(), 2u);  // hashes are not steps
     EXPECT_EQ(s.LastFrame(), 3u);
+    EXPECT_TRUE(s.timers.empty());
     // Only hashes: the run goes to the last hashed frame.
     EXPECT_EQ(MustParse("5 hash 0000000000000001\n").LastFrame(), 5u);
+}
+
+// A frame's timer line is found by its frame; frames without one have none.
+TEST(InputScript, TimerLinesAreFoundByTheirFrame) {
+    const InputScript s = MustParse(
+        "1 timer 0\n"
+        "1 hash 0000000000000001\n"
+        "2 press up\n"
+        "2 timer 0x11\n"
+        "5 timer 7\n");
+    ASSERT_EQ(s.timers.size(), 3u);
+    EXPECT_EQ(s.steps.size(), 1u);  // timer lines are not steps
+    EXPECT_EQ(s.LastFrame(), 2u);
+    for (const auto& [frame, request, line] : {std::tuple{1, 0, 1}, {2, 17, 4}, {5, 7, 5}}) {
+        const TimerLine* timer = s.TimerOf(frame);
+        ASSERT_NE(timer, nullptr) << frame;
+        EXPECT_EQ(timer->request, static_cast<uint64_t>(request)) << frame;
+        EXPECT_EQ(timer->line, line) << frame;
+    }
+    for (const uint64_t frame : {0, 3, 4, 6}) EXPECT_EQ(s.TimerOf(frame), nullptr) << frame;
 }
 
 TEST(InputScript, BadSettingsAndHashesAreRefused) {
@@ -170,6 +192,12 @@ TEST(InputScript, BadSettingsAndHashesAreRefused) {
         {"3 hash\n", "s.txt:1: hash takes the frame's 16 hexadecimal digits"},
         {"3 hash 0000000000000001\n3 hash 0000000000000002\n", "s.txt:2: frame 3 has a hash already"},
         {"3 hash 0000000000000001\n2 press up\n", "s.txt:2: frame 2 comes after frame 3; lines go in frame order"},
+        {"3 timer\n", "s.txt:1: timer takes the number of the request that set it"},
+        {"3 timer 1 2\n", "s.txt:1: timer takes the number of the request that set it"},
+        {"3 timer first\n", "s.txt:1: timer: 'first' is not a whole number"},
+        {"3 timer 4\n3 timer 5\n", "s.txt:2: frame 3 has a timer already"},
+        {"3 timer 4\n2 hash 0000000000000001\n", "s.txt:2: frame 2 comes after frame 3; lines go in frame order"},
+        {"1 press up\ntimer 3\n", "s.txt:2: 'timer' is not a frame number (1 to 1000000000)"},
         // Frame 3 never runs when the run ends before it.
         {"1 press up\n3 hash 0000000000000001\n3 end\n",
          "s.txt:2: frame 3 comes after the script's end (frame 2)"},

@@ -135,5 +135,40 @@ TEST(Recording, ItsTextIsAScriptWithTheSameSettingsEventsAndHashes) {
     EXPECT_EQ(script.LastFrame(), 4u);
 }
 
+// A frame's timer line goes after the events before it and before its hash,
+// and reads back; going back in time forgets the timers after the frame.
+TEST(Recording, TimerLinesGoBetweenAFramesEventsAndItsHashAndAreCutWithThem) {
+    Recording recording;
+    recording.Timer(1, 0);
+    recording.Event(2, {PF_EVT_KEY_PRESS, PF_KEY_UP, 0});
+    recording.Timer(2, 3);
+    recording.Timer(3, 1);
+    const std::vector<FrameHashLine> hashes = {{1, 0xA1, 0}, {2, 0xB2, 0}, {3, 0xC3, 0}};
+    Recording::Settings settings;
+    settings.seed = 5;
+    settings.device = "240x320";
+    const std::string head =
+        "# recorded by hsim; replay with hsim --replay FILE\n"
+        "seed 5\n"
+        "device 240x320\n"
+        "1 timer 0\n"
+        "1 hash 00000000000000a1\n"
+        "2 press up\n"
+        "2 timer 3\n"
+        "2 hash 00000000000000b2\n";
+    const std::string text = recording.Text(settings, hashes, 3);
+    EXPECT_EQ(text, head + "3 timer 1\n3 hash 00000000000000c3\n4 end\n");
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript(text, "r.txt", &script, &error)) << error;
+    ASSERT_EQ(script.timers.size(), 3u);
+    EXPECT_EQ(script.TimerOf(2)->request, 3u);
+    EXPECT_EQ(script.steps.size(), 2u);
+
+    const std::vector<FrameHashLine> kept(hashes.begin(), hashes.begin() + 2);
+    recording.CutAfter(2, settings, kept);
+    EXPECT_EQ(recording.Text(settings, kept, 2), head + "3 end\n");
+}
+
 }  // namespace
 }  // namespace hsim

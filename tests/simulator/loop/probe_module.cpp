@@ -3,7 +3,9 @@
 // creation that fails, and as a working applet. The working applet logs
 // every event and frame ("probe: ..."), allocates in each frame, and on
 // events 0x7001 to 0x7004 leaks, in turn, a block tagged ProbeLeak:7, a
-// display, a resource bitmap and a shell reference.
+// display, a resource bitmap and a shell reference; event 0x7005 starts a
+// second timer, every 25 ms, each expiry logged as "probe: beat N"; 0x7006
+// asks for a 0 ms one ("probe: at once") and sets the second timer anew.
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -15,7 +17,10 @@ constexpr uint32_t kLeakBlock = 0x7001;
 constexpr uint32_t kLeakDisplay = 0x7002;
 constexpr uint32_t kLeakBitmap = 0x7003;
 constexpr uint32_t kLeakShell = 0x7004;
+constexpr uint32_t kSecondTimer = 0x7005;
+constexpr uint32_t kAtOnce = 0x7006;
 constexpr int32_t kFrameMs = 10;
+constexpr int32_t kBeatMs = 25;
 
 struct ProbeModule {
     Module base;
@@ -29,6 +34,7 @@ struct ProbeApplet {
     Shell* shell;
     Module* module;
     uint32_t frames;
+    uint32_t beats;
 };
 
 void OnFrame(void* data);
@@ -45,6 +51,14 @@ void OnFrame(void* data) {
     gUtil->free(gUtil->tag(gUtil->alloc(16), "ProbeFrame", 1));
     Arm(applet);
 }
+
+void OnBeat(void* data) {
+    auto* applet = static_cast<ProbeApplet*>(data);
+    gUtil->debugPrint("probe: beat %u", ++applet->beats);
+    applet->shell->ops->SetTimer(applet->shell, kBeatMs, OnBeat, applet);
+}
+
+void OnAtOnce(void*) { gUtil->debugPrint("probe: at once"); }
 
 uint32_t AppletAddRef(Applet* self) { return ++reinterpret_cast<ProbeApplet*>(self)->refs; }
 
@@ -73,6 +87,11 @@ bool8 AppletHandleEvent(Applet* self, uint32_t code, uint32_t param1, uint32_t p
         case kLeakDisplay: shell->ops->CreateInstance(shell, PF_CLASS_DISPLAY, &object); break;
         case kLeakBitmap: shell->ops->LoadResBitmap(shell, "probe.bar", 1, PF_RESTYPE_BITMAP); break;
         case kLeakShell: shell->ops->AddRef(shell); break;
+        case kSecondTimer: shell->ops->SetTimer(shell, kBeatMs, OnBeat, applet); break;
+        case kAtOnce:
+            shell->ops->SetTimer(shell, 0, OnAtOnce, applet);
+            shell->ops->SetTimer(shell, kBeatMs, OnBeat, applet);
+            break;
         default: break;
     }
     return code <= PF_EVT_RESUME;
@@ -106,6 +125,7 @@ int32_t ModuleCreateInstance(Module* self, Shell* shell, uint32_t classId, Apple
     if (!applet) return 1;
     applet->base.ops = &kAppletOps;
     applet->refs = 1;
+    applet->beats = 0;
     applet->shell = shell;
     applet->module = self;
     shell->ops->AddRef(shell);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -180,6 +181,106 @@ TEST_F(SimulatorTest, FrontEndInputIsDispatchedBetweenFrames) {
         "applet: probe: event 0x102 0xe035 0x0", "applet: probe: frame 2", "applet: probe: frame 3",
         "applet: probe: event 0x1 0x0 0x0", "applet: probe: released"};
     EXPECT_EQ(log.Starting("applet: probe:"), expected);
+}
+
+// With two timers pending, a script's timer line makes the frame the
+// expiry of the timer it names, though another is due first, and virtual
+// time goes on to when that one is due. Which timer each frame was is told
+// where the clock is real time (every frame with a choice) and where the
+// script chose; virtual time alone chooses the same again by itself.
+TEST_F(SimulatorTest, ATimerLineChoosesTheFramesTimerAndTheChoiceIsToldWhereTheClockOrScriptMadeIt) {
+    using Chosen = std::vector<std::pair<uint64_t, uint64_t>>;
+    // The probe's frame timer is request 0 (10 ms, set again each frame as
+    // 2, 4, 5, ...); event 0x7005 before frame 1 sets the 25 ms beat,
+    // request 1, due at 35 ms, after the frame timer's 20 ms.
+    for (const auto& [realTime, told] : {std::pair{false, Chosen{{2, 1}}},
+                                         std::pair{true, Chosen{{1, 0}, {2, 1}, {3, 2}, {4, 4}}}}) {
+        SCOPED_TRACE(realTime ? "real time" : "virtual time");
+        VirtualClock virtualTime;
+        frontEnd.realTime = realTime;
+        RunConfig config = ProbeConfig();
+        config.frames = 4;
+        config.script = Script("1 event 0x7005\n2 timer 1\n");
+        Chosen chosen;
+        config.timerChosen = [&chosen](uint64_t frame, uint64_t request) { chosen.emplace_back(frame, request); };
+        const size_t before = log.Lines().size();
+        Simulator sim(config, virtualTime, frontEnd, nullptr, nullptr);
+        EXPECT_EQ(sim.Run(), kExitOk);
+        std::vector<std::string> expiries;
+        for (size_t i = before; i < log.Lines().size(); ++i)
+            if (const std::string& line = log.Lines()[i];
+                line.starts_with("applet: probe: frame") || line.starts_with("applet: probe: beat"))
+                expiries.push_back(line);
+        const std::vector<std::string> expected = {"applet: probe: frame 1", "applet: probe: beat 1",
+                                                   "applet: probe: frame 2", "applet: probe: frame 3"};
+        EXPECT_EQ(expiries, expected);
+        EXPECT_EQ(virtualTime.NowUs(), 45'000);  // the beat's 35 ms, then frames 2 (overdue) and 3
+        EXPECT_EQ(chosen, told);
+    }
+}
+
+// A 0 ms timer, due at once, is passed over for the one a line names; a
+// timer set anew is its new request's, and a line of the request it
+// replaced names no pending timer.
+TEST_F(SimulatorTest, ATimerLinePassesOverA0MsTimerAndNamesAReplacementByItsNewRequest) {
+    // Requests: 0 the frame timer, 1 the beat (event 0x7005, frame 1), 2 the
+    // frame timer again, 3 the 0 ms one and 4 the beat anew (event 0x7006,
+    // frame 2, at 20 ms).
+    struct Case {
+        const char* script;
+        std::vector<std::string> expiries;
+        int status;
+    } cases[] = {
+        {"1 event 0x7005\n2 event 0x7006\n2 timer 4\n",
+         {"applet: probe: frame 1", "applet: probe: beat 1", "applet: probe: frame 2", "applet: probe: at once"},
+         kExitOk},
+        {"1 event 0x7005\n2 event 0x7006\n2 timer 1\n", {"applet: probe: frame 1"}, kExitReplayDiverged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const size_t before = log.Lines().size();
+        VirtualClock virtualTime;
+        RunConfig config = ProbeConfig();
+        config.frames = 4;
+        config.script = Script(c.script);
+        const FrameHasher hasher({});
+        config.replay = &hasher;
+        Simulator sim(config, virtualTime, frontEnd, nullptr, nullptr);
+        EXPECT_EQ(sim.Run(), c.status);
+        std::vector<std::string> expiries;
+        for (size_t i = before; i < log.Lines().size(); ++i)
+            if (const std::string& line = log.Lines()[i];
+                line.starts_with("applet: probe: frame") || line.starts_with("applet: probe: beat") ||
+                line == "applet: probe: at once")
+                expiries.push_back(line);
+        EXPECT_EQ(expiries, c.expiries);
+    }
+}
+
+// A timer line whose request has no pending timer: a replay has diverged
+// and ends with status 4; a script played with --input lets the clock
+// choose.
+TEST_F(SimulatorTest, ATimerLineOfNoPendingTimerEndsAReplayAndLetsTheClockChooseOtherwise) {
+    for (const bool replaying : {true, false}) {
+        SCOPED_TRACE(replaying ? "--replay" : "--input");
+        const size_t before = log.Lines().size();
+        auto said = [&](const std::string& line) {
+            return std::find(log.Lines().begin() + static_cast<ptrdiff_t>(before), log.Lines().end(), line) !=
+                   log.Lines().end();
+        };
+        VirtualClock virtualTime;
+        RunConfig config = ProbeConfig();
+        config.frames = 3;
+        config.script = Script("1 event 0x7005\n2 timer 9\n");
+        const FrameHasher hasher({});
+        if (replaying) config.replay = &hasher;
+        Simulator sim(config, virtualTime, frontEnd, nullptr, nullptr);
+        EXPECT_EQ(sim.Run(), replaying ? kExitReplayDiverged : kExitOk);
+        EXPECT_EQ(said("replay diverged at frame 2: the timer of request 9 (line 2) is not pending"), replaying);
+        EXPECT_EQ(said("run ends after frame 1: the replay diverged"), replaying);
+        EXPECT_EQ(said("applet: probe: frame 2"), !replaying);
+        EXPECT_FALSE(said("applet: probe: beat 1"));
+    }
 }
 
 // Counts the frames it is told of.

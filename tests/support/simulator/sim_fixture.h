@@ -20,7 +20,7 @@ namespace hsim::test {
 // says the run is over at `closeAtWait`.
 class ScriptedFrontEnd : public FrontEnd {
 public:
-    bool RealTime() const override { return false; }
+    bool RealTime() const override { return realTime; }
     bool WaitEvents(int64_t, std::vector<InputEvent>& out) override {
         ++waits;
         if (closeAtWait != 0 && waits >= closeAtWait) return false;
@@ -33,6 +33,7 @@ public:
 
     int waits = 0;
     int closeAtWait = 0;
+    bool realTime = false;  // what RealTime says; the clock is the test's either way
     std::map<int, std::vector<InputEvent>> inputAtWait;
 };
 

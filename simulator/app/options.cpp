@@ -20,9 +20,10 @@ constexpr OptionSpec kOptions[] = {
     {"--fail-alloc", "N", "refuse the Nth allocation"},
     {"--fail-create", "CLASS", "refuse the shell's create-instance of CLASS: display, gl or egl", "display gl egl"},
     {"--fail-egl", "STEP",
-     "fail a bring-up step's first call: getdisplay, initialize, getconfigs, devicebitmap, queryinterface, "
-     "createwindowsurface, createcontext, makecurrent",
-     "getdisplay initialize getconfigs devicebitmap queryinterface createwindowsurface createcontext makecurrent"},
+     "fail a bring-up step's first call: getdisplay, initialize, getconfigs, chooseconfig, devicebitmap, "
+     "queryinterface, createwindowsurface, createcontext, makecurrent",
+     "getdisplay initialize getconfigs chooseconfig devicebitmap queryinterface createwindowsurface createcontext "
+     "makecurrent"},
     {"--fail-timer", "N", "refuse the Nth timer request"},
     {"--fail-resource", "N", "the Nth resource bitmap request finds nothing, as if it were missing"},
     {"--gl", "mesa|null", "GL and EGL: Mesa (default), or null, which draws nothing (logic-only runs; --headless)",

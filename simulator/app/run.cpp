@@ -196,6 +196,10 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     if (const StrayCalls stray = graphics->StrayCallsSoFar(); stray.gl + stray.egl != 0)
         log.Printf("graphics: the applet made %llu GL and %llu EGL call(s) through objects it had released",
                    static_cast<unsigned long long>(stray.gl), static_cast<unsigned long long>(stray.egl));
+    // A fault that was never injected tried nothing: say so, or the run
+    // reads as one the applet survived.
+    if (const BringUpFault unreached = graphics->UnreachedFault(); unreached != BringUpFault::kNone)
+        log.Line(UnreachedFaultLine(unreached));
     captured = frames.Finish() && captured;
     if (sheet) captured = sheet->Finish() && captured;
     if (recording) captured = recording->Finish() && captured;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace hsim {
@@ -18,6 +19,7 @@ enum class BringUpFault {
     kGetDisplay,           // eglGetDisplay gives EGL_NO_DISPLAY
     kInitialize,           // eglInitialize gives EGL_FALSE
     kGetConfigs,           // eglGetConfigs gives EGL_FALSE
+    kChooseConfig,         // eglChooseConfig gives EGL_FALSE (the other way to a configuration)
     kDeviceBitmap,         // the display's device bitmap is refused
     kQueryInterface,       // the device bitmap refuses its view
     kCreateWindowSurface,  // eglCreateWindowSurface gives EGL_NO_SURFACE
@@ -25,22 +27,43 @@ enum class BringUpFault {
     kMakeCurrent,          // eglMakeCurrent gives EGL_FALSE
 };
 
-// The names on the command line, in bring-up order.
-inline constexpr std::array<std::pair<std::string_view, BringUpFault>, 8> kBringUpFaultNames = {{
-    {"getdisplay", BringUpFault::kGetDisplay},
-    {"initialize", BringUpFault::kInitialize},
-    {"getconfigs", BringUpFault::kGetConfigs},
-    {"devicebitmap", BringUpFault::kDeviceBitmap},
-    {"queryinterface", BringUpFault::kQueryInterface},
-    {"createwindowsurface", BringUpFault::kCreateWindowSurface},
-    {"createcontext", BringUpFault::kCreateContext},
-    {"makecurrent", BringUpFault::kMakeCurrent},
+struct BringUpStep {
+    std::string_view name;  // on the command line
+    BringUpFault fault;
+    std::string_view call;  // what the applet does to reach it, for a run that never did
+};
+
+// The steps, in bring-up order.
+inline constexpr std::array<BringUpStep, 9> kBringUpFaultNames = {{
+    {"getdisplay", BringUpFault::kGetDisplay, "called eglGetDisplay"},
+    {"initialize", BringUpFault::kInitialize, "called eglInitialize"},
+    {"getconfigs", BringUpFault::kGetConfigs, "called eglGetConfigs"},
+    {"chooseconfig", BringUpFault::kChooseConfig, "called eglChooseConfig"},
+    {"devicebitmap", BringUpFault::kDeviceBitmap, "asked the display for its device bitmap"},
+    {"queryinterface", BringUpFault::kQueryInterface, "asked the device bitmap for its view"},
+    {"createwindowsurface", BringUpFault::kCreateWindowSurface, "called eglCreateWindowSurface"},
+    {"createcontext", BringUpFault::kCreateContext, "called eglCreateContext"},
+    {"makecurrent", BringUpFault::kMakeCurrent, "called eglMakeCurrent"},
 }};
 
 inline std::optional<BringUpFault> BringUpFaultNamed(std::string_view name) {
-    for (const auto& [n, fault] : kBringUpFaultNames)
-        if (n == name) return fault;
+    for (const BringUpStep& step : kBringUpFaultNames)
+        if (step.name == name) return step.fault;
     return std::nullopt;
+}
+
+// The display's steps; the others are EGL's.
+inline bool IsDisplayStep(BringUpFault fault) {
+    return fault == BringUpFault::kDeviceBitmap || fault == BringUpFault::kQueryInterface;
+}
+
+// The line for a run whose step to fail was never reached: "--fail-egl
+// getconfigs: the applet never called eglGetConfigs". Empty for kNone.
+inline std::string UnreachedFaultLine(BringUpFault fault) {
+    for (const BringUpStep& step : kBringUpFaultNames)
+        if (step.fault == fault)
+            return "--fail-egl " + std::string(step.name) + ": the applet never " + std::string(step.call);
+    return {};
 }
 
 // The classes whose create-instance can be refused.

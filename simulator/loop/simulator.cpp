@@ -395,7 +395,7 @@ int Simulator::Finish() {
                    static_cast<unsigned long long>(stats.allocations), static_cast<unsigned long long>(stats.refused),
                    static_cast<unsigned long long>(stats.frameAllocations));
         if (heapFaults != 0) log.Printf("heap: %llu fault(s) found", static_cast<unsigned long long>(heapFaults));
-        for (const std::string& line : LeakReport(live)) log.Line(line);
+        for (const std::string& line : LeakReport(live, refsAtLoad_.Held())) log.Line(line);
     }
 
     const int interrupt = Interrupts::First();

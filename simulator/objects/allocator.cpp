@@ -264,16 +264,35 @@ std::vector<BlockRecord> Allocator::LiveBlocks() const {
     return live;
 }
 
-std::vector<std::string> LeakReport(const std::vector<BlockRecord>& live) {
-    std::vector<std::string> lines;
-    if (live.empty()) {
-        lines.emplace_back("leaks: none");
-        return lines;
+namespace {
+
+// "1 reference (the display)", "3 references on 2 objects (the display,
+// resource bitmap 7 of a.bar)": the objects' own lines said which holds how
+// many.
+std::string ReferencesHeld(const std::vector<HeldReferences>& held) {
+    uint64_t count = 0;
+    std::string labels;
+    for (const HeldReferences& h : held) {
+        count += h.count;
+        labels += (labels.empty() ? "" : ", ") + h.label;
     }
-    uint64_t bytes = 0;
-    for (const auto& b : live) bytes += b.size;
-    lines.push_back("leaks: " + std::to_string(live.size()) + " block(s), " + std::to_string(bytes) +
-                    " byte(s) still allocated");
+    std::string text = std::to_string(count) + (count == 1 ? " reference" : " references");
+    if (held.size() > 1) text += " on " + std::to_string(held.size()) + " objects";
+    return text + " (" + labels + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> LeakReport(const std::vector<BlockRecord>& live, const std::vector<HeldReferences>& held) {
+    std::vector<std::string> lines;
+    std::string heading;
+    if (!live.empty()) {
+        uint64_t bytes = 0;
+        for (const auto& b : live) bytes += b.size;
+        heading = std::to_string(live.size()) + " block(s), " + std::to_string(bytes) + " byte(s) still allocated";
+    }
+    if (!held.empty()) heading += (heading.empty() ? "" : "; ") + ReferencesHeld(held);
+    lines.push_back("leaks: " + (heading.empty() ? std::string("none") : heading));
     for (const auto& b : live) {
         const std::string where = b.file.empty() ? std::string("(untagged)")
                                                  : b.file + ":" + std::to_string(b.line);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "objects/arena.h"
+#include "objects/object.h"
 
 namespace hsim {
 
@@ -180,7 +181,10 @@ struct Allocator::Image {
     static bool Decode(StateReader& in, Image* image);
 };
 
-// The leak report: a heading line, then one line per block still allocated.
-std::vector<std::string> LeakReport(const std::vector<BlockRecord>& live);
+// The leak report: a heading line that counts the blocks still allocated and
+// the references the applet still holds ("leaks: none" only when there are
+// neither), then one line per block.
+std::vector<std::string> LeakReport(const std::vector<BlockRecord>& live,
+                                    const std::vector<HeldReferences>& held = {});
 
 }  // namespace hsim

@@ -91,6 +91,7 @@ const uint8_t* BitmapBytes(Bitmap* bitmap) { return Impl(bitmap)->storage.data()
 uint8_t* BitmapMutableBytes(Bitmap* bitmap) { return Impl(bitmap)->storage.data(); }
 size_t BitmapByteCount(Bitmap* bitmap) { return Impl(bitmap)->storage.size(); }
 void RefuseNextView(Bitmap* bitmap) { Impl(bitmap)->refuseNextView = true; }
+bool RefusesNextView(Bitmap* bitmap) { return Impl(bitmap)->refuseNextView; }
 
 // The views are found in the registry rather than listed in the bitmap, so
 // that the bitmap's record, and where later objects land in the arena (the

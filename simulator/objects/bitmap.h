@@ -28,6 +28,7 @@ size_t BitmapByteCount(Bitmap* bitmap);
 uint8_t* BitmapRow(Bitmap* bitmap, int y);
 // The bitmap's next request for its view is refused (fault injection).
 void RefuseNextView(Bitmap* bitmap);
+bool RefusesNextView(Bitmap* bitmap);
 // Whether the applet holds the bitmap or a view of it: only then can it read
 // or write its pixels without calling hsim.
 bool AppletReachesPixels(Bitmap* bitmap);

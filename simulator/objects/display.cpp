@@ -115,6 +115,13 @@ bool DisplayHost::TakeFault(BringUpFault fault) {
     return true;
 }
 
+BringUpFault DisplayHost::UnreachedFault() const {
+    if (IsDisplayStep(options_.fault)) return options_.fault;
+    // The view's refusal waits on the device bitmap until it is asked for.
+    if (screen_ && RefusesNextView(screen_)) return BringUpFault::kQueryInterface;
+    return BringUpFault::kNone;
+}
+
 int32_t DisplayHost::GetDeviceBitmap(Bitmap** out) {
     if (!out) return 1;
     if (TakeFault(BringUpFault::kDeviceBitmap)) {

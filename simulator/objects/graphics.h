@@ -118,6 +118,9 @@ public:
     // The stray calls so far in the process (released objects outlive any
     // one graphics).
     virtual StrayCalls StrayCallsSoFar() const { return {}; }
+    // The bring-up step told to fail (GraphicsOptions::bringUpFault) that
+    // the applet has not reached: kNone when none was told, or it failed.
+    virtual BringUpFault UnreachedFault() const { return BringUpFault::kNone; }
 
     // GL calls in the last finished frame, when the calls are being counted.
     virtual std::optional<uint64_t> LastFrameGLCalls() const { return std::nullopt; }

@@ -115,19 +115,25 @@ ReferenceSnapshot ReferenceSnapshot::Take() {
     return snapshot;
 }
 
-std::vector<std::string> ReferenceSnapshot::Leaks() const {
-    std::vector<std::string> lines;
+std::vector<HeldReferences> ReferenceSnapshot::Held() const {
+    std::vector<HeldReferences> held;
     for (const ObjectRegistry::Entry& e : ObjectRegistry::Process().List()) {
         const auto then = applet_.find(e.serial);
         const uint32_t before = then == applet_.end() ? 0 : then->second;
-        if (e.appletReferences <= before) continue;
-        const uint32_t extra = e.appletReferences - before;
+        if (e.appletReferences > before) held.push_back({e.kind, e.label, e.appletReferences - before});
+    }
+    return held;
+}
+
+std::vector<std::string> ReferenceSnapshot::Leaks() const {
+    std::vector<std::string> lines;
+    for (const HeldReferences& h : Held()) {
         // The shell's line reads as it always has.
-        if (e.kind == ObjectKind::kShell)
-            lines.push_back("leak: the module still holds " + std::to_string(extra) + " shell reference(s)");
+        if (h.kind == ObjectKind::kShell)
+            lines.push_back("leak: the module still holds " + std::to_string(h.count) + " shell reference(s)");
         else
-            lines.push_back("leak: the applet still holds " + std::to_string(extra) +
-                            (extra == 1 ? " reference to " : " references to ") + e.label);
+            lines.push_back("leak: the applet still holds " + std::to_string(h.count) +
+                            (h.count == 1 ? " reference to " : " references to ") + h.label);
     }
     return lines;
 }

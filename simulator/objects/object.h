@@ -123,12 +123,23 @@ private:
     uint64_t refused_ = 0;
 };
 
+// An object on which the applet holds more references than at a snapshot.
+struct HeldReferences {
+    ObjectKind kind;
+    std::string label;
+    uint32_t count;  // beyond the snapshot's
+};
+
 // The applet's references on every listed object at one moment (before the
 // module is loaded), for the end of the run to be compared with: what the
 // applet holds beyond them is its leak, whoever made the object.
 class ReferenceSnapshot {
 public:
     static ReferenceSnapshot Take();
+
+    // Each object the applet holds more references on now than at the
+    // snapshot, oldest object first.
+    std::vector<HeldReferences> Held() const;
 
     // One line per object on which the applet holds more references now than
     // at the snapshot, oldest object first: "leak: the applet still holds 1

@@ -45,6 +45,7 @@ struct Outcome {
     uint64_t allocations = 0;
     uint64_t resourceRequests = 0;
     StrayCalls stray;
+    BringUpFault unreached = BringUpFault::kNone;  // the graphics' at the end
     std::map<uint64_t, std::string> tagOfSerial;  // start-up blocks by serial
 
     bool Has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
@@ -106,6 +107,7 @@ protected:
             outcome.resourceRequests = sim.shellHost().ResourceRequests();
         }
         graphics->SetFrameSink(nullptr);
+        outcome.unreached = graphics->UnreachedFault();
         outcome.shown = shown.shown;
         const StrayCalls strayAfter = StrayCallCounts();
         outcome.stray = {strayAfter.gl - strayBefore.gl, strayAfter.egl - strayBefore.egl};
@@ -203,12 +205,13 @@ TEST_F(FaultSweep, EachCreateInstanceFailing) {
 TEST_F(FaultSweep, EachBringUpStepFailing) {
     const struct {
         BringUpFault step;
-        const char* line;
+        const char* line;  // null: the game never reaches the step
         bool initialized;  // eglInitialize had succeeded: the version was printed
     } kCases[] = {
         {BringUpFault::kGetDisplay, "applet:  *** eglGetDisplay failed", false},
         {BringUpFault::kInitialize, "applet:  *** eglInitialize failed", false},
         {BringUpFault::kGetConfigs, "applet:  *** eglGetConfigs failed", true},
+        {BringUpFault::kChooseConfig, nullptr, true},  // the game takes eglGetConfigs' way
         {BringUpFault::kDeviceBitmap, "applet:  *** IDISPLAY_GetDeviceBitmap failed", true},
         {BringUpFault::kQueryInterface, "applet:  *** IBITMAP_QueryInterface failed", true},
         {BringUpFault::kCreateWindowSurface, "applet:  *** eglCreateWindowSurface failed", true},
@@ -220,8 +223,17 @@ TEST_F(FaultSweep, EachBringUpStepFailing) {
         GraphicsOptions options;
         options.bringUpFault = c.step;
         const Outcome run = Run({}, options);
-        ExpectClean(run, c.line);
-        EXPECT_EQ(run.status, kExitOk) << c.line;
+        const std::string what = c.line ? c.line : "never reached";
+        ExpectClean(run, what);
+        EXPECT_EQ(run.status, kExitOk) << what;
+        if (!c.line) {
+            // The run goes on undisturbed, and the graphics knows the fault never came.
+            EXPECT_TRUE(run.Failures().empty()) << run.Text();
+            EXPECT_EQ(run.unreached, c.step);
+            EXPECT_EQ(run.shown, kFrames);
+            continue;
+        }
+        EXPECT_EQ(run.unreached, BringUpFault::kNone) << what;
         EXPECT_EQ(run.Failures(), std::vector<std::string>{c.line}) << run.Text();
         bool version = false;
         for (const auto& line : run.log) version = version || line.starts_with("applet:  *** ES version ");

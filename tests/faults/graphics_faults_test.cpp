@@ -45,6 +45,10 @@ struct BringUp {
                 EGLint count = 0;
                 return E().eglGetConfigs(dpy, &config, 1, &count) == EGL_TRUE;
             }
+            case BringUpFault::kChooseConfig: {
+                EGLint count = 0;
+                return E().eglChooseConfig(dpy, nullptr, &config, 1, &count) == EGL_TRUE;
+            }
             case BringUpFault::kDeviceBitmap: {
                 Bitmap* bitmap = nullptr;
                 const bool ok = display->ops->GetDeviceBitmap(display, &bitmap) == 0 && bitmap;
@@ -92,9 +96,10 @@ const struct {
     EGLint error;
 } kSteps[] = {
     {BringUpFault::kGetDisplay, EGL_SUCCESS},          {BringUpFault::kInitialize, EGL_NOT_INITIALIZED},
-    {BringUpFault::kGetConfigs, EGL_NOT_INITIALIZED},  {BringUpFault::kDeviceBitmap, EGL_SUCCESS},
-    {BringUpFault::kQueryInterface, EGL_SUCCESS},      {BringUpFault::kCreateWindowSurface, EGL_BAD_ALLOC},
-    {BringUpFault::kCreateContext, EGL_BAD_ALLOC},     {BringUpFault::kMakeCurrent, EGL_BAD_ALLOC},
+    {BringUpFault::kGetConfigs, EGL_NOT_INITIALIZED},  {BringUpFault::kChooseConfig, EGL_NOT_INITIALIZED},
+    {BringUpFault::kDeviceBitmap, EGL_SUCCESS},        {BringUpFault::kQueryInterface, EGL_SUCCESS},
+    {BringUpFault::kCreateWindowSurface, EGL_BAD_ALLOC}, {BringUpFault::kCreateContext, EGL_BAD_ALLOC},
+    {BringUpFault::kMakeCurrent, EGL_BAD_ALLOC},
 };
 
 class GraphicsFaults : public ::testing::TestWithParam<bool> {  // true: the null backend
@@ -116,12 +121,14 @@ TEST_P(GraphicsFaults, EachStepFailsAtItsFirstCallOnlyAndSaysSo) {
         log.Restart();
         {
             BringUp applet(*graphics);
-            // The steps before it work.
+            // The steps before it work, and do not reach it.
             for (const auto& before : kSteps) {
                 if (before.step == step) break;
                 ASSERT_TRUE(applet.Step(before.step)) << static_cast<int>(before.step);
             }
+            EXPECT_EQ(graphics->UnreachedFault(), step);
             EXPECT_FALSE(applet.Step(step));
+            EXPECT_EQ(graphics->UnreachedFault(), BringUpFault::kNone);
             EXPECT_EQ(applet.E().eglGetError(), error);
             EXPECT_EQ(applet.E().eglGetError(), EGL_SUCCESS);  // reported once
             EXPECT_TRUE(applet.Step(step)) << "a second call goes through";

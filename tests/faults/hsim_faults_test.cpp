@@ -52,6 +52,9 @@ TEST(HsimFaults, EachFaultIsLoggedAndTheRunEndsAsItShould) {
         {"--fail-create egl", 0, {"shell: create-instance of class 0x01014BC4 refused", "leaks: none"}},
         {"--fail-egl getdisplay", 0, {"egl: eglGetDisplay refused", " *** eglGetDisplay failed", "leaks: none"}},
         {"--fail-egl makecurrent", 0, {"egl: eglMakeCurrent refused", " *** eglMakeCurrent failed", "leaks: none"}},
+        // The game brings up with eglGetConfigs: the other way is never tried, and the run says so.
+        {"--fail-egl chooseconfig", 0,
+         {"] --fail-egl chooseconfig: the applet never called eglChooseConfig\n", "leaks: none"}},
         {"--fail-egl devicebitmap", 0,
          {"display: the device bitmap refused", " *** IDISPLAY_GetDeviceBitmap failed", "leaks: none"}},
         {"--fail-egl queryinterface", 0,
@@ -64,7 +67,12 @@ TEST(HsimFaults, EachFaultIsLoggedAndTheRunEndsAsItShould) {
     for (const auto& c : kCases) {
         const Result r = Hsim(std::string("--headless --frames 5 --seed 1 ") + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
-        for (const char* line : c.lines) EXPECT_EQ(r.Count(line), 1u) << c.args << ": " << line << "\n" << r.err;
+        size_t unreached = 0;
+        for (const char* line : c.lines) {
+            EXPECT_EQ(r.Count(line), 1u) << c.args << ": " << line << "\n" << r.err;
+            unreached += std::string_view(line).find(": the applet never ") != std::string_view::npos;
+        }
+        EXPECT_EQ(r.Count(": the applet never "), unreached) << c.args << "\n" << r.err;
         EXPECT_FALSE(r.Has("through objects it had released")) << c.args << "\n" << r.err;
     }
 }
@@ -94,7 +102,7 @@ TEST(HsimFaults, HelpNamesEveryFaultOptionAndStep) {
     const Result r = Hsim("--help");
     ASSERT_EQ(r.status, 0);
     for (const char* word : {"--fail-alloc", "--heap-limit", "--fail-create", "--fail-egl", "--fail-timer",
-                             "--fail-resource", "--gl", "getdisplay", "initialize", "getconfigs", "devicebitmap",
+                             "--fail-resource", "--gl", "getdisplay", "initialize", "getconfigs", "chooseconfig", "devicebitmap",
                              "queryinterface", "createwindowsurface", "createcontext", "makecurrent"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }

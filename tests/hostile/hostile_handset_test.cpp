@@ -85,4 +85,44 @@ TEST_P(HostileHandset, TheAppletIsToldTheHandsetsGLAndEGLAndDrawsWithIt) {
 INSTANTIATE_TEST_SUITE_P(Handsets, HostileHandset, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Told>& row) { return std::string(row.param.name); });
 
+// This applet takes its configuration from eglChooseConfig, not
+// eglGetConfigs: --fail-egl reaches that way too, and a step it never takes
+// is said at the end instead of passing for one it survived.
+TEST(HostileHandsetFaults, ChooseConfigFailsAndAStepNeverTakenIsSaid) {
+    const struct {
+        const char* step;
+        std::vector<std::string> lines;  // each once
+        std::vector<std::string> absent;
+    } kCases[] = {
+        {"chooseconfig",
+         {"] egl: eglChooseConfig refused (fault injection)\n", "] applet: told: the bring-up failed\n",
+          "] leaks: none\n"},
+         {"applet: told: eglChooseConfig(NULL) gives", ": the applet never "}},
+        {"getconfigs",
+         {"] --fail-egl getconfigs: the applet never called eglGetConfigs\n",
+          "applet: told: eglChooseConfig(NULL) gives 2, the first R5 G6 B5 A0 depth 16\n", "] leaks: none\n"},
+         {"refused (fault injection)", "the bring-up failed"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.step);
+        const fs::path dir = fs::path(testing::TempDir()) / ("hostile_handset_fail_" + std::string(c.step));
+        fs::create_directories(dir);
+        const hsim::test::FinishedRun run = hsim::test::RunToEnd(
+            HSIM,
+            {"--headless", "--frames", "3", "--gl", "null", "--seed", "1", "--fail-egl", c.step,
+             std::string(HOSTILE_DIR) + "/handset_told.so"},
+            dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const std::string& line : c.lines) {
+            const size_t at = run.err.find(line);
+            EXPECT_NE(at, std::string::npos) << line << "\nin:\n" << run.err;
+            if (at != std::string::npos) {
+                EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << line;
+            }
+        }
+        for (const std::string& part : c.absent) EXPECT_EQ(run.err.find(part), std::string::npos) << part;
+        fs::remove_all(dir);
+    }
+}
+
 }  // namespace

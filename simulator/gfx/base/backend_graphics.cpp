@@ -1,6 +1,7 @@
 // The install and teardown the backends share.
 #include "gfx/base/backend_graphics.h"
 
+#include "gfx/layers/egl_faults.h"
 #include "gfx/layers/gl_check.h"
 #include "gfx/layers/gl_stack.h"
 #include "gfx/layers/interface_objects.h"
@@ -52,6 +53,11 @@ std::optional<uint64_t> BackendGraphics::LastFrameGLCalls() const {
 void BackendGraphics::SetAppletMemory(const AppletMemory* memory) { GLCheck::Process().SetMemory(memory); }
 
 StrayCalls BackendGraphics::StrayCallsSoFar() const { return StrayCallCounts(); }
+
+BringUpFault BackendGraphics::UnreachedFault() const {
+    if (IsDisplayStep(options_.bringUpFault)) return Host().UnreachedFault();
+    return installed_ ? EglFaults::Unreached() : BringUpFault::kNone;
+}
 
 GLCheckFindings BackendGraphics::CheckFindings() const {
     if (!options_.glCheck) return {};

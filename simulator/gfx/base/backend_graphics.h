@@ -13,6 +13,7 @@
 #include "gfx/layers/gl_stats.h"
 #include "gfx/layers/handset_front.h"
 #include "inputs/handset_gl.h"
+#include "objects/display.h"
 #include "objects/graphics.h"
 
 namespace hsim {
@@ -35,6 +36,7 @@ public:
     void SetAppletMemory(const AppletMemory* memory) override;
     GLCheckFindings CheckFindings() const override;
     StrayCalls StrayCallsSoFar() const override;
+    BringUpFault UnreachedFault() const override;
 
     BackendGraphics(const BackendGraphics&) = delete;
     BackendGraphics& operator=(const BackendGraphics&) = delete;
@@ -51,6 +53,8 @@ protected:
     void Install(const GLInterfaceOps& gl, const EGLInterfaceOps& egl, const HandsetGL& told,
                  const HandsetBackend& backend);
     bool Installed() const { return installed_; }
+    // The backend's display, whose steps of the bring-up are its own.
+    virtual const DisplayHost& Host() const = 0;
     // A frame of the counted calls has ended.
     void EndCountedFrame() {
         if (options_.glStats) stats_.EndFrame();

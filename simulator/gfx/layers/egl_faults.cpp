@@ -31,6 +31,10 @@ EGLBoolean GetConfigs(EGLDisplay dpy, EGLConfig* configs, EGLint size, EGLint* c
     if (Refuse(BringUpFault::kGetConfigs, "eglGetConfigs", EGL_NOT_INITIALIZED)) return EGL_FALSE;
     return Faults().inner.eglGetConfigs(dpy, configs, size, count);
 }
+EGLBoolean ChooseConfig(EGLDisplay dpy, const EGLint* attribs, EGLConfig* configs, EGLint size, EGLint* count) {
+    if (Refuse(BringUpFault::kChooseConfig, "eglChooseConfig", EGL_NOT_INITIALIZED)) return EGL_FALSE;
+    return Faults().inner.eglChooseConfig(dpy, attribs, configs, size, count);
+}
 EGLSurface CreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
                                const EGLint* attribs) {
     if (Refuse(BringUpFault::kCreateWindowSurface, "eglCreateWindowSurface", EGL_BAD_ALLOC)) return EGL_NO_SURFACE;
@@ -66,6 +70,7 @@ void EglFaults::Fill(EGLInterfaceOps* table) {
     table->eglGetDisplay = GetDisplay;
     table->eglInitialize = Initialize;
     table->eglGetConfigs = GetConfigs;
+    table->eglChooseConfig = ChooseConfig;
     table->eglCreateWindowSurface = CreateWindowSurface;
     table->eglCreateContext = CreateContext;
     table->eglMakeCurrent = MakeCurrent;
@@ -73,8 +78,11 @@ void EglFaults::Fill(EGLInterfaceOps* table) {
 }
 
 void EglFaults::SetFault(BringUpFault fault) {
-    Faults().fault = fault;
+    // The display's steps are the display's to refuse (objects/display.h).
+    Faults().fault = IsDisplayStep(fault) ? BringUpFault::kNone : fault;
     Faults().refusalError = EGL_SUCCESS;
 }
+
+BringUpFault EglFaults::Unreached() { return Faults().fault; }
 
 }  // namespace hsim

@@ -1,4 +1,4 @@
-// Makes the chosen EGL bring-up step fail: the six step functions and
+// Makes the chosen EGL bring-up step fail: the seven step functions and
 // eglGetError of a backend table are wrapped; every other entry stays the
 // backend's own. The step's first call in the process after the fault is set
 // fails, so the teardown that follows it works.
@@ -21,6 +21,8 @@ public:
     // ignored here: they are the display's).
     static bool Configure(const StackOptions& options);
     static void SetFault(BringUpFault fault);
+    // The EGL step set to fail that no call has reached yet (kNone: none).
+    static BringUpFault Unreached();
 };
 
 // The faults' part of the process's gfx state (gfx/layers/gfx_state.h).

@@ -38,6 +38,7 @@ public:
     bool Init(std::string* error);
 
     Display* CreateDisplay() override { return display_->NewReference(); }
+    const DisplayHost& Host() const override { return *display_; }
     void SetFrameSink(FrameSink* sink) override { presenter_->SetSink(sink); }
     void CallBegins(uint64_t frame) override { presenter_->CallBegins(frame); }
     bool CallEnds() override { return presenter_->CallEnds(); }

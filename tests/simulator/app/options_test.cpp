@@ -128,7 +128,7 @@ TEST(CommandLine, EveryChoiceOfTheTableIsAccepted) {
             EXPECT_TRUE(Parse({"--headless", "--frames", "1", arg}, &o, &error)) << arg << ": " << error;
         }
     }
-    EXPECT_EQ(choices, 2 + 3 + 8);  // --gl, --fail-create, --fail-egl
+    EXPECT_EQ(choices, 2 + 3 + 9);  // --gl, --fail-create, --fail-egl
 }
 
 TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {

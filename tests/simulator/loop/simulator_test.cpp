@@ -415,10 +415,14 @@ TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {
     struct Case {
         const char* script;
         const char* line;
+        const char* summary;  // the report's heading: the heap is clean, the reference is not
     } cases[] = {
-        {"1 event 0x7002\n2 end\n", "leak: the applet still holds 1 reference to the display"},
-        {"1 event 0x7003\n2 end\n", "leak: the applet still holds 1 reference to a bitmap"},
-        {"1 event 0x7004\n2 end\n", "leak: the module still holds 1 shell reference(s)"},
+        {"1 event 0x7002\n2 end\n", "leak: the applet still holds 1 reference to the display",
+         "leaks: 1 reference (the display)"},
+        {"1 event 0x7003\n2 end\n", "leak: the applet still holds 1 reference to a bitmap",
+         "leaks: 1 reference (a bitmap)"},
+        {"1 event 0x7004\n2 end\n", "leak: the module still holds 1 shell reference(s)",
+         "leaks: 1 reference (the shell)"},
     };
     for (const auto& c : cases) {
         Log::Get().SetCapture(false);
@@ -434,7 +438,8 @@ TEST_F(SimulatorTest, ObjectsTheAppletKeptAreLeaksToo) {
         }
         EXPECT_EQ(status, kExitLeaks) << c.line;
         EXPECT_TRUE(log.Has(c.line)) << c.line;
-        EXPECT_TRUE(log.Has("leaks: none")) << "the heap itself is clean";
+        EXPECT_TRUE(log.Has(c.summary)) << c.summary;
+        EXPECT_FALSE(log.Has("leaks: none")) << "never after a leak line";
     }
 }
 

@@ -60,6 +60,33 @@ TEST_F(AllocatorTest, LeakReportListsEveryBlockWithTagAndSize) {
     EXPECT_EQ(LeakReport(live), expected);
 }
 
+TEST_F(AllocatorTest, LeakReportHeadingCountsBlocksAndReferencesAndIsNoneOnlyWithout) {
+    const std::vector<BlockRecord> block = {{3, 24, "AEEAppGen", 57}};
+    const std::vector<HeldReferences> one = {{ObjectKind::kBitmap, "resource bitmap 1 of textures.bar", 1}};
+    const std::vector<HeldReferences> several = {{ObjectKind::kDisplay, "the display", 1},
+                                                 {ObjectKind::kShell, "the shell", 2}};
+    const struct {
+        const char* what;
+        std::vector<BlockRecord> live;
+        std::vector<HeldReferences> held;
+        std::vector<std::string> report;
+    } kCases[] = {
+        {"none", {}, {}, {"leaks: none"}},
+        {"blocks only",
+         block,
+         {},
+         {"leaks: 1 block(s), 24 byte(s) still allocated", "leak: 24 bytes, AEEAppGen:57, allocation #3"}},
+        {"references only", {}, one, {"leaks: 1 reference (resource bitmap 1 of textures.bar)"}},
+        {"references on several objects", {}, several, {"leaks: 3 references on 2 objects (the display, the shell)"}},
+        {"both",
+         block,
+         one,
+         {"leaks: 1 block(s), 24 byte(s) still allocated; 1 reference (resource bitmap 1 of textures.bar)",
+          "leak: 24 bytes, AEEAppGen:57, allocation #3"}},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(LeakReport(c.live, c.held), c.report) << c.what;
+}
+
 TEST_F(AllocatorTest, StatsFollowLiveAndPeakFigures) {
     void* a = heap.Alloc(100);
     void* b = heap.Alloc(50);

@@ -101,6 +101,9 @@ TEST_F(DisplayTest, DeviceBitmapIsTheScreenReferencedAndItsFaultsComeOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
         auto host = Make(true, c.fault);
+        // Until the applet reaches it, the display's fault is unreached.
+        const BringUpFault own = c.bitmapRefused || c.viewRefused ? c.fault : BringUpFault::kNone;
+        EXPECT_EQ(host->UnreachedFault(), own);
         Display* display = host->NewReference();
         Bitmap* bitmap = nullptr;
         EXPECT_EQ(display->ops->GetDeviceBitmap(display, &bitmap), c.bitmapRefused ? 1 : 0);
@@ -110,8 +113,10 @@ TEST_F(DisplayTest, DeviceBitmapIsTheScreenReferencedAndItsFaultsComeOnce) {
         ASSERT_EQ(bitmap, host->Screen());
         EXPECT_EQ(ReferencesOf(bitmap), 2u);
         EXPECT_EQ(BitmapWidth(bitmap), 16);
+        EXPECT_EQ(host->UnreachedFault(), c.viewRefused ? c.fault : BringUpFault::kNone) << "the view is not asked for yet";
         void* view = nullptr;
         EXPECT_EQ(bitmap->ops->QueryInterface(bitmap, PF_IID_DIB, &view), c.viewRefused ? 1 : 0);
+        EXPECT_EQ(host->UnreachedFault(), BringUpFault::kNone);
         if (c.viewRefused) {
             EXPECT_EQ(bitmap->ops->QueryInterface(bitmap, PF_IID_DIB, &view), 0) << "once only";
         }

@@ -15,16 +15,18 @@ namespace hsim {
 namespace {
 
 // Of two lives' statuses, the one the session ends with: a crash over a
-// diverged replay over an interrupt over a leak.
+// diverged replay over an interrupt over a leak; a life that ran no frame
+// only over a clean one (a later life carries the frames before it).
 int Worse(int a, int b) {
     auto rank = [](int status) {
         switch (status) {
             case kExitOk: return 0;
-            case kExitOutputFailed: return 1;
-            case kExitLeaks: return 2;
-            case kExitReplayDiverged: return 4;
-            case kExitAppletFailed: return 5;
-            default: return status > kExitInterruptedBase ? 3 : 2;
+            case kExitNoFrame: return 1;
+            case kExitOutputFailed: return 2;
+            case kExitLeaks: return 3;
+            case kExitReplayDiverged: return 5;
+            case kExitAppletFailed: return 6;
+            default: return status > kExitInterruptedBase ? 4 : 3;
         }
     };
     return rank(b) > rank(a) ? b : a;

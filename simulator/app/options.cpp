@@ -285,9 +285,9 @@ std::string UsageText() {
         "virtual time. Exit status: 0 ok, 1 an output could not be written during\n"
         "the run, 2 bad command line, module, input script, device profiles or\n"
         "output path, 3 leaks, heap faults or --gl-check findings, 4 a replay\n"
-        "diverged, 5 the applet crashed, hung or called exit, 130/143 interrupted\n"
-        "by SIGINT/SIGTERM. A 32-bit ARM module (the handset's build) runs on an\n"
-        "emulated ARM core.\n\n"
+        "diverged, 5 the applet crashed, hung or called exit, 6 the applet ran no\n"
+        "frame, 130/143 interrupted by SIGINT/SIGTERM. A 32-bit ARM module (the\n"
+        "handset's build) runs on an emulated ARM core.\n\n"
         "Options:\n";
     for (const auto& spec : kOptions) {
         std::string left = "  " + std::string(spec.name);

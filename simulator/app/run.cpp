@@ -212,8 +212,9 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     // failure; it fails the run as any other output does.
     if (!log.CloseFile()) captured = false;
     // What the checking GL found is a fault of the applet's, like a leak.
-    if (status == kExitOk && glFindings != 0) status = kExitLeaks;
-    if (status == kExitOk && !captured) status = kExitOutputFailed;
+    // A run without a frame says so only where nothing else failed.
+    if ((status == kExitOk || status == kExitNoFrame) && glFindings != 0) status = kExitLeaks;
+    if ((status == kExitOk || status == kExitNoFrame) && !captured) status = kExitOutputFailed;
     return status;
 }
 

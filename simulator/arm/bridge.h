@@ -143,8 +143,10 @@ public:
     int EntrySlot() const { return entrySlot_; }
 
     // Runs `entry` with `args`; r0, or 0 (after the crash is told) when it
-    // did not return.
-    uint32_t Run(Address entry, const std::vector<uint32_t>& args);
+    // did not return. `what` names a function pointer the applet handed
+    // the host ("the applet's timer callback"), for the report of one that
+    // is not code.
+    uint32_t Run(Address entry, const std::vector<uint32_t>& args, const char* what = nullptr);
     // The module's AEEMod_Load, its initialisers first.
     int32_t Load(Shell* shell, Module** out);
     // "pc 0x10234 (Name+0x1a)".
@@ -194,7 +196,7 @@ private:
     void MapHeap();
     std::vector<std::string> Dump(uint32_t pc, uint32_t blockEnd) const;
     // Calls operation `slot` of the applet object `self`'s table.
-    uint32_t CallOp(Address self, uint32_t slot, std::vector<uint32_t> args);
+    uint32_t CallOp(Address self, uint32_t slot, const char* what, std::vector<uint32_t> args);
     Module* ModuleFor(Address arm);
     Applet* AppletFor(Address arm);
 

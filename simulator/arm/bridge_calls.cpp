@@ -36,7 +36,7 @@ constexpr uint32_t Op(Slot slot) {
 
 }  // namespace
 
-uint32_t Bridge::Run(Address entry, const std::vector<uint32_t>& args) {
+uint32_t Bridge::Run(Address entry, const std::vector<uint32_t>& args, const char* what) {
     Bridge* outer = running_;
     running_ = this;
     uint32_t result = 0;
@@ -54,6 +54,10 @@ uint32_t Bridge::Run(Address entry, const std::vector<uint32_t>& args) {
     } else {
         crash.what = stop.memoryFault ? "an access to unmapped memory at " + Hex(stop.faultAddress)
                                       : std::string(stop.why);
+        // Its very first fetch failed: the pointer the applet handed is
+        // told as a native module's is.
+        if (what && stop.memoryFault && stop.pc == (entry & ~1u))
+            crash.what = std::string(what) + " " + Hex(entry) + " is not code";
         crash.at = Describe(stop.pc);
         if (stop.exact) {
             crash.detail = Dump(stop.pc, 0);
@@ -126,7 +130,7 @@ std::vector<std::string> Bridge::Dump(uint32_t pc, uint32_t blockEnd) const {
 }
 
 // Calls slot `slot` of the applet object `self`'s table.
-uint32_t Bridge::CallOp(Address self, uint32_t slot, std::vector<uint32_t> args) {
+uint32_t Bridge::CallOp(Address self, uint32_t slot, const char* what, std::vector<uint32_t> args) {
     const Address table = Word(self);
     const Address fn = table ? Word(table + slot * 4) : 0;
     args.insert(args.begin(), self);
@@ -136,7 +140,7 @@ uint32_t Bridge::CallOp(Address self, uint32_t slot, std::vector<uint32_t> args)
         if (onCrash_) onCrash_(crash);
         return 0;
     }
-    return Run(fn, args);
+    return Run(fn, args, what);
 }
 
 Module* Bridge::ModuleFor(Address arm) {
@@ -191,36 +195,38 @@ Bridge::~Bridge() {
 
 uint32_t Bridge::ModAddRef(Module* self) {
     auto* p = reinterpret_cast<ModuleProxy*>(self);
-    return p->bridge->CallOp(p->arm, Op(ModuleSlot::kAddRef), {});
+    return p->bridge->CallOp(p->arm, Op(ModuleSlot::kAddRef), "the module's AddRef", {});
 }
 uint32_t Bridge::ModRelease(Module* self) {
     auto* p = reinterpret_cast<ModuleProxy*>(self);
-    return p->bridge->CallOp(p->arm, Op(ModuleSlot::kRelease), {});
+    return p->bridge->CallOp(p->arm, Op(ModuleSlot::kRelease), "the module's Release", {});
 }
 int32_t Bridge::ModCreateInstance(Module* self, Shell* shell, uint32_t classId, Applet** out) {
     auto* p = reinterpret_cast<ModuleProxy*>(self);
     Bridge& b = *p->bridge;
     b.SetWord(b.scratch_, 0);
-    const auto result = static_cast<int32_t>(b.CallOp(p->arm, Op(ModuleSlot::kCreateInstance),
-                                                      {b.MirrorOf(shell, ObjectKind::kShell), classId, b.scratch_}));
+    const auto result =
+        static_cast<int32_t>(b.CallOp(p->arm, Op(ModuleSlot::kCreateInstance), "the module's CreateInstance",
+                                      {b.MirrorOf(shell, ObjectKind::kShell), classId, b.scratch_}));
     *out = b.AppletFor(b.Word(b.scratch_));
     return result;
 }
 void Bridge::ModFreeResources(Module* self) {
     auto* p = reinterpret_cast<ModuleProxy*>(self);
-    p->bridge->CallOp(p->arm, Op(ModuleSlot::kFreeResources), {});
+    p->bridge->CallOp(p->arm, Op(ModuleSlot::kFreeResources), "the module's FreeResources", {});
 }
 uint32_t Bridge::AppAddRef(Applet* self) {
     auto* p = reinterpret_cast<AppletProxy*>(self);
-    return p->bridge->CallOp(p->arm, Op(AppletSlot::kAddRef), {});
+    return p->bridge->CallOp(p->arm, Op(AppletSlot::kAddRef), "the applet's AddRef", {});
 }
 uint32_t Bridge::AppRelease(Applet* self) {
     auto* p = reinterpret_cast<AppletProxy*>(self);
-    return p->bridge->CallOp(p->arm, Op(AppletSlot::kRelease), {});
+    return p->bridge->CallOp(p->arm, Op(AppletSlot::kRelease), "the applet's Release", {});
 }
 bool8 Bridge::AppHandleEvent(Applet* self, uint32_t code, uint32_t param1, uint32_t param2) {
     auto* p = reinterpret_cast<AppletProxy*>(self);
-    return static_cast<bool8>(p->bridge->CallOp(p->arm, Op(AppletSlot::kHandleEvent), {code, param1, param2}));
+    return static_cast<bool8>(
+        p->bridge->CallOp(p->arm, Op(AppletSlot::kHandleEvent), "the applet's HandleEvent", {code, param1, param2}));
 }
 
 const ModuleOps Bridge::kModuleOps = {ModAddRef, ModRelease, ModCreateInstance, ModFreeResources};

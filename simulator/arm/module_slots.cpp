@@ -22,7 +22,8 @@ int32_t EntryThunk(Shell* shell, const UtilityTable*, Module** out) {
 template <int I>
 void FireTimer(void* packed) {
     const auto pair = reinterpret_cast<uintptr_t>(packed);
-    if (Bridge* b = gSlots[I]) b->Run(static_cast<Address>(pair >> 32), {static_cast<Address>(pair)});
+    if (Bridge* b = gSlots[I])
+        b->Run(static_cast<Address>(pair >> 32), {static_cast<Address>(pair)}, "the applet's timer callback");
 }
 
 template <int... I>

@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
+#include <link.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -39,6 +41,7 @@ constexpr int kCrashed = 1;
 constexpr int kHung = 2;
 constexpr int kExited = 3;
 constexpr int kEmulatedCrash = 4;
+constexpr int kNotCode = 5;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 // The watchdog's signal to the applet thread.
@@ -66,6 +69,8 @@ constexpr int64_t kCloseGraceNs = 1'000'000'000;
 // The fault's record, filled in the handler.
 volatile std::sig_atomic_t gSignal = 0;
 uintptr_t gPc = 0;
+// The pc could not be read: a jump to nowhere, whose caller is gFrames[1].
+bool gWildJump = false;
 void* gFrames[kMaxFrames];
 int gFrameCount = 0;
 int gExitStatus = 0;
@@ -75,6 +80,9 @@ struct EmulatedCrash {
     std::vector<std::string> detail;
 };
 EmulatedCrash* gEmulated = nullptr;
+// A function pointer of the applet's found not to be code, before the jump.
+const char* gNotCodeWhat = nullptr;
+uintptr_t gNotCodeAddress = 0;
 bool gUnderscoreExit = false;
 
 struct sigaction gOldActions[NSIG];
@@ -87,6 +95,19 @@ int64_t SteadyNs() {
 
 uintptr_t ContextPc(void* context) {
     return static_cast<uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+}
+
+uintptr_t ContextSp(void* context) {
+    return static_cast<uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+}
+
+// Whether `bytes` at `address` can be read, asked of the kernel (a system
+// call, safe in a signal handler), which refuses an unmapped or unreadable
+// address instead of faulting.
+bool Readable(uintptr_t address, size_t bytes, void* into) {
+    iovec local = {into, bytes};
+    iovec remote = {reinterpret_cast<void*>(address), bytes};
+    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(bytes);
 }
 
 bool OnAppletThread() { return gInCall.load() && pthread_equal(pthread_self(), gAppletThread); }
@@ -102,7 +123,19 @@ extern "C" void OnFault(int signal, siginfo_t* info, void* context) {
     }
     gSignal = signal;
     gPc = ContextPc(context);
-    gFrameCount = backtrace(gFrames, kMaxFrames);
+    // A jump to where nothing can be read (a wild function pointer): the
+    // unwinder reads the code at the pc and would fault in the handler. The
+    // return address the call left on the stack is the trace.
+    uint8_t probe;
+    void* caller = nullptr;
+    gWildJump = !Readable(gPc, 1, &probe);
+    if (!gWildJump) {
+        gFrameCount = backtrace(gFrames, kMaxFrames);
+    } else {
+        gFrames[0] = reinterpret_cast<void*>(gPc);
+        gFrameCount = Readable(ContextSp(context), sizeof caller, &caller) ? 2 : 1;
+        gFrames[1] = caller;
+    }
     siglongjmp(*gJump, kCrashed);
 }
 
@@ -332,6 +365,36 @@ void AppletCalls::SetModule(const void* address) {
         moduleBase_ = reinterpret_cast<uintptr_t>(info.dli_fbase);
         moduleName_ = std::filesystem::path(info.dli_fname ? info.dli_fname : "").filename().string();
     }
+    // The module's executable segments: the object whose first segment is
+    // mapped at its base.
+    code_.clear();
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            auto* self = static_cast<AppletCalls*>(data);
+            uintptr_t first = UINTPTR_MAX;
+            for (int i = 0; i < object->dlpi_phnum; ++i)
+                if (object->dlpi_phdr[i].p_type == PT_LOAD)
+                    first = std::min<uintptr_t>(first, object->dlpi_addr + object->dlpi_phdr[i].p_vaddr);
+            if (first != self->moduleBase_) return 0;
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
+                    self->code_.emplace_back(object->dlpi_addr + segment.p_vaddr,
+                                             object->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+            }
+            return 1;
+        },
+        this);
+}
+
+void AppletCalls::CheckCode(const char* what, const void* address) {
+    if (code_.empty() || !OnAppletThread() || !gJump) return;
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    for (const auto& [begin, end] : code_)
+        if (at >= begin && at < end) return;
+    gNotCodeWhat = what;
+    gNotCodeAddress = at;
+    siglongjmp(*gJump, kNotCode);
 }
 
 bool AppletCalls::Invoke(const CallSite& site, void (*call)(void*), void* context) {
@@ -392,6 +455,14 @@ void AppletCalls::EndAsCrash(const std::string& what, const std::string& at, con
 }
 
 void AppletCalls::Report(const CallSite& site, int how) {
+    if (how == kNotCode) {
+        AppletFault fault{AppletFaultKind::kCrash, site, {}, false};
+        fault.lines.push_back("hsim: the applet crashed: " + std::string(gNotCodeWhat) + " " + Hex(gNotCodeAddress) +
+                              " is not code in " + CallSiteText(site) + ", frame " + std::to_string(site.frame) +
+                              ", at " + Where(gNotCodeAddress, false));
+        fault_ = std::move(fault);
+        return;
+    }
     if (how == kEmulatedCrash) {
         AppletFault fault{AppletFaultKind::kCrash, site, {}, false};
         fault.lines.push_back("hsim: the applet crashed: " + gEmulated->what + " in " + CallSiteText(site) +
@@ -427,8 +498,11 @@ void AppletCalls::Report(const CallSite& site, int how) {
         while (i < gFrameCount && InLibc(reinterpret_cast<uintptr_t>(gFrames[i]))) ++i;
         if (i < gFrameCount) pc = reinterpret_cast<uintptr_t>(gFrames[i]);
     }
-    // Where the driver faulted, the graphics are not to be trusted again.
-    fault.outsideModule = fault.kind != AppletFaultKind::kExit && !inModule(pc);
+    // Where the driver faulted, the graphics are not to be trusted again; a
+    // jump to nowhere is the jumping code's fault.
+    const uintptr_t culprit =
+        how == kCrashed && gWildJump && gFrameCount > 1 ? reinterpret_cast<uintptr_t>(gFrames[1]) - 1 : pc;
+    fault.outsideModule = fault.kind != AppletFaultKind::kExit && !inModule(culprit);
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", watchdogSeconds_);
     switch (fault.kind) {

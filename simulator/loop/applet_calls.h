@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/input_event.h"
@@ -71,6 +72,17 @@ public:
         return Invoke(site, [](void* f) { (*static_cast<F*>(f))(); }, &call);
     }
 
+    // Inside a call: `fn`, a function pointer the applet handed hsim
+    // (`what` names it: "the applet's timer callback"), when it points into
+    // the module's code; otherwise the call ends as a crash that says so
+    // (never returns). An emulated module's pointers are its core's to
+    // check.
+    template <typename Fn>
+    Fn Code(const char* what, Fn fn) {
+        CheckCode(what, reinterpret_cast<const void*>(fn));
+        return fn;
+    }
+
     const std::optional<AppletFault>& Fault() const { return fault_; }
 
     // An emulated applet's code has no host frames: its crash is told by
@@ -84,11 +96,14 @@ private:
     bool Invoke(const CallSite& site, void (*call)(void*), void* context);
     void Report(const CallSite& site, int how);
     std::string Where(uintptr_t address, bool returnAddress) const;
+    void CheckCode(const char* what, const void* address);
 
     std::optional<AppletFault> fault_;
     std::function<std::string()> emulatedWhere_;
     uintptr_t moduleBase_ = 0;
     std::string moduleName_;
+    // The module's executable segments, [begin, end).
+    std::vector<std::pair<uintptr_t, uintptr_t>> code_;
     double watchdogSeconds_;
     struct Impl;
     Impl* impl_;

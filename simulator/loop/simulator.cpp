@@ -40,6 +40,7 @@ Simulator::Simulator(RunConfig config, Clock& clock, FrontEnd& frontEnd, Graphic
     refsAtLoad_ = ReferenceSnapshot::Take();
     scriptCursor_ = config_.scriptCursor;
     framesRun_ = config_.firstFrame;
+    ranFrame_ = config_.firstFrame > 0;
     // The log goes by the session's time, across the applet's lives.
     Log::Get().SetClock([this] { return outerClock_.NowUs() / 1000; });
     Log::Get().SetFrame(framesRun_);
@@ -138,7 +139,10 @@ bool Simulator::Start() {
     }
     int32_t created = -1;
     if (!CallApplet(EntryPoint::kCreate,
-                    [&] { created = module_->ops->CreateInstance(module_, shell_.shell(), PF_CLASS_APPLET, &applet_); })) {
+                    [&] {
+                        created = calls_.Code("the module's CreateInstance", module_->ops->CreateInstance)(
+                            module_, shell_.shell(), PF_CLASS_APPLET, &applet_);
+                    })) {
         applet_ = nullptr;
         return false;
     }
@@ -164,7 +168,11 @@ bool Simulator::SendEvent(const InputEvent& event) {
     bool handled = false;
     CallApplet(
         EntryPoint::kEvent,
-        [&] { handled = applet_->ops->HandleEvent(applet_, event.code, event.param1, event.param2) != 0; }, event);
+        [&] {
+            handled = calls_.Code("the applet's HandleEvent", applet_->ops->HandleEvent)(applet_, event.code,
+                                                                                         event.param1, event.param2) != 0;
+        },
+        event);
     return handled;
 }
 
@@ -212,8 +220,13 @@ std::optional<uint64_t> Simulator::PlannedLastFrame(const RunConfig& config) {
 }
 
 bool Simulator::End(const std::string& reason) {
-    if (!ended_) Log::Get().Printf("run ends after frame %llu: %s", static_cast<unsigned long long>(framesRun_),
-                                   reason.c_str());
+    // Short of --frames, the line says how far short.
+    const std::string of = config_.frames && framesRun_ < *config_.frames
+                               ? " of " + std::to_string(*config_.frames)
+                               : std::string();
+    if (!ended_)
+        Log::Get().Printf("run ends after frame %llu%s: %s", static_cast<unsigned long long>(framesRun_), of.c_str(),
+                          reason.c_str());
     ended_ = true;
     return false;
 }
@@ -330,7 +343,10 @@ void Simulator::RunTimer(const Timer& timer) {
     services_.allocator.SetFrame(framesRun_);
     services_.allocator.SetInFrame(true);
     // A frame that did not end is not told as ended.
-    if (!CallApplet(EntryPoint::kTimer, [&] { timer.callback(timer.data); })) return;
+    if (!CallApplet(EntryPoint::kTimer,
+                    [&] { calls_.Code("the applet's timer callback", timer.callback)(timer.data); }))
+        return;
+    ranFrame_ = true;
     services_.allocator.SetInFrame(false);
     services_.allocator.CheckSome();
     // The frame's picture, the last one presented by now, goes to the
@@ -361,13 +377,17 @@ int Simulator::Finish() {
     if (applet_) {
         if (!stopSent_) SendLogged({PF_EVT_STOP, 0, 0});
         uint32_t left = 0;
-        if (!calls_.Fault()) CallApplet(EntryPoint::kAppletRelease, [&] { left = applet_->ops->Release(applet_); });
+        if (!calls_.Fault())
+            CallApplet(EntryPoint::kAppletRelease,
+                       [&] { left = calls_.Code("the applet's Release", applet_->ops->Release)(applet_); });
         if (left != 0) log.Printf("the applet still has %u reference(s) after its release", left);
         applet_ = nullptr;
     }
     // Whatever the release left pending must never fire.
     timers_.DropOwner(kAppletOwner);
-    if (module_ && !calls_.Fault()) CallApplet(EntryPoint::kModuleRelease, [&] { module_->ops->Release(module_); });
+    if (module_ && !calls_.Fault())
+        CallApplet(EntryPoint::kModuleRelease,
+                   [&] { calls_.Code("the module's Release", module_->ops->Release)(module_); });
     module_ = nullptr;
     if (calls_.Fault()) return FinishFailed();
     library_.reset();
@@ -403,7 +423,10 @@ int Simulator::Finish() {
                   : replayDiverged_         ? kExitReplayDiverged
                   : interrupt != 0          ? kExitInterruptedBase + interrupt
                   : leaked                  ? kExitLeaks
+                  : !ranFrame_              ? kExitNoFrame
                                             : kExitOk;
+    // A smoke test's run that never got going must not pass as one that ran.
+    if (*exitStatus_ == kExitNoFrame) log.Line("hsim: the applet ran no frame");
     return *exitStatus_;
 }
 

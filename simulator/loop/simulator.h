@@ -230,6 +230,8 @@ private:
     Applet* applet_ = nullptr;
     size_t scriptCursor_ = 0;
     uint64_t framesRun_ = 0;
+    // A frame's timer returned, in this life or (a restart's) one before.
+    bool ranFrame_ = false;
     std::vector<InputEvent> input_;
     bool ended_ = false;
     bool stopSent_ = false;

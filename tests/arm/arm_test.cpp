@@ -308,13 +308,25 @@ TEST(ArmModule, ItsHeapBlocksHaveTheGuardsAndTheLeakReportInItsOwnSpace) {
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
 }
 
+// A timer callback that is not code: the core's refused fetch is told as a
+// native module's is.
+TEST(ArmModule, ATimerCallbackThatIsNotCodeIsTheAppletsCrash) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const Outcome run = RunHsim({FIXTURE_DIR "/wild_timer.so", "--headless", "--frames", "5"}, "wild_timer");
+    EXPECT_EQ(run.status, 5) << run.log;
+    EXPECT_NE(run.log.find("] hsim: the applet crashed: the applet's timer callback 0xdeadbeef is not code in the "
+                           "frame timer, frame 1, at pc 0xdeadbeee\n"),
+              std::string::npos)
+        << run.log;
+}
+
 TEST(ArmModule, ATimerWithTheSameCallbackAndDataReplacesThePendingOne) {
     SKIP_WITHOUT_ARM_BUILDS();
     const Outcome run = RunHsim({FIXTURE_DIR "/timers.so", "--headless", "--frames", "5", "--seed", "1"}, "timers");
     EXPECT_EQ(run.status, 0) << run.log;
     // (Fire, A) at 30 ms was replaced by (Fire, A) at 10 ms; (Fire, B) is its own.
     EXPECT_NE(run.log.find("[     10 ms #     1] applet: fire A\n[     20 ms #     2] applet: fire B\n"
-                           "[     20 ms #     2] run ends after frame 2: no timer is pending\n"),
+                           "[     20 ms #     2] run ends after frame 2 of 5: no timer is pending\n"),
               std::string::npos)
         << run.log;
 }

@@ -102,9 +102,14 @@ TEST_P(ExampleFault, SaysWhatItLacksAndEndsCleanly) {
     const int status = e2e::RunExample(HSIM, fs::path(EXAMPLES_DIR) / (example->name + ".so"), dir, Script(*example),
                                        c.options);
     const std::string log = e2e::ReadText(dir / "log");
-    EXPECT_EQ(status, 0) << log;
+    // An example that never got to its first frame ran no frame (6), and
+    // the end line says how far short of --frames the run fell.
+    EXPECT_EQ(status, c.lastFrame == 0 ? 6 : 0) << log;
     EXPECT_NE(log.find("] leaks: none\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("] run ends after frame " + std::to_string(c.lastFrame) + ": "), std::string::npos) << log;
+    const int frames = e2e::ExampleFrames().back();
+    const std::string end = "] run ends after frame " + std::to_string(c.lastFrame) +
+                            (c.lastFrame < frames ? " of " + std::to_string(frames) : std::string()) + ": ";
+    EXPECT_NE(log.find(end), std::string::npos) << log;
     EXPECT_EQ(log.find("graphics: the applet made"), std::string::npos) << log;
     EXPECT_EQ(log.find("gl-check: "), std::string::npos) << log;
     if (*c.says) {

@@ -120,7 +120,7 @@ protected:
         SCOPED_TRACE(what);
         EXPECT_EQ(run.stray.gl, 0u) << run.Text();
         EXPECT_EQ(run.stray.egl, 0u) << run.Text();
-        if (run.status == kExitOk) {
+        if (run.status == kExitOk || run.status == kExitNoFrame) {
             EXPECT_TRUE(run.Has("leaks: none")) << run.Text();
         }
         for (const auto& line : run.log) EXPECT_FALSE(line.starts_with("leak") && line != "leaks: none") << line;
@@ -250,13 +250,15 @@ TEST_F(FaultSweep, EachTimerRequestFailingEndsTheFramesThereAndTheRun) {
         const Outcome run = Run(config);
         const std::string what = "timer request #" + std::to_string(n);
         ExpectClean(run, what);
-        EXPECT_EQ(run.status, kExitOk) << what;
+        // The first refused leaves the applet no frame at all.
+        EXPECT_EQ(run.status, n == 1 ? kExitNoFrame : kExitOk) << what;
         EXPECT_EQ(run.Failures(), std::vector<std::string>{"applet:  *** SetTimer failed"}) << run.Text();
         // Request n follows frame n-1; no frame runs after it, and with no
         // timer pending and no input to come the run ends by itself.
         EXPECT_EQ(run.frames, n - 1) << what;
         EXPECT_EQ(run.shown, n - 1) << what;
-        EXPECT_TRUE(run.Has("run ends after frame " + std::to_string(n - 1) + ": no timer is pending"))
+        EXPECT_TRUE(run.Has("run ends after frame " + std::to_string(n - 1) + " of " + std::to_string(kFrames) +
+                            ": no timer is pending"))
             << run.Text();
     }
 }

@@ -60,7 +60,7 @@ TEST(HsimFaults, EachFaultIsLoggedAndTheRunEndsAsItShould) {
         {"--fail-egl queryinterface", 0,
          {"bitmap: view of a 240x320 bitmap refused", " *** IBITMAP_QueryInterface failed", "leaks: none"}},
         {"--fail-timer 2", 0,
-         {"shell: timer request #2 refused", " *** SetTimer failed", "run ends after frame 1: no timer is pending",
+         {"shell: timer request #2 refused", " *** SetTimer failed", "run ends after frame 1 of 5: no timer is pending",
           "leaks: none"}},
         {"--fail-resource 1", 0, {"shell: resource request #1 (textures.bar, ", "leaks: none"}},
     };

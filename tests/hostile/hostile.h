@@ -10,6 +10,7 @@ struct Hostile {
     Shell* shell;              // borrowed from the platform, never released
     const UtilityTable* util;  // the platform's utility table
     uint32_t frame;            // frames run so far; the first timer callback sees 1
+    bool refuseStart;          // set in HostileOnStart: the start fails, and no timer is set
 };
 
 // The hooks an act may define; the base's own do nothing.

@@ -17,12 +17,13 @@ void OnTimer(void* data) {
 }
 
 void Load(Shell* shell, const UtilityTable* util) {
-    gApplet = Hostile{shell, util, 0};
+    gApplet = Hostile{shell, util, 0, false};
     HostileOnLoad(&gApplet);
 }
 void Create(Shell* shell) { gApplet.shell = shell; }
 bool8 Start() {
     HostileOnStart(&gApplet);
+    if (gApplet.refuseStart) return 0;
     return gApplet.shell->ops->SetTimer(gApplet.shell, 30, OnTimer, &gApplet) == 0;
 }
 void Release() { HostileOnRelease(&gApplet); }

@@ -52,7 +52,9 @@ static void ModuleFreeResources(Module *self) { (void)self; }
 static const ModuleOps kModuleOps = {ModuleAddRef, ModuleRelease, ModuleCreateInstance, ModuleFreeResources};
 static Module gModule = {&kModuleOps};
 
-STATIC_APPLET_ENTRY(Shell *shell, const UtilityTable *util, Module **out) {
+/* Weak: an applet that hands records of its own writes its entry, and
+   this one gives way. */
+__attribute__((weak)) STATIC_APPLET_ENTRY(Shell *shell, const UtilityTable *util, Module **out) {
     if (!out) return 1;
     if (kStaticAppletHooks.load) kStaticAppletHooks.load(shell, util);
     gModuleRefs = 1;

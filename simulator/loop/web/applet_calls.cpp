@@ -24,6 +24,9 @@ void AppletCalls::Report(const CallSite&, int) {}
 
 std::string AppletCalls::Where(uintptr_t, bool) const { return {}; }
 
+// The module is linked in: its function pointers are the page's own table's.
+void AppletCalls::CheckCode(const char*, const void*) {}
+
 // Only an emulated ARM module ends a call this way, and a page loads none.
 void AppletCalls::EndAsCrash(const std::string&, const std::string&, const std::vector<std::string>&) {}
 

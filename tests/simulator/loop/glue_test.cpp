@@ -120,7 +120,8 @@ TEST_F(GlueRunTest, EventResults) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(sim.SendEvent({c.code, c.param1, 0}), c.handled) << std::hex << c.code;
-    EXPECT_EQ(sim.Finish(), kExitOk);
+    // Events alone are no frame.
+    EXPECT_EQ(sim.Finish(), kExitNoFrame);
 }
 
 TEST_F(GlueRunTest, EachFrameStarts33MsAfterThePreviousOneEnded) {
@@ -142,7 +143,7 @@ TEST_F(GlueRunTest, ARefusedTimerGivesOneLineAndNoMoreFrames) {
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(sim.FramesRun(), 2u);
     EXPECT_EQ(log.Starting("applet:  *** SetTimer failed").size(), 1u);
-    EXPECT_TRUE(log.Has("run ends after frame 2: no timer is pending"));
+    EXPECT_TRUE(log.Has("run ends after frame 2 of 50: no timer is pending"));
     EXPECT_EQ(graphics.calls["eglSwapBuffers"], 2);
 }
 

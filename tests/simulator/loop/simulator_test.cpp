@@ -111,13 +111,13 @@ TEST_F(SimulatorTest, AScriptWithoutEndRunsItsLastStepsFrameThenEnds) {
 // (end, or the stop event, before their frame); without --frames the
 // script's last step is delivered and its frame runs. The planned last frame
 // (what --screenshot and the contact sheet go by) is the frame the run ends
-// after.
+// after; the end line says how many --frames asked for when it is more.
 struct EndRow {
     const char* name;
     std::optional<uint64_t> frames;  // --frames
     const char* script;
     uint64_t framesRun;
-    const char* reason;  // "run ends after frame N: REASON"
+    const char* end;  // what follows "run ends after frame "
 };
 
 class RunEndTest : public ::testing::TestWithParam<EndRow> {
@@ -137,7 +137,7 @@ TEST_P(RunEndTest, FramesAndScriptEndTheRunAsTheTableSays) {
     EXPECT_EQ(sim.Run(), kExitOk);
     EXPECT_EQ(sim.FramesRun(), row.framesRun);
     EXPECT_EQ(log.Starting("applet: probe: frame").size(), row.framesRun);
-    const std::string end = "run ends after frame " + std::to_string(row.framesRun) + ": " + row.reason;
+    const std::string end = std::string("run ends after frame ") + row.end;
     EXPECT_TRUE(log.Has(end)) << "no \"" << end << "\" in:\n" << testing::PrintToString(log.Lines());
 }
 
@@ -145,19 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, RunEndTest,
     ::testing::Values(
         EndRow{"NoFramesLastStepsFrameRuns", std::nullopt, "2 press up\n4 release up\n", 4,
-               "the input script is done"},
-        EndRow{"NoFramesOneStepAtFrameOne", std::nullopt, "1 press up\n", 1, "the input script is done"},
-        EndRow{"FramesPastTheScriptRunAll", 9, "2 press up\n4 release up\n", 9, "--frames reached"},
-        EndRow{"FramesBeforeTheScriptsEnd", 2, "2 press up\n10 release up\n", 2, "--frames reached"},
-        EndRow{"NoFramesEndBeforeItsFrame", std::nullopt, "2 press up\n6 end\n", 5, "the input script says end"},
-        EndRow{"EndBeforeFrames", 100, "2 press up\n6 end\n", 5, "the input script says end"},
-        EndRow{"FramesBeforeEnd", 3, "2 press up\n6 end\n", 3, "--frames reached"},
-        EndRow{"FramesJustBeforeEnd", 5, "2 press up\n6 end\n", 5, "--frames reached"},
-        EndRow{"NoFramesStopBeforeItsFrame", std::nullopt, "4 stop\n", 3, "the applet was stopped"},
-        EndRow{"StopBeforeFrames", 10, "4 stop\n", 3, "the applet was stopped"},
+               "4: the input script is done"},
+        EndRow{"NoFramesOneStepAtFrameOne", std::nullopt, "1 press up\n", 1, "1: the input script is done"},
+        EndRow{"FramesPastTheScriptRunAll", 9, "2 press up\n4 release up\n", 9, "9: --frames reached"},
+        EndRow{"FramesBeforeTheScriptsEnd", 2, "2 press up\n10 release up\n", 2, "2: --frames reached"},
+        EndRow{"NoFramesEndBeforeItsFrame", std::nullopt, "2 press up\n6 end\n", 5, "5: the input script says end"},
+        EndRow{"EndBeforeFrames", 100, "2 press up\n6 end\n", 5, "5 of 100: the input script says end"},
+        EndRow{"FramesBeforeEnd", 3, "2 press up\n6 end\n", 3, "3: --frames reached"},
+        EndRow{"FramesJustBeforeEnd", 5, "2 press up\n6 end\n", 5, "5: --frames reached"},
+        EndRow{"NoFramesStopBeforeItsFrame", std::nullopt, "4 stop\n", 3, "3: the applet was stopped"},
+        EndRow{"StopBeforeFrames", 10, "4 stop\n", 3, "3 of 10: the applet was stopped"},
         EndRow{"NoFramesHashesOnlyRunToTheLastHash", std::nullopt, "3 hash 0000000000000001\n", 3,
-               "the input script is done"},
-        EndRow{"FramesPastTheHashes", 6, "3 hash 0000000000000001\n", 6, "--frames reached"}),
+               "3: the input script is done"},
+        EndRow{"FramesPastTheHashes", 6, "3 hash 0000000000000001\n", 6, "6: --frames reached"}),
     [](const testing::TestParamInfo<EndRow>& row) { return std::string(row.param.name); });
 
 TEST_F(SimulatorTest, FramesEndTheRunBeforeALaterScript) {

@@ -277,7 +277,7 @@ TEST_F(SimulatorTest, ATimerLineOfNoPendingTimerEndsAReplayAndLetsTheClockChoose
         Simulator sim(config, virtualTime, frontEnd, nullptr, nullptr);
         EXPECT_EQ(sim.Run(), replaying ? kExitReplayDiverged : kExitOk);
         EXPECT_EQ(said("replay diverged at frame 2: the timer of request 9 (line 2) is not pending"), replaying);
-        EXPECT_EQ(said("run ends after frame 1: the replay diverged"), replaying);
+        EXPECT_EQ(said("run ends after frame 1 of 3: the replay diverged"), replaying);
         EXPECT_EQ(said("applet: probe: frame 2"), !replaying);
         EXPECT_FALSE(said("applet: probe: beat 1"));
     }

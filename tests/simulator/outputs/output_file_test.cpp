@@ -79,14 +79,14 @@ TEST_F(OutputFileTest, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
         return false;
     };
     std::string error;
-    EXPECT_FALSE(WriteFileAtomically(In("shot.png"), halfThenFail, &error));
+    EXPECT_FALSE(WriteOutputFile(In("shot.png"), halfThenFail, &error));
     EXPECT_EQ(error, "cannot write " + In("shot.png") + ": the disk filled up");
-    EXPECT_FALSE(WriteFileAtomically(In("new.png"), halfThenFail, &error));
+    EXPECT_FALSE(WriteOutputFile(In("new.png"), halfThenFail, &error));
     EXPECT_EQ(Names(), std::vector<std::string>{"shot.png"});
     EXPECT_EQ(ReadText(In("shot.png")), "old picture");
 
     auto whole = [](std::FILE* file, std::string*) { return std::fputs("new picture", file) >= 0; };
-    EXPECT_TRUE(WriteFileAtomically(In("shot.png"), whole, &error)) << error;
+    EXPECT_TRUE(WriteOutputFile(In("shot.png"), whole, &error)) << error;
     EXPECT_EQ(Names(), std::vector<std::string>{"shot.png"});
     EXPECT_EQ(ReadText(In("shot.png")), "new picture");
 }

@@ -196,7 +196,9 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     if (const StrayCalls stray = graphics->StrayCallsSoFar(); stray.gl + stray.egl != 0)
         log.Printf("graphics: the applet made %llu GL and %llu EGL call(s) through objects it had released",
                    static_cast<unsigned long long>(stray.gl), static_cast<unsigned long long>(stray.egl));
-    captured = frames.Finish() && captured;
+    // An applet that ended the run itself leaves its last picture for the
+    // screenshot, as an interrupt does.
+    captured = frames.Finish(status == kExitAppletFailed ? graphics->Picture() : std::nullopt) && captured;
     if (sheet) captured = sheet->Finish() && captured;
     if (recording) captured = recording->Finish() && captured;
     if (frameTimes && !frameTimes->Close(&error)) {

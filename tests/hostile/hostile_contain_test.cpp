@@ -161,6 +161,13 @@ TEST(ContainedCrash, TheOutputsOfACrashingRunAreFinished) {
     fs::remove_all(dir);
 }
 
+// Two interrupts a little apart: the second ends a call that never returns.
+void InterruptTwice(const HsimProcess& hsim) {
+    kill(hsim.Pid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(hsim.Pid(), SIGINT);
+}
+
 struct CutShortCase {
     const char* name;
     const char* act;
@@ -189,9 +196,7 @@ TEST_P(CutShortRun, TheScreenshotHoldsTheLastPicturePresented) {
         while (!fs::exists(dir / "frames" / c.lastPicture) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(hsim.Pid(), SIGINT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(hsim.Pid(), SIGINT);
+        InterruptTwice(hsim);
     }
     const int status = hsim.Wait(std::chrono::seconds(30));
     const std::string said = hsim.Err();
@@ -282,9 +287,7 @@ TEST(InterruptedHang, ASecondInterruptEndsACallThatNeverReturns) {
                                   Applet("contain_endless_loop")},
                            dir, {}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(hsim.Pid(), SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(hsim.Pid(), SIGINT);
+    InterruptTwice(hsim);
     const int status = hsim.Wait(std::chrono::seconds(30));
     const std::string said = hsim.Err();
     EXPECT_EQ(status, 5) << said;

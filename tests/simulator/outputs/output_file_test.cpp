@@ -91,6 +91,39 @@ TEST_F(OutputFileTest, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
     EXPECT_EQ(ReadText(In("shot.png")), "new picture");
 }
 
+// However the link names its target (from its own folder, absolutely,
+// through another link, or a file not there yet), the target is replaced in
+// its folder and every link stays as it was.
+TEST_F(OutputFileTest, ALinksTargetIsReplacedInItsFolderAndTheLinkStays) {
+    fs::create_directories(In("real"));
+    test::WriteText(In("real/a.png"), "old");
+    struct Case {
+        const char* link;
+        fs::path to;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"relative.png", "real/a.png", "real/a.png"},
+        {"absolute.png", In("real/b.png"), "real/b.png"},
+        {"chain.png", "relative.png", "real/a.png"},
+        {"dangling.png", "real/new.png", "real/new.png"},
+    };
+    auto whole = [](std::FILE* file, std::string*) { return std::fputs("new picture", file) >= 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.to, In(c.link));
+        std::string error;
+        EXPECT_TRUE(WriteOutputFile(In(c.link), whole, &error)) << error;
+        EXPECT_EQ(fs::read_symlink(In(c.link)), c.to);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(In(c.target))));
+        EXPECT_EQ(ReadText(In(c.target)), "new picture");
+    }
+    std::vector<std::string> inReal;
+    for (const auto& entry : fs::directory_iterator(In("real"))) inReal.push_back(entry.path().filename().string());
+    std::sort(inReal.begin(), inReal.end());
+    EXPECT_EQ(inReal, (std::vector<std::string>{"a.png", "b.png", "new.png"})) << "a temporary file was left";
+}
+
 TEST_F(OutputFileTest, APngThatCannotTakeItsPlaceLeavesNothingBeside) {
     fs::create_directories(In("taken"));
     test::WriteText(In("taken/inside"), "");

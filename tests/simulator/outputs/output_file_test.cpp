@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/image.h"
+#include "outputs/frame_times.h"
 #include "outputs/gif_encoder.h"
 #include "outputs/output_file.h"
 #include "outputs/png_file.h"
@@ -132,6 +133,27 @@ TEST_F(OutputFileTest, APngThatCannotTakeItsPlaceLeavesNothingBeside) {
     EXPECT_FALSE(WritePng(In("taken"), image.View(), &error));
     EXPECT_NE(error.find("cannot write " + In("taken") + ": "), std::string::npos) << error;
     EXPECT_EQ(Names(), std::vector<std::string>{"taken"});
+}
+
+// The frame times replace an earlier file only when closed, whole; an
+// abandoned one leaves it as it was.
+TEST_F(OutputFileTest, FrameTimesReplaceTheFileOnlyWhenClosed) {
+    test::WriteText(In("times.txt"), "old");
+    std::string error;
+    {
+        const std::unique_ptr<FrameTimes> abandoned = FrameTimes::Open(In("times.txt"), &error);
+        ASSERT_TRUE(abandoned) << error;
+        abandoned->FrameEnds(1);
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"times.txt"});
+    EXPECT_EQ(ReadText(In("times.txt")), "old");
+    const std::unique_ptr<FrameTimes> times = FrameTimes::Open(In("times.txt"), &error);
+    ASSERT_TRUE(times) << error;
+    times->FrameEnds(1);
+    EXPECT_EQ(ReadText(In("times.txt")), "old") << "replaced before it was whole";
+    ASSERT_TRUE(times->Close(&error)) << error;
+    EXPECT_EQ(Names(), std::vector<std::string>{"times.txt"});
+    EXPECT_TRUE(ReadText(In("times.txt")).starts_with("# frame ")) << ReadText(In("times.txt"));
 }
 
 TEST_F(OutputFileTest, AGifAppearsOnlyWhenClosed) {

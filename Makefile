@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 	libsdl2-dev libx11-dev libpng-dev libxxhash-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core \
 	libgif-dev libimagequant-dev libdw-dev libelf-dev libunicorn-dev \
 	googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth help2man \
-	g++-arm-linux-gnueabihf emscripten chromium python3-websocket python3-pil
+	g++-arm-linux-gnueabihf emscripten chromium python3-websocket python3-pil ffmpeg
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build test play rebaseline install clean web architecture

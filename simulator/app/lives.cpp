@@ -151,7 +151,7 @@ bool SaveState(Simulator& simulator, const Options& options, const std::string& 
         return false;
     }
     if (const std::vector<uint8_t> bytes = EncodeState(*state, IdentityOf(simulator, device));
-        !WriteFileAtomically(
+        !WriteOutputFile(
             options.saveStatePath,
             [&bytes](std::FILE* out, std::string*) {
                 return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();

@@ -200,7 +200,9 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     // reads as one the applet survived.
     if (const BringUpFault unreached = graphics->UnreachedFault(); unreached != BringUpFault::kNone)
         log.Line(UnreachedFaultLine(unreached));
-    captured = frames.Finish() && captured;
+    // An applet that ended the run itself leaves its last picture for the
+    // screenshot, as an interrupt does.
+    captured = frames.Finish(status == kExitAppletFailed ? graphics->Picture() : std::nullopt) && captured;
     if (sheet) captured = sheet->Finish() && captured;
     if (recording) captured = recording->Finish() && captured;
     if (frameTimes && !frameTimes->Close(&error)) {

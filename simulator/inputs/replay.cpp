@@ -1,5 +1,6 @@
 #include "inputs/replay.h"
 
+#include <sys/stat.h>
 #include <xxhash.h>
 
 #include <cerrno>
@@ -88,6 +89,10 @@ Recording::~Recording() {
 
 bool Recording::Begin(const std::string& path, const Settings& settings, std::string* error) {
     path_ = path;
+    // The journal keeps what a crash would lose in a file; a FIFO or a
+    // device, opened twice, would give its reader two recordings (or wait
+    // for a second reader): it gets the whole once, at the end.
+    if (struct stat target{}; stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) return true;
     journal_ = std::fopen(path.c_str(), "w");
     if (!journal_) {
         *error = "--record: cannot write " + path + ": " + std::strerror(errno);

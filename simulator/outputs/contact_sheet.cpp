@@ -51,11 +51,12 @@ bool ContactSheet::WantsFramesFrom(uint64_t index) {
     return next_ && next_->WantsFramesFrom(index);
 }
 
-// Keeps at most twice the sheet's frames by dropping every other one.
+// Keeps at most twice the sheet's frames by dropping every other one; the
+// run's first frame stays, for the sheet starts with it.
 void ContactSheet::Thin() {
     std::vector<Thumb> thinned;
-    for (auto& t : kept_)
-        if (t.index % (stride_ * 2) == 0) thinned.push_back(std::move(t));
+    for (size_t i = 0; i < kept_.size(); ++i)
+        if (i == 0 || kept_[i].index % (stride_ * 2) == 0) thinned.push_back(std::move(kept_[i]));
     kept_ = std::move(thinned);
     stride_ *= 2;
 }
@@ -85,10 +86,10 @@ bool ContactSheet::Finish() {
         for (const auto& t : planned_) shown.push_back(&t);
     } else {
         // Unknown length, or a run that ended before its planned last frame.
-        // Spread over what was kept, ending with the newest frame.
+        // Spread over what was kept, from the first frame to the newest.
         const size_t slots = static_cast<size_t>(count_) - (newest_ ? 1 : 0);
         for (size_t k = 0; k < slots && !kept_.empty(); ++k) {
-            const size_t i = (k + 1) * kept_.size() / (slots + 1);
+            const size_t i = k * kept_.size() / slots;
             if (newest_ && kept_[i].index == newest_->index) continue;
             if (shown.empty() || shown.back() != &kept_[i]) shown.push_back(&kept_[i]);
         }

@@ -80,11 +80,13 @@ void FrameCapture::OnFrame(const Frame& frame) {
         EncodeQueue::CopyInto(frame.image, &held_);
 }
 
-bool FrameCapture::Finish() {
+bool FrameCapture::Finish(std::optional<RgbView> cutShort) {
     if (!options_.screenshotPath.empty() && !screenshotDone_) {
         if (!held_.rgb.empty()) {
             WriteScreenshot(std::move(held_));
             held_ = RgbImage();
+        } else if (cutShort) {
+            WriteScreenshot(queue_.Copy(*cutShort));
         } else if (options_.lastFrame) {
             Fail("--screenshot: frame " + std::to_string(*options_.lastFrame) + " was never drawn (the last was " +
                  std::to_string(lastSeen_) + "); " + options_.screenshotPath + " not written");

@@ -34,8 +34,10 @@ public:
 
     // Writes the screenshot if it is still held and waits for every file;
     // false when a file could not be written or no frame was drawn for it
-    // (each said once in the log).
-    bool Finish();
+    // (each said once in the log). `cutShort`: the last picture the applet
+    // presented, of a run it ended before its last frame (a crash, a hang,
+    // exit()), which the screenshot then shows.
+    bool Finish(std::optional<RgbView> cutShort = std::nullopt);
 
     // The path of frame `index` in the PNG folder.
     static std::string FramePath(const std::string& dir, uint64_t index);

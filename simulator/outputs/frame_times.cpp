@@ -1,5 +1,7 @@
 #include "outputs/frame_times.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,20 +18,32 @@ int64_t ClockUs(clockid_t id) {
 }  // namespace
 
 std::unique_ptr<FrameTimes> FrameTimes::Open(const std::string& path, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    OutputTarget output;
+    std::string reason;
+    const int fd = OpenOutput(path, &output, &reason);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
     if (!file) {
-        *error = "--frame-times: cannot write " + path + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            reason = std::strerror(errno);
+            close(fd);
+            FinishOutput(output, false, &reason);
+        }
+        *error = "--frame-times: cannot write " + path + ": " + reason;
         return nullptr;
     }
     std::fputs(
         "# frame begin_us end_us cpu_begin_us cpu_end_us applet_end_us (monotonic clock; process CPU time; "
         "applet_end_us: its timer callback returned)\n",
         file);
-    return std::unique_ptr<FrameTimes>(new FrameTimes(file, path));
+    return std::unique_ptr<FrameTimes>(new FrameTimes(file, path, std::move(output)));
 }
 
+// Not closed: abandoned, and a replaced file keeps what it held.
 FrameTimes::~FrameTimes() {
-    if (file_) std::fclose(file_);
+    if (!file_) return;
+    std::fclose(file_);
+    std::string ignored;
+    FinishOutput(output_, false, &ignored);
 }
 
 void FrameTimes::FrameBegins(uint64_t) {
@@ -49,10 +63,13 @@ void FrameTimes::FrameEnds(uint64_t frame) {
 }
 
 bool FrameTimes::Close(std::string* error) {
-    const bool ok = !std::ferror(file_) && std::fclose(file_) == 0;
+    const bool written = !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!ok) *error = "--frame-times: writing " + path_ + " failed";
-    return ok;
+    std::string reason;
+    if (FinishOutput(output_, written && closed, &reason)) return true;
+    *error = "--frame-times: writing " + path_ + " failed";
+    return false;
 }
 
 }  // namespace hsim

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "loop/frame_observer.h"
+#include "outputs/output_file.h"
 
 namespace hsim {
 
@@ -24,14 +25,17 @@ public:
     void FrameBegins(uint64_t frame) override;
     void AppletReturned(uint64_t frame) override;
     void FrameEnds(uint64_t frame) override;
-    // False, with `error` set, when a line could not be written.
+    // False, with `error` set, when a line could not be written; the file
+    // takes its place only then, whole, as every output does.
     bool Close(std::string* error);
 
 private:
-    FrameTimes(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+    FrameTimes(std::FILE* file, std::string path, OutputTarget output)
+        : file_(file), path_(std::move(path)), output_(std::move(output)) {}
 
     std::FILE* file_;
     std::string path_;
+    OutputTarget output_;
     int64_t beginUs_ = 0;
     int64_t beginCpuUs_ = 0;
     int64_t appletEndUs_ = 0;

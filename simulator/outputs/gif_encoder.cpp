@@ -1,6 +1,5 @@
 #include "outputs/gif_encoder.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
 #include <libimagequant.h>
@@ -259,7 +258,7 @@ private:
 
 struct GifEncoder::State {
     GifFileType* gif = nullptr;
-    std::string temporary;  // written, then renamed over the path when whole
+    OutputTarget output;    // written, then renamed over the path when whole
     bool failed = false;    // a frame could not be written: no file at all
     bool started = false;   // the screen descriptor, with the first palette as the global map
     int palettesMade = 0;
@@ -300,17 +299,17 @@ std::unique_ptr<GifEncoder> GifEncoder::Create(const std::string& path, int widt
     State& s = *encoder->state_;
     // Opened here rather than by giflib, which would make the file readable
     // by its owner only.
-    s.temporary = TemporaryBeside(path);
-    const int fd = open(s.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string reason;
+    const int fd = OpenOutput(path, &s.output, &reason);
     if (fd < 0) {
-        *error = path + ": " + std::strerror(errno);
+        *error = path + ": " + reason;
         return nullptr;
     }
     int code = 0;
     s.gif = Lib().EGifOpenFileHandle(fd, &code);
     if (!s.gif) {
         close(fd);
-        unlink(s.temporary.c_str());
+        FinishOutput(s.output, false, &reason);
         *error = GifError(path, code);
         return nullptr;
     }
@@ -614,12 +613,11 @@ bool GifEncoder::Close(std::string* error) {
     s.gif = nullptr;
     if (!closed) *error = GifError(path_, code);
     const bool ok = closed && !s.failed;
-    if (ok && std::rename(s.temporary.c_str(), path_.c_str()) != 0) {
-        *error = path_ + ": " + std::strerror(errno);
-        unlink(s.temporary.c_str());
+    std::string reason;
+    if (!FinishOutput(s.output, ok, &reason) && ok) {
+        *error = path_ + ": " + reason;
         return false;
     }
-    if (!ok) unlink(s.temporary.c_str());
     return ok;
 }
 

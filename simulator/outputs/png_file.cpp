@@ -45,7 +45,7 @@ bool EncodeRows(png_structp png, png_infop info, std::FILE* file, RgbView image)
 }  // namespace
 
 bool WritePng(const std::string& path, RgbView image, std::string* error) {
-    return WriteFileAtomically(
+    return WriteOutputFile(
         path,
         [&](std::FILE* file, std::string* reason) {
             *reason = "out of memory";

@@ -161,6 +161,64 @@ TEST(ContainedCrash, TheOutputsOfACrashingRunAreFinished) {
     fs::remove_all(dir);
 }
 
+// Two interrupts a little apart: the second ends a call that never returns.
+void InterruptTwice(const HsimProcess& hsim) {
+    kill(hsim.Pid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(hsim.Pid(), SIGINT);
+}
+
+struct CutShortCase {
+    const char* name;
+    const char* act;
+    std::vector<std::string> args;
+    const char* lastPicture;  // the PNG folder's file of the last frame presented
+};
+
+class CutShortRun : public testing::TestWithParam<CutShortCase> {};
+
+// An applet that ends the run before its last frame (a crash, a hang, exit(),
+// a hang ended by interrupts): the screenshot is the last picture it
+// presented, the same as the PNG folder's last file.
+TEST_P(CutShortRun, TheScreenshotHoldsTheLastPicturePresented) {
+    const CutShortCase& c = GetParam();
+    const fs::path dir = TestDir(std::string("shot_") + c.name);
+    fs::create_directories(dir);
+    std::vector<std::string> args = {"--headless", "--frames", "10", "--seed", "1", "--png-dir", "frames",
+                                     "--screenshot", "shot.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(Applet(c.act));
+    HsimProcess hsim;
+    ASSERT_TRUE(hsim.Start(HSIM, args, dir, {}));
+    if (std::string(c.name) == "interrupted_hang") {
+        // Past the three frames it draws; the second interrupt ends the call.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(dir / "frames" / c.lastPicture) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        InterruptTwice(hsim);
+    }
+    const int status = hsim.Wait(std::chrono::seconds(30));
+    const std::string said = hsim.Err();
+    EXPECT_EQ(status, 5) << said;
+    EXPECT_EQ(said.find("never drawn"), std::string::npos) << said;
+    hsim::RgbImage shot, last;
+    std::string error;
+    ASSERT_TRUE(hsim::ReadPng((dir / "shot.png").string(), &shot, &error)) << error << "\n" << said;
+    ASSERT_TRUE(hsim::ReadPng((dir / "frames" / c.lastPicture).string(), &last, &error)) << error;
+    EXPECT_EQ(shot.rgb, last.rgb) << "the screenshot is not the last picture presented";
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CutShortRun,
+                         testing::Values(CutShortCase{"crash", "contain_crash_after_frames", {}, "frame-000004.png"},
+                                         CutShortCase{"hang", "contain_draw_then_spin", {"--watchdog", "0.5"},
+                                                      "frame-000003.png"},
+                                         CutShortCase{"exit", "contain_draw_then_exit", {}, "frame-000003.png"},
+                                         CutShortCase{"interrupted_hang", "contain_draw_then_spin",
+                                                      {"--watchdog", "0"}, "frame-000003.png"}),
+                         [](const testing::TestParamInfo<CutShortCase>& c) { return std::string(c.param.name); });
+
 // The recording is written as the run goes: while the applet hangs (with no
 // watchdog) it already holds the settings and every frame's hash so far.
 TEST(ContainedHang, TheRecordingIsWrittenAsTheRunGoes) {
@@ -229,9 +287,7 @@ TEST(InterruptedHang, ASecondInterruptEndsACallThatNeverReturns) {
                                   Applet("contain_endless_loop")},
                            dir, {}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(hsim.Pid(), SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(hsim.Pid(), SIGINT);
+    InterruptTwice(hsim);
     const int status = hsim.Wait(std::chrono::seconds(30));
     const std::string said = hsim.Err();
     EXPECT_EQ(status, 5) << said;

@@ -75,7 +75,7 @@ TEST(ContactSheet, ARunEndedEarlyShowsTheFramesSoFar) {
     const std::vector<int> thumbs = Thumbs(path, 4, 1);
     for (size_t i = 1; i < thumbs.size(); ++i) EXPECT_LT(thumbs[i - 1], thumbs[i]);
     EXPECT_GE(thumbs.back(), 90) << "the sheet ends near the last frame drawn";
-    EXPECT_LT(thumbs.front(), 50);
+    EXPECT_EQ(thumbs.front(), 1) << "the sheet starts with the first frame";
     std::filesystem::remove(path);
 }
 
@@ -88,7 +88,7 @@ TEST(ContactSheet, UnknownLengthSpreadsOverTheRunAndEndsWithTheLastFrame) {
     const std::vector<int> thumbs = Thumbs(path, 4, 1);
     EXPECT_EQ(thumbs.back(), 100);
     for (size_t i = 1; i < thumbs.size(); ++i) EXPECT_LT(thumbs[i - 1], thumbs[i]);
-    EXPECT_LT(thumbs.front(), 50) << "the first picture comes from early in the run";
+    EXPECT_EQ(thumbs.front(), 1) << "the sheet starts with the first frame";
     std::filesystem::remove(path);
 }
 

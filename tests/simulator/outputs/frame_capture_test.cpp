@@ -119,6 +119,16 @@ TEST_F(CaptureTest, AScreenshotFrameNeverDrawnFailsTheRunWithOneLine) {
     EXPECT_NE(log.Lines()[0].find("frame 10 was never drawn"), std::string::npos);
 }
 
+// A run the applet cut short (a crash, a hang, exit()) hands over the last
+// picture it presented: the screenshot is that picture, with no failure.
+TEST_F(CaptureTest, ARunCutShortGivesTheScreenshotItsLastPicture) {
+    FrameCapture capture({(dir / "last.png").string(), 10, "", 1}, nullptr);
+    Offer(capture, 4);
+    EXPECT_TRUE(capture.Finish(MakeFrame(4).image));
+    EXPECT_TRUE(log.Lines().empty());
+    ExpectImageOfFrame(dir / "last.png", 4);
+}
+
 // The files are written on the worker, so the frames already on their way
 // when the first write fails are not tried; once the failure is known no
 // frame is read back for the folder any more.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/image.h"
+#include "outputs/frame_times.h"
 #include "outputs/gif_encoder.h"
 #include "outputs/output_file.h"
 #include "outputs/png_file.h"
@@ -79,16 +80,49 @@ TEST_F(OutputFileTest, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
         return false;
     };
     std::string error;
-    EXPECT_FALSE(WriteFileAtomically(In("shot.png"), halfThenFail, &error));
+    EXPECT_FALSE(WriteOutputFile(In("shot.png"), halfThenFail, &error));
     EXPECT_EQ(error, "cannot write " + In("shot.png") + ": the disk filled up");
-    EXPECT_FALSE(WriteFileAtomically(In("new.png"), halfThenFail, &error));
+    EXPECT_FALSE(WriteOutputFile(In("new.png"), halfThenFail, &error));
     EXPECT_EQ(Names(), std::vector<std::string>{"shot.png"});
     EXPECT_EQ(ReadText(In("shot.png")), "old picture");
 
     auto whole = [](std::FILE* file, std::string*) { return std::fputs("new picture", file) >= 0; };
-    EXPECT_TRUE(WriteFileAtomically(In("shot.png"), whole, &error)) << error;
+    EXPECT_TRUE(WriteOutputFile(In("shot.png"), whole, &error)) << error;
     EXPECT_EQ(Names(), std::vector<std::string>{"shot.png"});
     EXPECT_EQ(ReadText(In("shot.png")), "new picture");
+}
+
+// However the link names its target (from its own folder, absolutely,
+// through another link, or a file not there yet), the target is replaced in
+// its folder and every link stays as it was.
+TEST_F(OutputFileTest, ALinksTargetIsReplacedInItsFolderAndTheLinkStays) {
+    fs::create_directories(In("real"));
+    test::WriteText(In("real/a.png"), "old");
+    struct Case {
+        const char* link;
+        fs::path to;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"relative.png", "real/a.png", "real/a.png"},
+        {"absolute.png", In("real/b.png"), "real/b.png"},
+        {"chain.png", "relative.png", "real/a.png"},
+        {"dangling.png", "real/new.png", "real/new.png"},
+    };
+    auto whole = [](std::FILE* file, std::string*) { return std::fputs("new picture", file) >= 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.to, In(c.link));
+        std::string error;
+        EXPECT_TRUE(WriteOutputFile(In(c.link), whole, &error)) << error;
+        EXPECT_EQ(fs::read_symlink(In(c.link)), c.to);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(In(c.target))));
+        EXPECT_EQ(ReadText(In(c.target)), "new picture");
+    }
+    std::vector<std::string> inReal;
+    for (const auto& entry : fs::directory_iterator(In("real"))) inReal.push_back(entry.path().filename().string());
+    std::sort(inReal.begin(), inReal.end());
+    EXPECT_EQ(inReal, (std::vector<std::string>{"a.png", "b.png", "new.png"})) << "a temporary file was left";
 }
 
 TEST_F(OutputFileTest, APngThatCannotTakeItsPlaceLeavesNothingBeside) {
@@ -99,6 +133,27 @@ TEST_F(OutputFileTest, APngThatCannotTakeItsPlaceLeavesNothingBeside) {
     EXPECT_FALSE(WritePng(In("taken"), image.View(), &error));
     EXPECT_NE(error.find("cannot write " + In("taken") + ": "), std::string::npos) << error;
     EXPECT_EQ(Names(), std::vector<std::string>{"taken"});
+}
+
+// The frame times replace an earlier file only when closed, whole; an
+// abandoned one leaves it as it was.
+TEST_F(OutputFileTest, FrameTimesReplaceTheFileOnlyWhenClosed) {
+    test::WriteText(In("times.txt"), "old");
+    std::string error;
+    {
+        const std::unique_ptr<FrameTimes> abandoned = FrameTimes::Open(In("times.txt"), &error);
+        ASSERT_TRUE(abandoned) << error;
+        abandoned->FrameEnds(1);
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"times.txt"});
+    EXPECT_EQ(ReadText(In("times.txt")), "old");
+    const std::unique_ptr<FrameTimes> times = FrameTimes::Open(In("times.txt"), &error);
+    ASSERT_TRUE(times) << error;
+    times->FrameEnds(1);
+    EXPECT_EQ(ReadText(In("times.txt")), "old") << "replaced before it was whole";
+    ASSERT_TRUE(times->Close(&error)) << error;
+    EXPECT_EQ(Names(), std::vector<std::string>{"times.txt"});
+    EXPECT_TRUE(ReadText(In("times.txt")).starts_with("# frame ")) << ReadText(In("times.txt"));
 }
 
 TEST_F(OutputFileTest, AGifAppearsOnlyWhenClosed) {

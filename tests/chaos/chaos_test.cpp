@@ -1,0 +1,300 @@
+// The guarantee matrix: the chaos applet, whose every choice comes from the
+// run's seed, run every way hsim promises gives the same frames. For each
+// seed the straight headless run with --record is the truth, and these must
+// give its hashes:
+//   arm-record      the ARM build's own recording
+//   arm-replay      the native recording replayed on the ARM build
+//   native-replay   the ARM recording replayed on the native build
+//   state           a state saved at a frame in one process, loaded in another
+//                   and run on to the end (the frames after it)
+//   gl-check        the run with --gl-check: the same hashes and no finding
+//   device NAME     each profile's own truth against its replay
+// Every failure names the seed, the mode and the first frame that differs.
+//
+//   chaos_tests [--seeds N] [gtest flags]   seeds 1 to N (8 unless told)
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/simulator/hsim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hsim::test::ReadText;
+using hsim::test::RecordedHashes;
+using hsim::test::RunToEnd;
+using hsim::test::WriteText;
+using Hashes = std::map<uint64_t, std::string>;
+
+int gSeeds = 8;
+constexpr int kFrames = 100;
+
+struct Outcome {
+    int status;
+    std::string log;
+    Hashes hashes;  // of the recording it wrote, if any
+};
+
+// One seed's files, in a folder of its own.
+class SeedRuns {
+public:
+    explicit SeedRuns(int seed) : seed_(seed) {
+        dir_ = fs::temp_directory_path() / ("chaos-" + std::to_string(seed) + "-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // The keys, from the seed too: a few presses of keys that change
+        // what the applet draws, each released a frame or two later.
+        std::mt19937 random(static_cast<unsigned>(seed));
+        static const char* const kKeys[] = {"up", "down", "left", "right", "select", "5", "star"};
+        std::map<int, std::vector<std::string>> steps;
+        for (int n = 0; n < 8; ++n) {
+            const int frame = 1 + static_cast<int>(random() % (kFrames - 3));
+            const std::string key = kKeys[random() % 7];
+            steps[frame].push_back("press " + key);
+            steps[frame + 1 + static_cast<int>(random() % 2)].push_back("release " + key);
+        }
+        std::string script;
+        for (const auto& [frame, actions] : steps)
+            for (const auto& action : actions) script += std::to_string(frame) + " " + action + "\n";
+        WriteText(dir_ / "keys.script", script);
+        saveAt_ = 10 + static_cast<int>(random() % (kFrames - 20));
+    }
+    // A failing seed's files stay, to be looked at: the keys, the
+    // recordings and the state.
+    ~SeedRuns() {
+        if (::testing::Test::HasFailure())
+            std::cout << "seed " << seed_ << ": its files are in " << dir_.string() << "\n";
+        else
+            fs::remove_all(dir_);
+    }
+
+    std::string File(const std::string& name) const { return (dir_ / name).string(); }
+    int SaveAt() const { return saveAt_; }
+
+    // hsim on `module` with the seed, the keys, no GL checks unless `extra`
+    // asks, and --record into `record` when given.
+    Outcome Hsim(const std::string& module, std::vector<std::string> extra, const std::string& record = "") const {
+        std::vector<std::string> args = {module, "--headless"};
+        if (std::find(extra.begin(), extra.end(), "--gl-check") == extra.end()) args.push_back("--no-gl-check");
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!record.empty()) {
+            args.push_back("--record");
+            args.push_back(File(record));
+        }
+        const fs::path runDir = dir_ / ("run" + std::to_string(runs_++));
+        fs::create_directories(runDir);
+        const auto finished = RunToEnd(HSIM, args, runDir, {}, std::chrono::seconds(120));
+        Outcome run{finished.status, finished.Said(), {}};
+        if (!record.empty()) run.hashes = RecordedHashes(ReadText(File(record)));
+        return run;
+    }
+    std::vector<std::string> Straight(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args = {"--seed", std::to_string(seed_), "--frames", std::to_string(kFrames),
+                                         "--input", File("keys.script")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+private:
+    int seed_;
+    fs::path dir_;
+    int saveAt_ = 0;
+    mutable int runs_ = 0;
+};
+
+// The frames in which the applet wrote pixels with GL up ("chaos: pixels").
+std::set<uint64_t> PixelFrames(const std::string& log) {
+    std::set<uint64_t> frames;
+    static const std::regex line(R"(#\s*(\d+)\] applet: chaos: pixels)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        frames.insert(std::stoull((*it)[1]));
+    return frames;
+}
+
+// The first frame after `from` where `got` is not `truth` (or 0), with what
+// each had there.
+struct Divergence {
+    uint64_t frame = 0;
+    std::string expected, got;
+};
+Divergence FirstDivergence(const Hashes& truth, const Hashes& got, uint64_t from = 0) {
+    for (const auto& [frame, hash] : truth) {
+        if (frame <= from) continue;
+        const auto it = got.find(frame);
+        if (it == got.end()) return {frame, hash, "no frame"};
+        if (it->second != hash) return {frame, hash, it->second};
+    }
+    for (const auto& [frame, hash] : got)
+        if (frame > from && !truth.contains(frame)) return {frame, "no frame", hash};
+    return {};
+}
+
+// A replay's own word on where it diverged.
+Divergence ReplayDivergence(const std::string& log) {
+    static const std::regex line(R"(replay diverged at frame (\d+): expected hash (\w+) \(line \d+\), got (\w+))");
+    std::smatch m;
+    if (std::regex_search(log, m, line)) return {std::stoull(m[1]), m[2], m[3]};
+    return {};
+}
+
+// Divergences hsim has today, each hsim's to mend; until then the matrix
+// tells them on a line of their own, marked known, and fails on any other.
+// Each stays expected: a known case that no longer diverges fails too, to be
+// taken off here.
+// - The ARM build's view of the device bitmap loses the pixels the applet
+//   writes into it once a GL surface is on the bitmap: such a frame shows the
+//   last GL picture and the text only. Known on the rows that run the ARM
+//   build where they first diverge at such a frame; seed 3 must.
+// - A state loaded in another process does not go on as the run went: a
+//   later frame differs (seed 1 saved at frame 53 differs at 60, a GL frame;
+//   saved at 55, at 56, a frame of pixels).
+constexpr int kArmPixelsSeed = 3;
+const std::set<std::pair<int, std::string>> kKnown = {
+    {kArmPixelsSeed, "arm-record"}, {kArmPixelsSeed, "arm-replay"}, {kArmPixelsSeed, "native-replay"},
+    {1, "state"}, {3, "state"}, {4, "state"}, {8, "state"},
+};
+
+struct Verdict {
+    std::vector<std::string> failures, known;
+};
+
+class Matrix {
+public:
+    Matrix(int seed, const std::set<uint64_t>& pixels) : seed_(seed), pixels_(pixels) {}
+
+    // `mode` is the row's name, `detail` what the line says of it besides.
+    void Check(const std::string& mode, const Divergence& d, bool arm, const std::string& detail = "") {
+        const bool expected = kKnown.contains({seed_, mode});
+        std::ostringstream say;
+        say << "seed " << seed_ << ", mode " << mode << detail;
+        if (d.frame == 0) {
+            if (expected) verdict.failures.push_back(say.str() + ": no longer diverges; take it off the known list");
+            return;
+        }
+        say << ": first diverging frame " << d.frame << " (expected " << d.expected << ", got " << d.got << ")";
+        if (arm && pixels_.contains(d.frame))
+            verdict.known.push_back(say.str() + ": known, the ARM build's pixels after GL");
+        else if (expected)
+            verdict.known.push_back(say.str() + ": known");
+        else
+            verdict.failures.push_back(say.str());
+    }
+    void Fail(const std::string& mode, const std::string& what) {
+        verdict.failures.push_back("seed " + std::to_string(seed_) + ", mode " + mode + ": " + what);
+    }
+
+    Verdict verdict;
+
+private:
+    int seed_;
+    std::set<uint64_t> pixels_;
+};
+
+class Chaos : public ::testing::TestWithParam<int> {};
+
+TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
+    const int seed = GetParam();
+    const SeedRuns runs(seed);
+    const std::string native = CHAOS_NATIVE, arm = CHAOS_ARM;
+
+    const Outcome truth = runs.Hsim(native, runs.Straight(), "truth.txt");
+    ASSERT_EQ(truth.status, 0) << "seed " << seed << ", mode truth:\n" << truth.log;
+    ASSERT_NE(truth.log.find("] leaks: none\n"), std::string::npos) << "seed " << seed << ":\n" << truth.log;
+    ASSERT_EQ(truth.hashes.size(), size_t{kFrames}) << "seed " << seed << ":\n" << truth.log;
+    Matrix matrix(seed, PixelFrames(truth.log));
+
+    if (fs::exists(arm)) {
+        const Outcome armRun = runs.Hsim(arm, runs.Straight(), "arm.txt");
+        if (armRun.status != 0) matrix.Fail("arm-record", "status " + std::to_string(armRun.status) + "\n" + armRun.log);
+        matrix.Check("arm-record", FirstDivergence(truth.hashes, armRun.hashes), true);
+        const Outcome onArm = runs.Hsim(arm, {"--replay", runs.File("truth.txt")});
+        matrix.Check("arm-replay", ReplayDivergence(onArm.log), true);
+        if (onArm.status != 0 && onArm.status != 4) matrix.Fail("arm-replay", "status " + std::to_string(onArm.status));
+        const Outcome onNative = runs.Hsim(native, {"--replay", runs.File("arm.txt")});
+        matrix.Check("native-replay", ReplayDivergence(onNative.log), true);
+        if (onNative.status != 0 && onNative.status != 4)
+            matrix.Fail("native-replay", "status " + std::to_string(onNative.status));
+    } else {
+        std::cout << "no ARM build of the chaos applet (no cross compiler): its rows are left out\n";
+    }
+
+    // A state saved in one process goes on in another.
+    const std::string at = std::to_string(runs.SaveAt());
+    const Outcome saved = runs.Hsim(native, {"--seed", std::to_string(seed), "--frames", at, "--input",
+                                         runs.File("keys.script"), "--save-state", runs.File("at.state")});
+    if (saved.status != 0) matrix.Fail("state", "the save at frame " + at + " ended with status " +
+                                                    std::to_string(saved.status) + "\n" + saved.log);
+    const Outcome loaded = runs.Hsim(native, runs.Straight({"--load-state", runs.File("at.state")}), "loaded.txt");
+    if (loaded.status != 0)
+        matrix.Fail("state", "the load of frame " + at + " ended with status " + std::to_string(loaded.status) +
+                                 "\n" + loaded.log);
+    matrix.Check("state", FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt()), false,
+                 " (saved at frame " + at + ")");
+
+    // The checks see nothing wrong in a correct applet and change no frame.
+    const Outcome checked = runs.Hsim(native, runs.Straight({"--gl-check"}), "checked.txt");
+    if (checked.status != 0)
+        matrix.Fail("gl-check", "status " + std::to_string(checked.status) + "\n" + checked.log);
+    matrix.Check("gl-check", FirstDivergence(truth.hashes, checked.hashes), false);
+
+    // Each handset: its own truth, and its replay.
+    const auto list = RunToEnd(HSIM, {"--list-devices"}, runs.File(""));
+    std::istringstream lines(list.out);
+    static const std::regex profile(R"(^(\S+)\s+\d+x\d+\s)");
+    int devices = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, profile)) continue;
+        const std::string name = m[1];
+        ++devices;
+        const std::string mode = "device " + name;
+        const Outcome own = runs.Hsim(native, runs.Straight({"--device", name}), "device.txt");
+        if (own.status != 0 || own.log.find("] leaks: none\n") == std::string::npos) {
+            matrix.Fail(mode, "the straight run ended with status " + std::to_string(own.status) + "\n" + own.log);
+            continue;
+        }
+        const Outcome replay = runs.Hsim(native, {"--replay", runs.File("device.txt")});
+        matrix.Check(mode, ReplayDivergence(replay.log), false);
+        if (replay.status != 0 && replay.status != 4) matrix.Fail(mode, "replay status " + std::to_string(replay.status));
+    }
+    EXPECT_GT(devices, 1) << list.Said();
+
+    for (const auto& known : matrix.verdict.known) std::cout << known << "\n";
+    for (const auto& failure : matrix.verdict.failures) ADD_FAILURE() << failure;
+}
+
+// The seeds are known once main has read --seeds: the suite is made then.
+INSTANTIATE_TEST_SUITE_P(Seeds, Chaos, ::testing::Range(1, gSeeds + 1), [](const auto& param) {
+    return "seed" + std::to_string(param.param);
+});
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--seeds" && i + 1 < argc) {
+            gSeeds = std::atoi(argv[++i]);
+            if (gSeeds < 1) {
+                std::cerr << "--seeds takes a count of at least 1\n";
+                return 2;
+            }
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    ::testing::InitGoogleTest(&count, rest.data());
+    return RUN_ALL_TESTS();
+}

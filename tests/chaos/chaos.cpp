@@ -175,11 +175,13 @@ void Draw2D() {
     bitmap->ops->Release(bitmap);
 }
 
-void Toggle(GLenum cap, uint32_t percent) {
-    if (Chance(percent))
+bool Toggle(GLenum cap, uint32_t percent) {
+    const bool on = Chance(percent);
+    if (on)
         glEnable(cap);
     else
         glDisable(cap);
+    return on;
 }
 
 // A texture's pixels, random, from a block of the heap given back at once.
@@ -269,7 +271,11 @@ void DrawBatch() {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glTexCoordPointer(2, GL_FIXED, 0, base + texAt);
     } else {
+        // GL leaves the current values of an array's draw undefined: set
+        // what a draw without the array reads.
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        const GLfixed st[2] = {Fixed(0, 1), Fixed(0, 1)};
+        glMultiTexCoord4x(GL_TEXTURE0, st[0], st[1], 0, kOne);
     }
     if (mode == GL_POINTS) glPointSizex(Fixed(1, 6));
     if (mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP) glLineWidthx(Fixed(1, 4));
@@ -311,7 +317,8 @@ void DrawGL() {
     glBlendFunc(source, Pick(kDestinations));
     Toggle(GL_ALPHA_TEST, 20);
     glAlphaFuncx(GL_GREATER, Fixed(0, 1));
-    Toggle(GL_LIGHTING, 40);
+    // Said, as the frames of pixels are, for the tests.
+    if (Toggle(GL_LIGHTING, 40)) gUtil->debugPrint("chaos: lit");
     Toggle(GL_LIGHT0, 80);
     const GLfixed light[4] = {Fixed(-2, 2), Fixed(-2, 2), Fixed(0, 3), Chance(50) ? 0 : kOne};
     glLightxv(GL_LIGHT0, GL_POSITION, light);

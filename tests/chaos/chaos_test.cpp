@@ -113,10 +113,11 @@ private:
     mutable int runs_ = 0;
 };
 
-// The frames in which the applet wrote pixels with GL up ("chaos: pixels").
-std::set<uint64_t> PixelFrames(const std::string& log) {
+// The frames in which the applet said `what`: "pixels" (it wrote pixels
+// with GL up) or "lit" (it drew with GL's lighting).
+std::set<uint64_t> FramesSaying(const std::string& log, const std::string& what) {
     std::set<uint64_t> frames;
-    static const std::regex line(R"(#\s*(\d+)\] applet: chaos: pixels)");
+    const std::regex line("#\\s*(\\d+)\\] applet: chaos: " + what + "\n");
     for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
         frames.insert(std::stoull((*it)[1]));
     return frames;
@@ -128,9 +129,12 @@ struct Divergence {
     uint64_t frame = 0;
     std::string expected, got;
 };
-Divergence FirstDivergence(const Hashes& truth, const Hashes& got, uint64_t from = 0) {
+// `skip`: frames to pass over (a known divergence that must not hide a
+// later one).
+Divergence FirstDivergence(const Hashes& truth, const Hashes& got, uint64_t from = 0,
+                           const std::set<uint64_t>& skip = {}) {
     for (const auto& [frame, hash] : truth) {
-        if (frame <= from) continue;
+        if (frame <= from || skip.contains(frame)) continue;
         const auto it = got.find(frame);
         if (it == got.end()) return {frame, hash, "no frame"};
         if (it->second != hash) return {frame, hash, it->second};
@@ -150,20 +154,41 @@ Divergence ReplayDivergence(const std::string& log) {
 
 // Divergences hsim has today, each hsim's to mend; until then the matrix
 // tells them on a line of their own, marked known, and fails on any other.
-// Each stays expected: a known case that no longer diverges fails too, to be
-// taken off here.
-// - The ARM build's view of the device bitmap loses the pixels the applet
-//   writes into it once a GL surface is on the bitmap: such a frame shows the
-//   last GL picture and the text only. Known on the rows that run the ARM
-//   build where they first diverge at such a frame; seed 3 must.
-// - A state loaded in another process does not go on as the run went: a
-//   later frame differs (seed 1 saved at frame 53 differs at 60, a GL frame;
-//   saved at 55, at 56, a frame of pixels).
-constexpr int kArmPixelsSeed = 3;
-const std::set<std::pair<int, std::string>> kKnown = {
-    {kArmPixelsSeed, "arm-record"}, {kArmPixelsSeed, "arm-replay"}, {kArmPixelsSeed, "native-replay"},
-    {1, "state"}, {3, "state"}, {4, "state"}, {8, "state"},
+// Each stays expected: a case of the table that no longer diverges fails
+// too, to be taken off it.
+// - The ARM build's pixels: its view of the device bitmap loses what the
+//   applet writes into it once a GL surface is on the bitmap, and such a
+//   frame shows the last GL picture and the text only. Known on the rows that
+//   run the ARM build where they first diverge at a frame of pixels (every
+//   seed has one); seed 3's must.
+// - The bitmap after a load: a state saved after a GL frame and loaded in
+//   another process gives back the device bitmap as the last frame of pixels
+//   left it, not with the GL picture an unbroken run has in it, so the next
+//   frame of pixels draws over another picture. Known on the state rows
+//   where they first diverge at a frame of pixels; seed 8's must.
+// - Lit frames after a load: a frame drawn with GL's lighting after a state
+//   was loaded differs from the unbroken run's in a few pixels, by one in a
+//   channel, though the applet sets every light and material value again in
+//   each frame before it draws (with lighting off, states go on exactly).
+//   Known on the state rows where they first diverge at a lit frame; seeds
+//   2, 3 and 6 must.
+enum class Known { None, ArmPixels, BitmapAfterLoad, LitAfterLoad };
+const std::map<std::pair<int, std::string>, Known> kKnown = {
+    {{3, "arm-record"}, Known::ArmPixels},      {{3, "arm-replay"}, Known::ArmPixels},
+    {{3, "native-replay"}, Known::ArmPixels},   {{8, "state"}, Known::BitmapAfterLoad},
+    {{2, "state"}, Known::LitAfterLoad},        {{3, "state"}, Known::LitAfterLoad},
+    {{6, "state"}, Known::LitAfterLoad},        {{2, "arm-state"}, Known::LitAfterLoad},
+    {{3, "arm-state"}, Known::LitAfterLoad},    {{6, "arm-state"}, Known::LitAfterLoad},
 };
+const char* Say(Known known) {
+    switch (known) {
+    case Known::ArmPixels: return "known, the ARM build's pixels after GL";
+    case Known::BitmapAfterLoad: return "known, the bitmap after a load";
+    case Known::LitAfterLoad: return "known, lit frames after a load";
+    case Known::None: break;
+    }
+    return "";
+}
 
 struct Verdict {
     std::vector<std::string> failures, known;
@@ -171,34 +196,43 @@ struct Verdict {
 
 class Matrix {
 public:
-    Matrix(int seed, const std::set<uint64_t>& pixels) : seed_(seed), pixels_(pixels) {}
+    Matrix(int seed, const std::string& truthLog)
+        : seed_(seed), pixels_(FramesSaying(truthLog, "pixels")), lit_(FramesSaying(truthLog, "lit")) {}
 
-    // `mode` is the row's name, `detail` what the line says of it besides.
-    void Check(const std::string& mode, const Divergence& d, bool arm, const std::string& detail = "") {
-        const bool expected = kKnown.contains({seed_, mode});
+    // `mode` is the row's name, `detail` what the line says of it besides;
+    // `atPixels`, `atLit`: what a first divergence at a frame of pixels, or
+    // at a lit one, is known as.
+    void Check(const std::string& mode, const Divergence& d, Known atPixels, Known atLit = Known::None,
+               const std::string& detail = "") {
+        const auto listed = kKnown.find({seed_, mode});
+        const Known expected = listed == kKnown.end() ? Known::None : listed->second;
         std::ostringstream say;
         say << "seed " << seed_ << ", mode " << mode << detail;
         if (d.frame == 0) {
-            if (expected) verdict.failures.push_back(say.str() + ": no longer diverges; take it off the known list");
+            if (expected != Known::None)
+                verdict.failures.push_back(say.str() + ": no longer diverges; take it off the known list");
             return;
         }
         say << ": first diverging frame " << d.frame << " (expected " << d.expected << ", got " << d.got << ")";
-        if (arm && pixels_.contains(d.frame))
-            verdict.known.push_back(say.str() + ": known, the ARM build's pixels after GL");
-        else if (expected)
-            verdict.known.push_back(say.str() + ": known");
+        Known known = expected;
+        if (atPixels != Known::None && pixels_.contains(d.frame)) known = atPixels;
+        if (atLit != Known::None && lit_.contains(d.frame)) known = atLit;
+        if (known != Known::None && (expected == Known::None || expected == known))
+            verdict.known.push_back(say.str() + ": " + Say(known));
         else
-            verdict.failures.push_back(say.str());
+            verdict.failures.push_back(say.str() + (expected != Known::None ? std::string(" (listed as ") + Say(expected) + ")" : ""));
     }
     void Fail(const std::string& mode, const std::string& what) {
         verdict.failures.push_back("seed " + std::to_string(seed_) + ", mode " + mode + ": " + what);
     }
 
+    const std::set<uint64_t>& Pixels() const { return pixels_; }
+
     Verdict verdict;
 
 private:
     int seed_;
-    std::set<uint64_t> pixels_;
+    std::set<uint64_t> pixels_, lit_;
 };
 
 class Chaos : public ::testing::TestWithParam<int> {};
@@ -212,41 +246,52 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
     ASSERT_EQ(truth.status, 0) << "seed " << seed << ", mode truth:\n" << truth.log;
     ASSERT_NE(truth.log.find("] leaks: none\n"), std::string::npos) << "seed " << seed << ":\n" << truth.log;
     ASSERT_EQ(truth.hashes.size(), size_t{kFrames}) << "seed " << seed << ":\n" << truth.log;
-    Matrix matrix(seed, PixelFrames(truth.log));
+    Matrix matrix(seed, truth.log);
 
     if (fs::exists(arm)) {
         const Outcome armRun = runs.Hsim(arm, runs.Straight(), "arm.txt");
         if (armRun.status != 0) matrix.Fail("arm-record", "status " + std::to_string(armRun.status) + "\n" + armRun.log);
-        matrix.Check("arm-record", FirstDivergence(truth.hashes, armRun.hashes), true);
+        matrix.Check("arm-record", FirstDivergence(truth.hashes, armRun.hashes), Known::ArmPixels);
+        // Past the frames of pixels, the ARM build's own frames are the
+        // truth's all the same.
+        matrix.Check("arm-record, GL frames", FirstDivergence(truth.hashes, armRun.hashes, 0, matrix.Pixels()),
+                     Known::None);
         const Outcome onArm = runs.Hsim(arm, {"--replay", runs.File("truth.txt")});
-        matrix.Check("arm-replay", ReplayDivergence(onArm.log), true);
+        matrix.Check("arm-replay", ReplayDivergence(onArm.log), Known::ArmPixels);
         if (onArm.status != 0 && onArm.status != 4) matrix.Fail("arm-replay", "status " + std::to_string(onArm.status));
         const Outcome onNative = runs.Hsim(native, {"--replay", runs.File("arm.txt")});
-        matrix.Check("native-replay", ReplayDivergence(onNative.log), true);
+        matrix.Check("native-replay", ReplayDivergence(onNative.log), Known::ArmPixels);
         if (onNative.status != 0 && onNative.status != 4)
             matrix.Fail("native-replay", "status " + std::to_string(onNative.status));
     } else {
         std::cout << "no ARM build of the chaos applet (no cross compiler): its rows are left out\n";
     }
 
-    // A state saved in one process goes on in another.
+    // A state saved in one process goes on in another, on each build. The
+    // ARM build's frames of pixels are passed over: they diverge already.
     const std::string at = std::to_string(runs.SaveAt());
-    const Outcome saved = runs.Hsim(native, {"--seed", std::to_string(seed), "--frames", at, "--input",
-                                         runs.File("keys.script"), "--save-state", runs.File("at.state")});
-    if (saved.status != 0) matrix.Fail("state", "the save at frame " + at + " ended with status " +
-                                                    std::to_string(saved.status) + "\n" + saved.log);
-    const Outcome loaded = runs.Hsim(native, runs.Straight({"--load-state", runs.File("at.state")}), "loaded.txt");
-    if (loaded.status != 0)
-        matrix.Fail("state", "the load of frame " + at + " ended with status " + std::to_string(loaded.status) +
-                                 "\n" + loaded.log);
-    matrix.Check("state", FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt()), false,
-                 " (saved at frame " + at + ")");
+    auto state = [&](const std::string& mode, const std::string& module, const std::set<uint64_t>& skip) {
+        const Outcome saved = runs.Hsim(module, {"--seed", std::to_string(seed), "--frames", at, "--input",
+                                                 runs.File("keys.script"), "--save-state", runs.File(mode + ".state")});
+        if (saved.status != 0)
+            return matrix.Fail(mode, "the save at frame " + at + " ended with status " +
+                                         std::to_string(saved.status) + "\n" + saved.log);
+        const Outcome loaded = runs.Hsim(module, runs.Straight({"--load-state", runs.File(mode + ".state")}),
+                                        mode + "-loaded.txt");
+        if (loaded.status != 0)
+            return matrix.Fail(mode, "the load of frame " + at + " ended with status " +
+                                         std::to_string(loaded.status) + "\n" + loaded.log);
+        matrix.Check(mode, FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt(), skip), Known::BitmapAfterLoad,
+                     Known::LitAfterLoad, " (saved at frame " + at + ")");
+    };
+    state("state", native, {});
+    if (fs::exists(arm)) state("arm-state", arm, matrix.Pixels());
 
     // The checks see nothing wrong in a correct applet and change no frame.
     const Outcome checked = runs.Hsim(native, runs.Straight({"--gl-check"}), "checked.txt");
     if (checked.status != 0)
         matrix.Fail("gl-check", "status " + std::to_string(checked.status) + "\n" + checked.log);
-    matrix.Check("gl-check", FirstDivergence(truth.hashes, checked.hashes), false);
+    matrix.Check("gl-check", FirstDivergence(truth.hashes, checked.hashes), Known::None);
 
     // Each handset: its own truth, and its replay.
     const auto list = RunToEnd(HSIM, {"--list-devices"}, runs.File(""));
@@ -265,7 +310,7 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
             continue;
         }
         const Outcome replay = runs.Hsim(native, {"--replay", runs.File("device.txt")});
-        matrix.Check(mode, ReplayDivergence(replay.log), false);
+        matrix.Check(mode, ReplayDivergence(replay.log), Known::None);
         if (replay.status != 0 && replay.status != 4) matrix.Fail(mode, "replay status " + std::to_string(replay.status));
     }
     EXPECT_GT(devices, 1) << list.Said();

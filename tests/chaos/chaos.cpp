@@ -416,7 +416,8 @@ void Start() {
         count < 1 || gChaos.display->ops->GetDeviceBitmap(gChaos.display, &screen) != 0)
         return gUtil->debugPrint("chaos: EGL did not start: pixels only");
     if (screen->ops->QueryInterface(screen, PF_IID_DIB, &view) == 0) {
-        gChaos.surface = eglCreateWindowSurface(gChaos.dpy, config, reinterpret_cast<EGLNativeWindowType>(view), nullptr);
+        gChaos.surface =
+            eglCreateWindowSurface(gChaos.dpy, config, reinterpret_cast<EGLNativeWindowType>(view), nullptr);
         static_cast<DibView*>(view)->ops->Release(static_cast<DibView*>(view));
     }
     screen->ops->Release(screen);

@@ -2,14 +2,19 @@
 // run's seed, run every way hsim promises gives the same frames. For each
 // seed the straight headless run with --record is the truth, and these must
 // give its hashes:
-//   arm-record      the ARM build's own recording
+//   arm-record      the ARM build's own recording (and its GL frames alone,
+//                   past a known divergence of its frames of pixels)
 //   arm-replay      the native recording replayed on the ARM build
 //   native-replay   the ARM recording replayed on the native build
 //   state           a state saved at a frame in one process, loaded in another
 //                   and run on to the end (the frames after it)
+//   arm-state       the same on the ARM build
 //   gl-check        the run with --gl-check: the same hashes and no finding
+//                   (status 0)
 //   device NAME     each profile's own truth against its replay
-// Every failure names the seed, the mode and the first frame that differs.
+// Every run ends with status 0 and no leak. Every failure names the seed,
+// the mode and the first frame that differs; the divergences hsim is known
+// to have (below) are told as known instead.
 //
 //   chaos_tests [--seeds N] [gtest flags]   seeds 1 to N (8 unless told)
 #include <gtest/gtest.h>
@@ -169,7 +174,8 @@ Divergence ReplayDivergence(const std::string& log) {
 // - Lit frames after a load: a frame drawn with GL's lighting after a state
 //   was loaded differs from the unbroken run's in a few pixels, by one in a
 //   channel, though the applet sets every light and material value again in
-//   each frame before it draws (with lighting off, states go on exactly).
+//   each frame before it draws (a build of it with lighting and frames of
+//   pixels left out went on exactly from every state tried).
 //   Known on the state rows where they first diverge at a lit frame; seeds
 //   2, 3 and 6 must.
 enum class Known { None, ArmPixels, BitmapAfterLoad, LitAfterLoad };
@@ -220,10 +226,22 @@ public:
         if (known != Known::None && (expected == Known::None || expected == known))
             verdict.known.push_back(say.str() + ": " + Say(known));
         else
-            verdict.failures.push_back(say.str() + (expected != Known::None ? std::string(" (listed as ") + Say(expected) + ")" : ""));
+            verdict.failures.push_back(say.str() + (expected == Known::None
+                                                        ? ""
+                                                        : std::string(" (listed as ") + Say(expected) + ")"));
     }
     void Fail(const std::string& mode, const std::string& what) {
         verdict.failures.push_back("seed " + std::to_string(seed_) + ", mode " + mode + ": " + what);
+    }
+
+    // A replay of `module`: it ends with status 0, or with 4 and the frame
+    // it diverged at.
+    void Replayed(const std::string& mode, const Outcome& replay, Known atPixels) {
+        const Divergence d = ReplayDivergence(replay.log);
+        if (replay.status == 0 || (replay.status == 4 && d.frame != 0))
+            Check(mode, d, atPixels);
+        else
+            Fail(mode, "the replay ended with status " + std::to_string(replay.status) + "\n" + replay.log);
     }
 
     const std::set<uint64_t>& Pixels() const { return pixels_; }
@@ -250,19 +268,15 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
 
     if (fs::exists(arm)) {
         const Outcome armRun = runs.Hsim(arm, runs.Straight(), "arm.txt");
-        if (armRun.status != 0) matrix.Fail("arm-record", "status " + std::to_string(armRun.status) + "\n" + armRun.log);
+        if (armRun.status != 0)
+            matrix.Fail("arm-record", "status " + std::to_string(armRun.status) + "\n" + armRun.log);
         matrix.Check("arm-record", FirstDivergence(truth.hashes, armRun.hashes), Known::ArmPixels);
         // Past the frames of pixels, the ARM build's own frames are the
         // truth's all the same.
         matrix.Check("arm-record, GL frames", FirstDivergence(truth.hashes, armRun.hashes, 0, matrix.Pixels()),
                      Known::None);
-        const Outcome onArm = runs.Hsim(arm, {"--replay", runs.File("truth.txt")});
-        matrix.Check("arm-replay", ReplayDivergence(onArm.log), Known::ArmPixels);
-        if (onArm.status != 0 && onArm.status != 4) matrix.Fail("arm-replay", "status " + std::to_string(onArm.status));
-        const Outcome onNative = runs.Hsim(native, {"--replay", runs.File("arm.txt")});
-        matrix.Check("native-replay", ReplayDivergence(onNative.log), Known::ArmPixels);
-        if (onNative.status != 0 && onNative.status != 4)
-            matrix.Fail("native-replay", "status " + std::to_string(onNative.status));
+        matrix.Replayed("arm-replay", runs.Hsim(arm, {"--replay", runs.File("truth.txt")}), Known::ArmPixels);
+        matrix.Replayed("native-replay", runs.Hsim(native, {"--replay", runs.File("arm.txt")}), Known::ArmPixels);
     } else {
         std::cout << "no ARM build of the chaos applet (no cross compiler): its rows are left out\n";
     }
@@ -293,7 +307,8 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
         matrix.Fail("gl-check", "status " + std::to_string(checked.status) + "\n" + checked.log);
     matrix.Check("gl-check", FirstDivergence(truth.hashes, checked.hashes), Known::None);
 
-    // Each handset: its own truth, and its replay.
+    // Each handset: its own truth, and its replay; the default one's is the
+    // straight run's.
     const auto list = RunToEnd(HSIM, {"--list-devices"}, runs.File(""));
     std::istringstream lines(list.out);
     static const std::regex profile(R"(^(\S+)\s+\d+x\d+\s)");
@@ -309,9 +324,9 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
             matrix.Fail(mode, "the straight run ended with status " + std::to_string(own.status) + "\n" + own.log);
             continue;
         }
-        const Outcome replay = runs.Hsim(native, {"--replay", runs.File("device.txt")});
-        matrix.Check(mode, ReplayDivergence(replay.log), Known::None);
-        if (replay.status != 0 && replay.status != 4) matrix.Fail(mode, "replay status " + std::to_string(replay.status));
+        if (line.find("(default)") != std::string::npos)
+            matrix.Check(mode + " named", FirstDivergence(truth.hashes, own.hashes), Known::None);
+        matrix.Replayed(mode, runs.Hsim(native, {"--replay", runs.File("device.txt")}), Known::None);
     }
     EXPECT_GT(devices, 1) << list.Said();
 

@@ -355,6 +355,7 @@ int main(int argc, char** argv) {
         rest.push_back(argv[i]);
     }
     int count = static_cast<int>(rest.size());
+    rest.push_back(nullptr);  // argv's own end, which the flags' parser moves too
     ::testing::InitGoogleTest(&count, rest.data());
     return RUN_ALL_TESTS();
 }

@@ -159,6 +159,13 @@ test-arm test-i686: test-%:
 test-arm-hsim: build
 	ctest --test-dir $(BUILD) --output-on-failure -R '^arm\.' -j $$(nproc)
 
+# The chaos applet run every way hsim promises gives the same frames, for
+# seeds 1 to SEEDS (tests/chaos; make test runs the first 8).
+SEEDS ?= 8
+.PHONY: chaos
+chaos: build
+	$(BUILD)/chaos_tests --seeds $(SEEDS)
+
 # Each fuzz target for FUZZ_SECONDS from its seeds (see fuzz/run.sh).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30

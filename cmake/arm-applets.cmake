@@ -8,8 +8,12 @@ if(CMAKE_CROSSCOMPILING)
   # Inside that build: the examples as applets, against the kit's headers
   # and this build's GL forwarders, linked as hsim_add_applet links them.
   if(HS_ARM_APPLETS)
-    foreach(example spin dots)
-      add_library(${example} MODULE ${CMAKE_SOURCE_DIR}/examples/${example}/${example}.cpp)
+    # The examples, and the chaos applet of the tests (tests/chaos).
+    foreach(example spin:examples/spin dots:examples/dots chaos:tests/chaos)
+      string(REPLACE ":" ";" parts ${example})
+      list(GET parts 0 example)
+      list(GET parts 1 folder)
+      add_library(${example} MODULE ${CMAKE_SOURCE_DIR}/${folder}/${example}.cpp)
       set_target_properties(${example} PROPERTIES PREFIX "" SUFFIX ".so"
         C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
         POSITION_INDEPENDENT_CODE ON LINK_DEPENDS ${CMAKE_SOURCE_DIR}/module/exports.map)
@@ -18,7 +22,7 @@ if(CMAKE_CROSSCOMPILING)
         -Wl,--version-script=${CMAKE_SOURCE_DIR}/module/exports.map -Wl,-Bsymbolic -Wl,--no-undefined
         -static-libstdc++ -static-libgcc)
     endforeach()
-    add_custom_target(arm_applets DEPENDS treasure spin dots)
+    add_custom_target(arm_applets DEPENDS treasure spin dots chaos)
   endif()
   return()
 endif()
@@ -47,7 +51,7 @@ set(HS_ARM_BUILT ${CMAKE_BINARY_DIR}/arm-build)
 add_custom_target(arm_applets ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HS_ARM_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${HS_ARM_BUILT}/treasure.so ${HS_ARM_BUILT}/spin.so
-          ${HS_ARM_BUILT}/dots.so ${HS_ARM_DIR}
+          ${HS_ARM_BUILT}/dots.so ${HS_ARM_BUILT}/chaos.so ${HS_ARM_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_BINARY_DIR}/textures.bar ${HS_ARM_DIR}/textures.bar
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_BINARY_DIR}/examples/spin.bar ${HS_ARM_DIR}/spin.bar
   DEPENDS arm_build

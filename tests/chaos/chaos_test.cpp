@@ -1,0 +1,361 @@
+// The guarantee matrix: the chaos applet, whose every choice comes from the
+// run's seed, run every way hsim promises gives the same frames. For each
+// seed the straight headless run with --record is the truth, and these must
+// give its hashes:
+//   arm-record      the ARM build's own recording (and its GL frames alone,
+//                   past a known divergence of its frames of pixels)
+//   arm-replay      the native recording replayed on the ARM build
+//   native-replay   the ARM recording replayed on the native build
+//   state           a state saved at a frame in one process, loaded in another
+//                   and run on to the end (the frames after it)
+//   arm-state       the same on the ARM build
+//   gl-check        the run with --gl-check: the same hashes and no finding
+//                   (status 0)
+//   device NAME     each profile's own truth against its replay
+// Every run ends with status 0 and no leak. Every failure names the seed,
+// the mode and the first frame that differs; the divergences hsim is known
+// to have (below) are told as known instead.
+//
+//   chaos_tests [--seeds N] [gtest flags]   seeds 1 to N (8 unless told)
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/simulator/hsim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hsim::test::ReadText;
+using hsim::test::RecordedHashes;
+using hsim::test::RunToEnd;
+using hsim::test::WriteText;
+using Hashes = std::map<uint64_t, std::string>;
+
+int gSeeds = 8;
+constexpr int kFrames = 100;
+
+struct Outcome {
+    int status;
+    std::string log;
+    Hashes hashes;  // of the recording it wrote, if any
+};
+
+// One seed's files, in a folder of its own.
+class SeedRuns {
+public:
+    explicit SeedRuns(int seed) : seed_(seed) {
+        dir_ = fs::temp_directory_path() / ("chaos-" + std::to_string(seed) + "-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // The keys, from the seed too: a few presses of keys that change
+        // what the applet draws, each released a frame or two later.
+        std::mt19937 random(static_cast<unsigned>(seed));
+        static const char* const kKeys[] = {"up", "down", "left", "right", "select", "5", "star"};
+        std::map<int, std::vector<std::string>> steps;
+        for (int n = 0; n < 8; ++n) {
+            const int frame = 1 + static_cast<int>(random() % (kFrames - 3));
+            const std::string key = kKeys[random() % 7];
+            steps[frame].push_back("press " + key);
+            steps[frame + 1 + static_cast<int>(random() % 2)].push_back("release " + key);
+        }
+        std::string script;
+        for (const auto& [frame, actions] : steps)
+            for (const auto& action : actions) script += std::to_string(frame) + " " + action + "\n";
+        WriteText(dir_ / "keys.script", script);
+        saveAt_ = 10 + static_cast<int>(random() % (kFrames - 20));
+    }
+    // A failing seed's files stay, to be looked at: the keys, the
+    // recordings and the state.
+    ~SeedRuns() {
+        if (::testing::Test::HasFailure())
+            std::cout << "seed " << seed_ << ": its files are in " << dir_.string() << "\n";
+        else
+            fs::remove_all(dir_);
+    }
+
+    std::string File(const std::string& name) const { return (dir_ / name).string(); }
+    int SaveAt() const { return saveAt_; }
+
+    // hsim on `module` with the seed, the keys, no GL checks unless `extra`
+    // asks, and --record into `record` when given.
+    Outcome Hsim(const std::string& module, std::vector<std::string> extra, const std::string& record = "") const {
+        std::vector<std::string> args = {module, "--headless"};
+        if (std::find(extra.begin(), extra.end(), "--gl-check") == extra.end()) args.push_back("--no-gl-check");
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!record.empty()) {
+            args.push_back("--record");
+            args.push_back(File(record));
+        }
+        const fs::path runDir = dir_ / ("run" + std::to_string(runs_++));
+        fs::create_directories(runDir);
+        const auto finished = RunToEnd(HSIM, args, runDir, {}, std::chrono::seconds(120));
+        Outcome run{finished.status, finished.Said(), {}};
+        if (!record.empty()) run.hashes = RecordedHashes(ReadText(File(record)));
+        return run;
+    }
+    std::vector<std::string> Straight(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args = {"--seed", std::to_string(seed_), "--frames", std::to_string(kFrames),
+                                         "--input", File("keys.script")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+private:
+    int seed_;
+    fs::path dir_;
+    int saveAt_ = 0;
+    mutable int runs_ = 0;
+};
+
+// The frames in which the applet said `what`: "pixels" (it wrote pixels
+// with GL up) or "lit" (it drew with GL's lighting).
+std::set<uint64_t> FramesSaying(const std::string& log, const std::string& what) {
+    std::set<uint64_t> frames;
+    const std::regex line("#\\s*(\\d+)\\] applet: chaos: " + what + "\n");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        frames.insert(std::stoull((*it)[1]));
+    return frames;
+}
+
+// The first frame after `from` where `got` is not `truth` (or 0), with what
+// each had there.
+struct Divergence {
+    uint64_t frame = 0;
+    std::string expected, got;
+};
+// `skip`: frames to pass over (a known divergence that must not hide a
+// later one).
+Divergence FirstDivergence(const Hashes& truth, const Hashes& got, uint64_t from = 0,
+                           const std::set<uint64_t>& skip = {}) {
+    for (const auto& [frame, hash] : truth) {
+        if (frame <= from || skip.contains(frame)) continue;
+        const auto it = got.find(frame);
+        if (it == got.end()) return {frame, hash, "no frame"};
+        if (it->second != hash) return {frame, hash, it->second};
+    }
+    for (const auto& [frame, hash] : got)
+        if (frame > from && !truth.contains(frame)) return {frame, "no frame", hash};
+    return {};
+}
+
+// A replay's own word on where it diverged.
+Divergence ReplayDivergence(const std::string& log) {
+    static const std::regex line(R"(replay diverged at frame (\d+): expected hash (\w+) \(line \d+\), got (\w+))");
+    std::smatch m;
+    if (std::regex_search(log, m, line)) return {std::stoull(m[1]), m[2], m[3]};
+    return {};
+}
+
+// Divergences hsim has today, each hsim's to mend; until then the matrix
+// tells them on a line of their own, marked known, and fails on any other.
+// Each stays expected: a case of the table that no longer diverges fails
+// too, to be taken off it.
+// - The ARM build's pixels: its view of the device bitmap loses what the
+//   applet writes into it once a GL surface is on the bitmap, and such a
+//   frame shows the last GL picture and the text only. Known on the rows that
+//   run the ARM build where they first diverge at a frame of pixels (every
+//   seed has one); seed 3's must.
+// - The bitmap after a load: a state saved after a GL frame and loaded in
+//   another process gives back the device bitmap as the last frame of pixels
+//   left it, not with the GL picture an unbroken run has in it, so the next
+//   frame of pixels draws over another picture. Known on the state rows
+//   where they first diverge at a frame of pixels; seed 8's must.
+// - Lit frames after a load: a frame drawn with GL's lighting after a state
+//   was loaded differs from the unbroken run's in a few pixels, by one in a
+//   channel, though the applet sets every light and material value again in
+//   each frame before it draws (a build of it with lighting and frames of
+//   pixels left out went on exactly from every state tried).
+//   Known on the state rows where they first diverge at a lit frame; seeds
+//   2, 3 and 6 must.
+enum class Known { None, ArmPixels, BitmapAfterLoad, LitAfterLoad };
+const std::map<std::pair<int, std::string>, Known> kKnown = {
+    {{3, "arm-record"}, Known::ArmPixels},      {{3, "arm-replay"}, Known::ArmPixels},
+    {{3, "native-replay"}, Known::ArmPixels},   {{8, "state"}, Known::BitmapAfterLoad},
+    {{2, "state"}, Known::LitAfterLoad},        {{3, "state"}, Known::LitAfterLoad},
+    {{6, "state"}, Known::LitAfterLoad},        {{2, "arm-state"}, Known::LitAfterLoad},
+    {{3, "arm-state"}, Known::LitAfterLoad},    {{6, "arm-state"}, Known::LitAfterLoad},
+};
+const char* Say(Known known) {
+    switch (known) {
+    case Known::ArmPixels: return "known, the ARM build's pixels after GL";
+    case Known::BitmapAfterLoad: return "known, the bitmap after a load";
+    case Known::LitAfterLoad: return "known, lit frames after a load";
+    case Known::None: break;
+    }
+    return "";
+}
+
+struct Verdict {
+    std::vector<std::string> failures, known;
+};
+
+class Matrix {
+public:
+    Matrix(int seed, const std::string& truthLog)
+        : seed_(seed), pixels_(FramesSaying(truthLog, "pixels")), lit_(FramesSaying(truthLog, "lit")) {}
+
+    // `mode` is the row's name, `detail` what the line says of it besides;
+    // `atPixels`, `atLit`: what a first divergence at a frame of pixels, or
+    // at a lit one, is known as.
+    void Check(const std::string& mode, const Divergence& d, Known atPixels, Known atLit = Known::None,
+               const std::string& detail = "") {
+        const auto listed = kKnown.find({seed_, mode});
+        const Known expected = listed == kKnown.end() ? Known::None : listed->second;
+        std::ostringstream say;
+        say << "seed " << seed_ << ", mode " << mode << detail;
+        if (d.frame == 0) {
+            if (expected != Known::None)
+                verdict.failures.push_back(say.str() + ": no longer diverges; take it off the known list");
+            return;
+        }
+        say << ": first diverging frame " << d.frame << " (expected " << d.expected << ", got " << d.got << ")";
+        Known known = expected;
+        if (atPixels != Known::None && pixels_.contains(d.frame)) known = atPixels;
+        if (atLit != Known::None && lit_.contains(d.frame)) known = atLit;
+        if (known != Known::None && (expected == Known::None || expected == known))
+            verdict.known.push_back(say.str() + ": " + Say(known));
+        else
+            verdict.failures.push_back(say.str() + (expected == Known::None
+                                                        ? ""
+                                                        : std::string(" (listed as ") + Say(expected) + ")"));
+    }
+    void Fail(const std::string& mode, const std::string& what) {
+        verdict.failures.push_back("seed " + std::to_string(seed_) + ", mode " + mode + ": " + what);
+    }
+
+    // A replay of `module`: it ends with status 0, or with 4 and the frame
+    // it diverged at.
+    void Replayed(const std::string& mode, const Outcome& replay, Known atPixels) {
+        const Divergence d = ReplayDivergence(replay.log);
+        if (replay.status == 0 || (replay.status == 4 && d.frame != 0))
+            Check(mode, d, atPixels);
+        else
+            Fail(mode, "the replay ended with status " + std::to_string(replay.status) + "\n" + replay.log);
+    }
+
+    const std::set<uint64_t>& Pixels() const { return pixels_; }
+
+    Verdict verdict;
+
+private:
+    int seed_;
+    std::set<uint64_t> pixels_, lit_;
+};
+
+class Chaos : public ::testing::TestWithParam<int> {};
+
+TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
+    const int seed = GetParam();
+    const SeedRuns runs(seed);
+    const std::string native = CHAOS_NATIVE, arm = CHAOS_ARM;
+
+    const Outcome truth = runs.Hsim(native, runs.Straight(), "truth.txt");
+    ASSERT_EQ(truth.status, 0) << "seed " << seed << ", mode truth:\n" << truth.log;
+    ASSERT_NE(truth.log.find("] leaks: none\n"), std::string::npos) << "seed " << seed << ":\n" << truth.log;
+    ASSERT_EQ(truth.hashes.size(), size_t{kFrames}) << "seed " << seed << ":\n" << truth.log;
+    Matrix matrix(seed, truth.log);
+
+    if (fs::exists(arm)) {
+        const Outcome armRun = runs.Hsim(arm, runs.Straight(), "arm.txt");
+        if (armRun.status != 0)
+            matrix.Fail("arm-record", "status " + std::to_string(armRun.status) + "\n" + armRun.log);
+        matrix.Check("arm-record", FirstDivergence(truth.hashes, armRun.hashes), Known::ArmPixels);
+        // Past the frames of pixels, the ARM build's own frames are the
+        // truth's all the same.
+        matrix.Check("arm-record, GL frames", FirstDivergence(truth.hashes, armRun.hashes, 0, matrix.Pixels()),
+                     Known::None);
+        matrix.Replayed("arm-replay", runs.Hsim(arm, {"--replay", runs.File("truth.txt")}), Known::ArmPixels);
+        matrix.Replayed("native-replay", runs.Hsim(native, {"--replay", runs.File("arm.txt")}), Known::ArmPixels);
+    } else {
+        std::cout << "no ARM build of the chaos applet (no cross compiler): its rows are left out\n";
+    }
+
+    // A state saved in one process goes on in another, on each build. The
+    // ARM build's frames of pixels are passed over: they diverge already.
+    const std::string at = std::to_string(runs.SaveAt());
+    auto state = [&](const std::string& mode, const std::string& module, const std::set<uint64_t>& skip) {
+        const Outcome saved = runs.Hsim(module, {"--seed", std::to_string(seed), "--frames", at, "--input",
+                                                 runs.File("keys.script"), "--save-state", runs.File(mode + ".state")});
+        if (saved.status != 0)
+            return matrix.Fail(mode, "the save at frame " + at + " ended with status " +
+                                         std::to_string(saved.status) + "\n" + saved.log);
+        const Outcome loaded = runs.Hsim(module, runs.Straight({"--load-state", runs.File(mode + ".state")}),
+                                        mode + "-loaded.txt");
+        if (loaded.status != 0)
+            return matrix.Fail(mode, "the load of frame " + at + " ended with status " +
+                                         std::to_string(loaded.status) + "\n" + loaded.log);
+        matrix.Check(mode, FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt(), skip), Known::BitmapAfterLoad,
+                     Known::LitAfterLoad, " (saved at frame " + at + ")");
+    };
+    state("state", native, {});
+    if (fs::exists(arm)) state("arm-state", arm, matrix.Pixels());
+
+    // The checks see nothing wrong in a correct applet and change no frame.
+    const Outcome checked = runs.Hsim(native, runs.Straight({"--gl-check"}), "checked.txt");
+    if (checked.status != 0)
+        matrix.Fail("gl-check", "status " + std::to_string(checked.status) + "\n" + checked.log);
+    matrix.Check("gl-check", FirstDivergence(truth.hashes, checked.hashes), Known::None);
+
+    // Each handset: its own truth, and its replay; the default one's is the
+    // straight run's.
+    const auto list = RunToEnd(HSIM, {"--list-devices"}, runs.File(""));
+    std::istringstream lines(list.out);
+    static const std::regex profile(R"(^(\S+)\s+\d+x\d+\s)");
+    int devices = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, profile)) continue;
+        const std::string name = m[1];
+        ++devices;
+        const std::string mode = "device " + name;
+        const Outcome own = runs.Hsim(native, runs.Straight({"--device", name}), "device.txt");
+        if (own.status != 0 || own.log.find("] leaks: none\n") == std::string::npos) {
+            matrix.Fail(mode, "the straight run ended with status " + std::to_string(own.status) + "\n" + own.log);
+            continue;
+        }
+        if (line.find("(default)") != std::string::npos)
+            matrix.Check(mode + " named", FirstDivergence(truth.hashes, own.hashes), Known::None);
+        matrix.Replayed(mode, runs.Hsim(native, {"--replay", runs.File("device.txt")}), Known::None);
+    }
+    EXPECT_GT(devices, 1) << list.Said();
+
+    for (const auto& known : matrix.verdict.known) std::cout << known << "\n";
+    for (const auto& failure : matrix.verdict.failures) ADD_FAILURE() << failure;
+}
+
+// The seeds are known once main has read --seeds: the suite is made then.
+INSTANTIATE_TEST_SUITE_P(Seeds, Chaos, ::testing::Range(1, gSeeds + 1), [](const auto& param) {
+    return "seed" + std::to_string(param.param);
+});
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--seeds" && i + 1 < argc) {
+            gSeeds = std::atoi(argv[++i]);
+            if (gSeeds < 1) {
+                std::cerr << "--seeds takes a count of at least 1\n";
+                return 2;
+            }
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    rest.push_back(nullptr);  // argv's own end, which the flags' parser moves too
+    ::testing::InitGoogleTest(&count, rest.data());
+    return RUN_ALL_TESTS();
+}

@@ -119,7 +119,7 @@ private:
 };
 
 // The frames in which the applet said `what`: "pixels" (it wrote pixels
-// with GL up) or "lit" (it drew with GL's lighting).
+// with GL up).
 std::set<uint64_t> FramesSaying(const std::string& log, const std::string& what) {
     std::set<uint64_t> frames;
     const std::regex line("#\\s*(\\d+)\\] applet: chaos: " + what + "\n");
@@ -171,26 +171,15 @@ Divergence ReplayDivergence(const std::string& log) {
 //   left it, not with the GL picture an unbroken run has in it, so the next
 //   frame of pixels draws over another picture. Known on the state rows
 //   where they first diverge at a frame of pixels; seed 8's must.
-// - Lit frames after a load: a frame drawn with GL's lighting after a state
-//   was loaded differs from the unbroken run's in a few pixels, by one in a
-//   channel, though the applet sets every light and material value again in
-//   each frame before it draws (a build of it with lighting and frames of
-//   pixels left out went on exactly from every state tried).
-//   Known on the state rows where they first diverge at a lit frame; seeds
-//   2, 3 and 6 must.
-enum class Known { None, ArmPixels, BitmapAfterLoad, LitAfterLoad };
+enum class Known { None, ArmPixels, BitmapAfterLoad };
 const std::map<std::pair<int, std::string>, Known> kKnown = {
     {{3, "arm-record"}, Known::ArmPixels},      {{3, "arm-replay"}, Known::ArmPixels},
     {{3, "native-replay"}, Known::ArmPixels},   {{8, "state"}, Known::BitmapAfterLoad},
-    {{2, "state"}, Known::LitAfterLoad},        {{3, "state"}, Known::LitAfterLoad},
-    {{6, "state"}, Known::LitAfterLoad},        {{2, "arm-state"}, Known::LitAfterLoad},
-    {{3, "arm-state"}, Known::LitAfterLoad},    {{6, "arm-state"}, Known::LitAfterLoad},
 };
 const char* Say(Known known) {
     switch (known) {
     case Known::ArmPixels: return "known, the ARM build's pixels after GL";
     case Known::BitmapAfterLoad: return "known, the bitmap after a load";
-    case Known::LitAfterLoad: return "known, lit frames after a load";
     case Known::None: break;
     }
     return "";
@@ -203,13 +192,11 @@ struct Verdict {
 class Matrix {
 public:
     Matrix(int seed, const std::string& truthLog)
-        : seed_(seed), pixels_(FramesSaying(truthLog, "pixels")), lit_(FramesSaying(truthLog, "lit")) {}
+        : seed_(seed), pixels_(FramesSaying(truthLog, "pixels")) {}
 
     // `mode` is the row's name, `detail` what the line says of it besides;
-    // `atPixels`, `atLit`: what a first divergence at a frame of pixels, or
-    // at a lit one, is known as.
-    void Check(const std::string& mode, const Divergence& d, Known atPixels, Known atLit = Known::None,
-               const std::string& detail = "") {
+    // `atPixels`: what a first divergence at a frame of pixels is known as.
+    void Check(const std::string& mode, const Divergence& d, Known atPixels, const std::string& detail = "") {
         const auto listed = kKnown.find({seed_, mode});
         const Known expected = listed == kKnown.end() ? Known::None : listed->second;
         std::ostringstream say;
@@ -222,7 +209,6 @@ public:
         say << ": first diverging frame " << d.frame << " (expected " << d.expected << ", got " << d.got << ")";
         Known known = expected;
         if (atPixels != Known::None && pixels_.contains(d.frame)) known = atPixels;
-        if (atLit != Known::None && lit_.contains(d.frame)) known = atLit;
         if (known != Known::None && (expected == Known::None || expected == known))
             verdict.known.push_back(say.str() + ": " + Say(known));
         else
@@ -250,7 +236,7 @@ public:
 
 private:
     int seed_;
-    std::set<uint64_t> pixels_, lit_;
+    std::set<uint64_t> pixels_;
 };
 
 class Chaos : public ::testing::TestWithParam<int> {};
@@ -296,7 +282,7 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
             return matrix.Fail(mode, "the load of frame " + at + " ended with status " +
                                          std::to_string(loaded.status) + "\n" + loaded.log);
         matrix.Check(mode, FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt(), skip), Known::BitmapAfterLoad,
-                     Known::LitAfterLoad, " (saved at frame " + at + ")");
+                     " (saved at frame " + at + ")");
     };
     state("state", native, {});
     if (fs::exists(arm)) state("arm-state", arm, matrix.Pixels());

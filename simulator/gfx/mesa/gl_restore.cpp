@@ -130,6 +130,14 @@ void LoadStack(const GLInterfaceOps& gl, const RestoreOps& f, GLenum mode, GLenu
     for (size_t i = 0; i < stack.size(); ++i) {
         if (i > 0) gl.glPushMatrix();
         f.glLoadMatrixf(stack[i].data());
+        // Mesa keeps with a matrix the kinds of step that made it and
+        // inverts it for lit normals by them; a loaded one is marked
+        // general until Mesa sorts it by its values, and glLoadIdentity
+        // keeps the mark. Sorted now (a state update, which a read of no
+        // pixels makes), the applet's next matrices are inverted as in a
+        // run that was never saved.
+        GLubyte none[4];
+        gl.glReadPixels(0, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, none);
     }
 }
 

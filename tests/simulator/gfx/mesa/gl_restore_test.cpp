@@ -618,5 +618,82 @@ TEST_F(GLRestoreTest, FramesAfterARestoreAreTheFramesOfTheFirstTime) {
     TearDown(&a);
 }
 
+// A lit frame: a point for every pixel, each with a normal of its own, on
+// a square turned by `k` in a modelview made anew from the identity, so
+// that the lighting of many normals shows. The light is placed before the
+// modelview is made, under the last frame's, as the chaos applet places
+// it.
+void LitPoints(const GLInterfaceOps& gl, int k) {
+    static const std::vector<GLfixed> points = [] {
+        std::vector<GLfixed> p;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                p.insert(p.end(), {X(2.0 * x / kWidth - 1), X(2.0 * y / kHeight - 1), 0});
+        return p;
+    }();
+    static const std::vector<GLbyte> normals = [] {
+        std::vector<GLbyte> n;
+        uint32_t r = 12345;
+        for (size_t i = 0; i < points.size(); ++i) {
+            r = r * 1103515245u + 12345u;
+            n.push_back(static_cast<GLbyte>(r >> 24));
+        }
+        return n;
+    }();
+    if (k == 0) {
+        gl.glMatrixMode(GL_PROJECTION);
+        gl.glOrthox(X(-1.5), X(1.5), X(-1.5), X(1.5), X(-2), X(2));
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glEnable(GL_LIGHTING);
+        gl.glEnable(GL_LIGHT0);
+        gl.glVertexPointer(3, GL_FIXED, 0, points.data());
+        gl.glNormalPointer(GL_BYTE, 0, normals.data());
+        gl.glEnableClientState(GL_VERTEX_ARRAY);
+        gl.glEnableClientState(GL_NORMAL_ARRAY);
+    }
+    const GLfixed position[4] = {X(0.3 * (k % 5) - 0.6), X(0.5), X(1), 0};
+    gl.glLightxv(GL_LIGHT0, GL_POSITION, position);
+    gl.glLoadIdentity();
+    gl.glTranslatex(X(0.05), X(-0.1), X(-0.2));
+    gl.glRotatex(X(17 + 23 * k), X(0.3), X(1), X(0.6));
+    gl.glScalex(X(0.8), X(1.1), X(1));
+    const GLfixed diffuse[4] = {X(0.9), X(0.7), X(0.8), X(1)};
+    gl.glMaterialxv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, diffuse);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glDrawArrays(GL_POINTS, 0, kWidth * kHeight);
+    gl.glFinish();
+}
+
+// A snapshot between lit frames, put back: the frames after it light every
+// normal as they did the first time. Mesa inverts the modelview for the
+// normals by the kind of matrix it holds it for, and a matrix put back
+// whole must not stay a general one through the glLoadIdentity of the
+// next frame.
+TEST_F(GLRestoreTest, LitFramesAfterARestoreAreTheFramesOfTheFirstTime) {
+    constexpr int kLitFrames = 12;
+    Applet a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    LitPoints(a.gl(), 0);
+    const GLShadow snapshot = Shadow();
+    FramebufferImage pixels;
+    std::string error;
+    ASSERT_TRUE(CaptureFramebuffer(&pixels, &error)) << error;
+    std::vector<std::vector<uint8_t>> first;
+    for (int k = 1; k < kLitFrames; ++k) {
+        LitPoints(a.gl(), k);
+        first.push_back(a.Pixels());
+    }
+    ASSERT_TRUE(RestoreGLState(snapshot, &error)) << error;
+    ASSERT_TRUE(RestoreFramebuffer(pixels, &error)) << error;
+    for (int k = 1; k < kLitFrames; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        LitPoints(a.gl(), k);
+        EXPECT_EQ(Differing(a.Pixels(), first[static_cast<size_t>(k - 1)]), 0);
+    }
+    EXPECT_NE(Differing(first[0], first[1]), 0);  // the frames are not all one
+    EXPECT_EQ(a.gl().glGetError(), GLenum{GL_NO_ERROR});
+    TearDown(&a);
+}
+
 }  // namespace
 }  // namespace hsim

@@ -619,8 +619,10 @@ TEST_F(GLRestoreTest, FramesAfterARestoreAreTheFramesOfTheFirstTime) {
 }
 
 // A lit frame: a point for every pixel, each with a normal of its own, on
-// a square turned by `k` in a modelview made anew from the identity, so
-// that the lighting of many normals shows. The light is placed before the
+// a square turned by `k` and stretched in a modelview made anew from the
+// identity, so that the lighting of many normals shows (stretched, the
+// inverse Mesa finds for a matrix built by steps and the one for a general
+// matrix part in their last bits). The light is placed before the
 // modelview is made, under the last frame's, as the chaos applet places
 // it.
 void LitPoints(const GLInterfaceOps& gl, int k) {

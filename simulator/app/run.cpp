@@ -129,6 +129,9 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     // every run, so a window's run and its headless replay see one GL (the
     // shadow refuses texture units the profile lacks, as GL ES does).
     graphicsOptions.glShadow = true;
+    // The state written at the end holds the device bitmap as the last frame
+    // left it, GL's pictures in it, whatever outputs the run has.
+    graphicsOptions.keepScreen = !options.saveStatePath.empty();
     graphicsOptions.nullGL = options.nullGL;
     graphicsOptions.bringUpFault = options.failEgl;
     std::optional<WindowOptions> window;

@@ -23,6 +23,9 @@ struct GraphicsOptions {
     bool glStats = false;  // count the applet's GL calls per frame
     bool glCheck = false;  // check the applet's GL calls (gfx/layers/gl_check.h)
     bool glShadow = false;  // keep a shadow of the GL state, for save states (gfx/layers/gl_shadow.h)
+    // Every picture into the device bitmap as a shown one goes, though no
+    // output may take it: a state taken then holds what the applet could see.
+    bool keepScreen = false;
     // GL and EGL that draw nothing (--gl null): no Mesa, no text, no frames
     // read back; the display and its device bitmap are still there.
     bool nullGL = false;

@@ -166,20 +166,14 @@ Divergence ReplayDivergence(const std::string& log) {
 //   frame shows the last GL picture and the text only. Known on the rows that
 //   run the ARM build where they first diverge at a frame of pixels (every
 //   seed has one); seed 3's must.
-// - The bitmap after a load: a state saved after a GL frame and loaded in
-//   another process gives back the device bitmap as the last frame of pixels
-//   left it, not with the GL picture an unbroken run has in it, so the next
-//   frame of pixels draws over another picture. Known on the state rows
-//   where they first diverge at a frame of pixels; seed 8's must.
-enum class Known { None, ArmPixels, BitmapAfterLoad };
+enum class Known { None, ArmPixels };
 const std::map<std::pair<int, std::string>, Known> kKnown = {
     {{3, "arm-record"}, Known::ArmPixels},      {{3, "arm-replay"}, Known::ArmPixels},
-    {{3, "native-replay"}, Known::ArmPixels},   {{8, "state"}, Known::BitmapAfterLoad},
+    {{3, "native-replay"}, Known::ArmPixels},
 };
 const char* Say(Known known) {
     switch (known) {
     case Known::ArmPixels: return "known, the ARM build's pixels after GL";
-    case Known::BitmapAfterLoad: return "known, the bitmap after a load";
     case Known::None: break;
     }
     return "";
@@ -281,7 +275,7 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
         if (loaded.status != 0)
             return matrix.Fail(mode, "the load of frame " + at + " ended with status " +
                                          std::to_string(loaded.status) + "\n" + loaded.log);
-        matrix.Check(mode, FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt(), skip), Known::BitmapAfterLoad,
+        matrix.Check(mode, FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt(), skip), Known::None,
                      " (saved at frame " + at + ")");
     };
     state("state", native, {});

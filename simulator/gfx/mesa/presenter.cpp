@@ -40,8 +40,8 @@ void CopyRows(const RgbView& from, const MutableRgbView& to) {
 
 }  // namespace
 
-Presenter::Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text)
-    : mesa_(mesa), display_(display), text_(text) {}
+Presenter::Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text, bool keepScreen)
+    : mesa_(mesa), display_(display), text_(text), keepScreen_(keepScreen) {}
 
 // The wire must not call into a presenter that is gone.
 Presenter::~Presenter() { Abandon(); }
@@ -68,7 +68,7 @@ void Presenter::CallBegins(uint64_t frame) {
     inCall_ = true;
     last_ = Present::kNone;
     swapRead_ = false;
-    wanted_ = sink_ && sink_->WantsFramesFrom(frame);
+    wanted_ = keepScreen_ || (sink_ && sink_->WantsFramesFrom(frame));
 }
 
 bool Presenter::CallEnds() {
@@ -112,13 +112,14 @@ void Presenter::Swapped(const WindowSurface& target) {
     }
     // Outside a call the swap is a frame of its own.
     const uint64_t index = ++outsideFrames_;
-    wanted_ = sink_ && sink_->WantsFrame(index);
+    const bool taken = sink_ && sink_->WantsFrame(index);
+    wanted_ = keepScreen_ || taken;
     last_ = Present::kSwap;
     swapRead_ = wanted_ && ReadBack(target);
     BoundFramesInFlight(swapRead_);
     Finish();
     last_ = Present::kNone;
-    if (havePicture_) {
+    if (havePicture_ && taken) {
         const int64_t start = SteadyNs();
         sink_->OnFrame(Frame{index, picture_.View()});
         hostNs_ += SteadyNs() - start;

@@ -19,8 +19,10 @@ namespace hsim {
 
 class Presenter {
 public:
-    // All outlive the presenter.
-    Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text);
+    // All outlive the presenter. `keepScreen`: every picture is read back
+    // into the device bitmap, whether a sink may want it or not (a state
+    // taken later must hold it).
+    Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text, bool keepScreen);
     ~Presenter();
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
@@ -74,8 +76,9 @@ private:
     DisplayHost& display_;
     LazyTextRenderer& text_;
     FrameSink* sink_ = nullptr;
+    const bool keepScreen_;
     bool inCall_ = false;
-    bool wanted_ = false;        // the call's picture may be taken
+    bool wanted_ = false;        // the call's picture may be taken, or must be kept
     Present last_ = Present::kNone;  // the call's last present
     bool swapRead_ = false;      // the last swap's image is in readback_
     // A swap's read-back not made yet (see Swapped): the surface, valid

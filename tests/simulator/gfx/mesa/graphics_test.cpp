@@ -683,6 +683,41 @@ TEST_F(PresentTest, APictureNoSinkMayWantIsNotReadBack) {
     TearDown(&a);
 }
 
+// A run whose state is taken at its end keeps the screen: each swap's
+// picture, its text on it, goes into the device bitmap as a shown one does,
+// in a call or outside one, though no sink may want a frame and none is
+// handed one.
+TEST_F(PresentTest, AKeptScreenHoldsEveryPictureThoughNoSinkMayWantIt) {
+    GraphicsOptions options{kWidth, kHeight, false};
+    options.keepScreen = true;
+    Make(options);
+    sink_.wants = sink_.wantsFrom = [](uint64_t) { return false; };
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);
+    // The device bitmap, looked at as a frame is.
+    auto shown = [screen] {
+        const RgbView view{BitmapRow(screen, 0), BitmapWidth(screen), BitmapHeight(screen), -BitmapStride(screen)};
+        return RecordingSink::Copy{RgbImage::CopyOf(view), 0};
+    };
+    graphics_->CallBegins(1);
+    Clear(a, 0, 0x10000, 0);
+    Text(a, "Treasure: 0");
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    EXPECT_TRUE(graphics_->CallEnds());
+    graphics_->FrameEnds(1);
+    EXPECT_TRUE(Near(Centre(screen), Rgb{0, 255, 0}));
+    EXPECT_GT(TextPixels(shown(), Rgb{0, 255, 0}), 60);
+
+    Clear(a, 0x10000, 0, 0);
+    Text(a, "Treasure: 1");
+    ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
+    EXPECT_TRUE(Near(Centre(screen), Rgb{255, 0, 0}));
+    EXPECT_GT(TextPixels(shown(), Rgb{255, 0, 0}), 60);
+    EXPECT_TRUE(sink_.frames.empty());
+    TearDown(&a);
+}
+
 // The GL table holds hsim's entries, never Mesa's own, and eglGetProcAddress
 // hands out the same ones.
 TEST_F(GraphicsTest, GLTableIsHsimsOwnAndTheOneGetProcAddressHandsOut) {

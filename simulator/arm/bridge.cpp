@@ -189,37 +189,47 @@ Address Bridge::Intern(const char* text) {
 
 Address Bridge::MirrorOf(void* host, ObjectKind kind) {
     if (!host) return 0;
-    if (auto it = mirrorOf_.find(host); it != mirrorOf_.end()) {
-        Mirror& m = mirrors_[it->second];
-        if (m.kind == kind) {
-            if (kind == ObjectKind::kView) CopyView(it->second, false);
-            return it->second;
-        }
+    Address at = 0;
+    if (auto it = mirrorOf_.find(host); it != mirrorOf_.end() && mirrors_[it->second].kind == kind) at = it->second;
+    if (!at) {
+        at = Place(kind == ObjectKind::kView ? sizeof(DibView32) : sizeof(Object32));
+        if (!at) return 0;
+        SetWord(at, tables_[static_cast<int>(kind)]);
+        if (kind == ObjectKind::kGL) glOps_ = static_cast<GLInterface*>(host)->ops;
+        if (kind == ObjectKind::kEGL) eglOps_ = static_cast<EGLInterface*>(host)->ops;
+        mirrors_[at] = Mirror{host, kind};
+        mirrorOf_[host] = at;
     }
-    const Address at = Place(kind == ObjectKind::kView ? sizeof(DibView32) : sizeof(Object32));
-    if (!at) return 0;
-    SetWord(at, tables_[static_cast<int>(kind)]);
-    Mirror mirror{host, kind};
-    if (kind == ObjectKind::kGL) glOps_ = static_cast<GLInterface*>(host)->ops;
-    if (kind == ObjectKind::kEGL) eglOps_ = static_cast<EGLInterface*>(host)->ops;
-    if (kind == ObjectKind::kView) {
-        const auto* view = static_cast<const DibView*>(host);
-        const uint32_t rowBytes = static_cast<uint32_t>(std::abs(view->pitch));
-        const Address buffer = Place(rowBytes * view->height, 8);
-        DibView32 v{};
-        v.ops = tables_[static_cast<int>(ObjectKind::kView)];
-        v.pixels = view->pitch < 0 ? buffer + rowBytes * (view->height - 1u) : buffer;
-        v.width = view->width;
-        v.height = view->height;
-        v.pitch = view->pitch;
-        v.depth = view->depth;
-        std::memcpy(Host(at, sizeof v), &v, sizeof v);
-        mirror.pixels = v.pixels;
-    }
-    mirrors_[at] = mirror;
-    mirrorOf_[host] = at;
-    if (kind == ObjectKind::kView) CopyView(at, false);
+    if (kind == ObjectKind::kView && !MirrorView(at)) return 0;
     return at;
+}
+
+// The views of one bitmap share its pixels, so their mirrors share one copy:
+// a copy of each would go back to the host in turn, the last one's over the
+// rest (a view the applet let go of that a window surface still holds
+// would put back what it last saw over the frame's writes).
+bool Bridge::MirrorView(Address at) {
+    Mirror& m = mirrors_[at];
+    const auto* view = static_cast<const DibView*>(m.host);
+    const uint32_t rowBytes = static_cast<uint32_t>(std::abs(view->pitch));
+    const uint32_t bytes = rowBytes * view->height;
+    ViewCopy& copy = viewCopies_[view->pixels];
+    if (!copy.buffer || copy.bytes != bytes) {
+        copy.buffer = Place(bytes, 8);
+        if (!copy.buffer) return false;
+        copy.bytes = bytes;
+    }
+    DibView32 v{};
+    v.ops = tables_[static_cast<int>(ObjectKind::kView)];
+    v.pixels = view->pitch < 0 ? copy.buffer + rowBytes * (view->height - 1u) : copy.buffer;
+    v.width = view->width;
+    v.height = view->height;
+    v.pitch = view->pitch;
+    v.depth = view->depth;
+    std::memcpy(Host(at, sizeof v), &v, sizeof v);
+    m.pixels = v.pixels;
+    CopyView(at, false);
+    return true;
 }
 
 void* Bridge::HostObject(Address at, ObjectKind kind) {
@@ -248,8 +258,10 @@ Address Bridge::ExtensionThunk(const char* name) const {
 
 void Bridge::CopyView(Address at, bool toHost) {
     const Mirror& m = mirrors_[at];
-    // A view the applet has released is gone; its copy stays unused.
+    // A view the applet has released is gone; its copy stays unused. So is
+    // a mirror whose host address has since been mirrored anew.
     if (!ObjectRegistry::Process().Lists(m.host, ObjectKind::kView)) return;
+    if (const auto it = mirrorOf_.find(m.host); it == mirrorOf_.end() || it->second != at) return;
     const auto* view = static_cast<const DibView*>(m.host);
     if (!view->pixels || view->pitch == 0) return;
     const uint32_t row = static_cast<uint32_t>(view->width) * view->depth / 8;

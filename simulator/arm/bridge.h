@@ -193,6 +193,9 @@ private:
     // Whether the checking GL refuses `raw` as none of the applet's memory.
     static bool CheckingGLRefuses(const void* raw);
     void CopyView(Address at, bool toHost);
+    // The view mirror `at`'s record and its pixels' copy; false when the
+    // objects' memory is full.
+    bool MirrorView(Address at);
     void MapHeap();
     std::vector<std::string> Dump(uint32_t pc, uint32_t blockEnd) const;
     // Calls operation `slot` of the applet object `self`'s table.
@@ -227,6 +230,12 @@ private:
 
     std::unordered_map<const void*, Address> mirrorOf_;
     std::unordered_map<Address, Mirror> mirrors_;
+    // The copies of views' pixels, by the host's pixels they copy.
+    struct ViewCopy {
+        Address buffer = 0;
+        uint32_t bytes = 0;
+    };
+    std::unordered_map<const uint8_t*, ViewCopy> viewCopies_;
     std::map<std::string, Address> strings_;
     const GLInterfaceOps* glOps_ = nullptr;
     const EGLInterfaceOps* eglOps_ = nullptr;

@@ -355,6 +355,29 @@ TEST(ArmModule, EglGetProcAddressGivesWhatItGivesTheNativeBuild) {
     }
 }
 
+// Once a window surface is on the device bitmap (kept by it past the
+// applet's release of the view it was made with), what the applet writes
+// into a new view of the bitmap is what Update shows, as on the native build:
+// each frame's rectangle, over the GL picture.
+TEST(ArmModule, PixelsWrittenAfterGLIsUpAreShownAsTheNativeBuildShowsThem) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    auto hashes = [](const std::string& module, const std::string& tag) {
+        const std::string recording = Temp(tag + ".txt");
+        const Outcome run = RunHsim({module, "--headless", "--frames", "4", "--record", recording}, tag);
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_NE(run.log.find("] leaks: none\n"), std::string::npos) << run.log;
+        auto got = RecordedHashes(ReadText(recording));
+        fs::remove(recording);
+        return got;
+    };
+    const auto native = hashes(FIXTURE_DIR "/native/gl_then_pixels.so", "pixels-native");
+    ASSERT_EQ(native.size(), 4u);
+    // Each frame's rectangle is of another shade: no frame is the last one's.
+    for (auto it = std::next(native.begin()); it != native.end(); ++it)
+        EXPECT_NE(it->second, std::prev(it)->second) << "frame " << it->first;
+    EXPECT_EQ(hashes(FIXTURE_DIR "/gl_then_pixels.so", "pixels-arm"), native);
+}
+
 TEST(ArmModule, StatsGiveTheInstructionsAFrameAndTheHandsetsTime) {
     SKIP_WITHOUT_ARM_BUILDS();
     const Outcome arm = RunHsim({ARM_DIR "/treasure.so", "--headless", "--frames", "30", "--seed", "1", "--stats"}, "stats");

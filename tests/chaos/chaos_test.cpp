@@ -2,8 +2,7 @@
 // run's seed, run every way hsim promises gives the same frames. For each
 // seed the straight headless run with --record is the truth, and these must
 // give its hashes:
-//   arm-record      the ARM build's own recording (and its GL frames alone,
-//                   past a known divergence of its frames of pixels)
+//   arm-record      the ARM build's own recording
 //   arm-replay      the native recording replayed on the ARM build
 //   native-replay   the ARM recording replayed on the native build
 //   state           a state saved at a frame in one process, loaded in another
@@ -134,12 +133,9 @@ struct Divergence {
     uint64_t frame = 0;
     std::string expected, got;
 };
-// `skip`: frames to pass over (a known divergence that must not hide a
-// later one).
-Divergence FirstDivergence(const Hashes& truth, const Hashes& got, uint64_t from = 0,
-                           const std::set<uint64_t>& skip = {}) {
+Divergence FirstDivergence(const Hashes& truth, const Hashes& got, uint64_t from = 0) {
     for (const auto& [frame, hash] : truth) {
-        if (frame <= from || skip.contains(frame)) continue;
+        if (frame <= from) continue;
         const auto it = got.find(frame);
         if (it == got.end()) return {frame, hash, "no frame"};
         if (it->second != hash) return {frame, hash, it->second};
@@ -161,19 +157,12 @@ Divergence ReplayDivergence(const std::string& log) {
 // tells them on a line of their own, marked known, and fails on any other.
 // Each stays expected: a case of the table that no longer diverges fails
 // too, to be taken off it.
-// - The ARM build's pixels: its view of the device bitmap loses what the
-//   applet writes into it once a GL surface is on the bitmap, and such a
-//   frame shows the last GL picture and the text only. Known on the rows that
-//   run the ARM build where they first diverge at a frame of pixels (every
-//   seed has one); seed 3's must.
-enum class Known { None, ArmPixels };
-const std::map<std::pair<int, std::string>, Known> kKnown = {
-    {{3, "arm-record"}, Known::ArmPixels},      {{3, "arm-replay"}, Known::ArmPixels},
-    {{3, "native-replay"}, Known::ArmPixels},
-};
+// None today: the ARM build's pixels after GL, the device bitmap after a
+// load and lit frames after a load were found here and mended.
+enum class Known { None };
+const std::map<std::pair<int, std::string>, Known> kKnown = {};
 const char* Say(Known known) {
     switch (known) {
-    case Known::ArmPixels: return "known, the ARM build's pixels after GL";
     case Known::None: break;
     }
     return "";
@@ -224,8 +213,6 @@ public:
             Fail(mode, "the replay ended with status " + std::to_string(replay.status) + "\n" + replay.log);
     }
 
-    const std::set<uint64_t>& Pixels() const { return pixels_; }
-
     Verdict verdict;
 
 private:
@@ -250,21 +237,16 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
         const Outcome armRun = runs.Hsim(arm, runs.Straight(), "arm.txt");
         if (armRun.status != 0)
             matrix.Fail("arm-record", "status " + std::to_string(armRun.status) + "\n" + armRun.log);
-        matrix.Check("arm-record", FirstDivergence(truth.hashes, armRun.hashes), Known::ArmPixels);
-        // Past the frames of pixels, the ARM build's own frames are the
-        // truth's all the same.
-        matrix.Check("arm-record, GL frames", FirstDivergence(truth.hashes, armRun.hashes, 0, matrix.Pixels()),
-                     Known::None);
-        matrix.Replayed("arm-replay", runs.Hsim(arm, {"--replay", runs.File("truth.txt")}), Known::ArmPixels);
-        matrix.Replayed("native-replay", runs.Hsim(native, {"--replay", runs.File("arm.txt")}), Known::ArmPixels);
+        matrix.Check("arm-record", FirstDivergence(truth.hashes, armRun.hashes), Known::None);
+        matrix.Replayed("arm-replay", runs.Hsim(arm, {"--replay", runs.File("truth.txt")}), Known::None);
+        matrix.Replayed("native-replay", runs.Hsim(native, {"--replay", runs.File("arm.txt")}), Known::None);
     } else {
         std::cout << "no ARM build of the chaos applet (no cross compiler): its rows are left out\n";
     }
 
-    // A state saved in one process goes on in another, on each build. The
-    // ARM build's frames of pixels are passed over: they diverge already.
+    // A state saved in one process goes on in another, on each build.
     const std::string at = std::to_string(runs.SaveAt());
-    auto state = [&](const std::string& mode, const std::string& module, const std::set<uint64_t>& skip) {
+    auto state = [&](const std::string& mode, const std::string& module) {
         const Outcome saved = runs.Hsim(module, {"--seed", std::to_string(seed), "--frames", at, "--input",
                                                  runs.File("keys.script"), "--save-state", runs.File(mode + ".state")});
         if (saved.status != 0)
@@ -275,11 +257,11 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
         if (loaded.status != 0)
             return matrix.Fail(mode, "the load of frame " + at + " ended with status " +
                                          std::to_string(loaded.status) + "\n" + loaded.log);
-        matrix.Check(mode, FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt(), skip), Known::None,
+        matrix.Check(mode, FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt()), Known::None,
                      " (saved at frame " + at + ")");
     };
-    state("state", native, {});
-    if (fs::exists(arm)) state("arm-state", arm, matrix.Pixels());
+    state("state", native);
+    if (fs::exists(arm)) state("arm-state", arm);
 
     // The checks see nothing wrong in a correct applet and change no frame.
     const Outcome checked = runs.Hsim(native, runs.Straight({"--gl-check"}), "checked.txt");

@@ -4,6 +4,7 @@
 // are checked pixel by pixel in --screenshot, --png-dir, --capture (GIF) and
 // the recording's hashes, and a replay of the recording.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -73,7 +74,8 @@ class FramesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(testing::TempDir()) /
-               ("frames-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("frames-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Acts, AppletCalls, testing::ValuesIn(kRows), hostile::R
 // hsim's lines of a run of `act`, headless over the null GL, and its status.
 int RunAct(const char* act, const std::vector<std::string>& options, std::string* said) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(testing::TempDir()) / (std::string("hostile_calls_") + act);
+    const fs::path dir = hostile::TestFolder(std::string("hostile_calls_") + act);
     fs::create_directories(dir);
     std::vector<std::string> args = {"--headless", "--gl", "null", "--seed", "1"};
     args.insert(args.end(), options.begin(), options.end());

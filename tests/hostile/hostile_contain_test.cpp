@@ -60,7 +60,7 @@ int RunHsim(const fs::path& dir, std::vector<std::string> args, std::string* sai
     return run.status;
 }
 
-fs::path TestDir(const std::string& name) { return fs::path(testing::TempDir()) / ("hostile_contain_" + name); }
+fs::path TestDir(const std::string& name) { return hostile::TestFolder("hostile_contain_" + name); }
 
 // The report's backtrace: the lines after the fault's line that name a frame.
 std::vector<std::string> FrameLines(const std::string& said) {

@@ -41,7 +41,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // or --no-gl-check over it), nothing is said.
 TEST(HostileGLCheckErrors, SaidOncePerFunctionAndFrameAndStillTheApplet_s) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(testing::TempDir()) / "hostile_glcheck_errors";
+    const fs::path dir = hostile::TestFolder("hostile_glcheck_errors");
     fs::create_directories(dir);
     struct Variant {
         const char* env;

@@ -53,7 +53,7 @@ class HostileHandset : public testing::TestWithParam<Told> {};
 
 TEST_P(HostileHandset, TheAppletIsToldTheHandsetsGLAndEGLAndDrawsWithIt) {
     const Told& row = GetParam();
-    const fs::path dir = fs::path(testing::TempDir()) / ("hostile_handset_" + std::string(row.name));
+    const fs::path dir = hostile::TestFolder("hostile_handset_" + std::string(row.name));
     fs::create_directories(dir);
     std::vector<std::string> args = {"--headless", "--frames", "3", "--gl", "null", "--seed", "1"};
     args.insert(args.end(), row.args.begin(), row.args.end());
@@ -105,7 +105,7 @@ TEST(HostileHandsetFaults, ChooseConfigFailsAndAStepNeverTakenIsSaid) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.step);
-        const fs::path dir = fs::path(testing::TempDir()) / ("hostile_handset_fail_" + std::string(c.step));
+        const fs::path dir = hostile::TestFolder("hostile_handset_fail_" + std::string(c.step));
         fs::create_directories(dir);
         const hsim::test::FinishedRun run = hsim::test::RunToEnd(
             HSIM,

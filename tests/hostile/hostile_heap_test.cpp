@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Acts, HostileHeap, testing::ValuesIn(kRows), hostile::R
 // count of faults beside the figures, and the leak, in that order.
 TEST(HostileHeapReport, SaysTheFaultThenItsCountThenTheLeak) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(testing::TempDir()) / "hostile_heap_report";
+    const fs::path dir = hostile::TestFolder("hostile_heap_report");
     fs::create_directories(dir);
     const hsim::test::FinishedRun run = hsim::test::RunToEnd(
         HSIM, {"--headless", "--frames", "3", "--gl", "null", "--seed", "1", std::string(HOSTILE_DIR) + "/heap_overrun_leaked.so"},

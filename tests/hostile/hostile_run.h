@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,12 +23,18 @@ struct Row {
 
 inline std::string RowName(const testing::TestParamInfo<Row>& row) { return row.param.act; }
 
+// A run's folder under the temporary directory, NAME-PID: apart from the
+// same act's run by another test, or by another build's tests beside it.
+inline std::filesystem::path TestFolder(const std::string& name) {
+    return std::filesystem::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
+}
+
 // Runs the row's applet headless for 10 frames over the null GL (a row's own
 // options come after these, so it can ask for more frames or for Mesa) and
 // checks the status and the line.
 inline void RunRow(const Row& row) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(testing::TempDir()) / ("hostile_" + std::string(row.act));
+    const fs::path dir = hostile::TestFolder("hostile_" + std::string(row.act));
     fs::create_directories(dir);
     std::vector<std::string> args = {"--headless", "--frames", "10", "--gl", "null", "--seed", "1"};
     args.insert(args.end(), row.args.begin(), row.args.end());

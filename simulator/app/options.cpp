@@ -108,6 +108,13 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
         *field = value;
         return {};
     };
+    // An output's file or folder: given twice, one of the two would never
+    // be written, and nothing would say so.
+    auto output = [&](std::string* field) -> std::string {
+        if (!field->empty() && *field != value)
+            return "given twice (" + *field + " and " + std::string(value) + "): one run writes one; give it once";
+        return path(field);
+    };
     // A whole number within [min, max] into `field`.
     auto whole = [&](uint64_t min, uint64_t max, auto* field) -> std::string {
         const auto v = number(min, max);
@@ -170,18 +177,18 @@ std::string Apply(std::string_view name, std::string_view value, Options* o) {
     else if (name == "--devices") return path(&o->devicesPath);
     else if (name == "--keymap") return path(&o->keymapPath);
     else if (name == "--shot-dir") return path(&o->shotDir);
-    else if (name == "--record") return path(&o->recordPath);
+    else if (name == "--record") return output(&o->recordPath);
     else if (name == "--replay") return path(&o->replayPath);
-    else if (name == "--save-state") return path(&o->saveStatePath);
+    else if (name == "--save-state") return output(&o->saveStatePath);
     else if (name == "--load-state") return path(&o->loadStatePath);
     else if (name == "--input") return path(&o->inputPath);
-    else if (name == "--log") return path(&o->logPath);
+    else if (name == "--log") return output(&o->logPath);
     else if (name == "--resources") return path(&o->resourcesDir);
-    else if (name == "--screenshot") return path(&o->screenshotPath);
-    else if (name == "--png-dir") return path(&o->pngDir);
-    else if (name == "--contact-sheet") return path(&o->contactSheetPath);
-    else if (name == "--capture") return path(&o->capturePath);
-    else if (name == "--frame-times") return path(&o->frameTimesPath);
+    else if (name == "--screenshot") return output(&o->screenshotPath);
+    else if (name == "--png-dir") return output(&o->pngDir);
+    else if (name == "--contact-sheet") return output(&o->contactSheetPath);
+    else if (name == "--capture") return output(&o->capturePath);
+    else if (name == "--frame-times") return output(&o->frameTimesPath);
     return {};
 }
 

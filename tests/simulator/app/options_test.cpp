@@ -180,6 +180,13 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineEach) {
         {{"--headless", "--frames", "1", "--scale", "2"}, "--scale needs the window; it means nothing with --headless"},
         {{"--headless", "--frames", "1", "--shot-dir", "shots"},
          "--shot-dir needs the window; --headless writes where --screenshot, --png-dir and --capture say"},
+        // An output given twice would leave one of the two unwritten.
+        {{"--capture", "run.gif", "--capture", "run.mp4"},
+         "--capture: given twice (run.gif and run.mp4): one run writes one; give it once"},
+        {{"--screenshot=a.png", "--screenshot=b.png"},
+         "--screenshot: given twice (a.png and b.png): one run writes one; give it once"},
+        {{"--record", "a.txt", "--record", "b.txt"},
+         "--record: given twice (a.txt and b.txt): one run writes one; give it once"},
     };
     for (const auto& c : cases) {
         Options o;

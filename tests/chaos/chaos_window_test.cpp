@@ -185,6 +185,7 @@ const Row kRows[] = {
          std::this_thread::sleep_for(200ms);
          w.Hold("Left", 200ms);
          w.Key("5");
+         w.Key("asterisk");
          std::this_thread::sleep_for(300ms);
      },
      {"run.txt"}},

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "chaos/divergence.h"
 #include "support/simulator/hsim_process.h"
 
 namespace {
@@ -39,7 +40,10 @@ using hsim::test::ReadText;
 using hsim::test::RecordedHashes;
 using hsim::test::RunToEnd;
 using hsim::test::WriteText;
-using Hashes = std::map<uint64_t, std::string>;
+using chaos::Divergence;
+using chaos::FirstDivergence;
+using chaos::Hashes;
+using chaos::ReplayDivergence;
 
 int gSeeds = 8;
 constexpr int kFrames = 100;
@@ -125,32 +129,6 @@ std::set<uint64_t> FramesSaying(const std::string& log, const std::string& what)
     for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
         frames.insert(std::stoull((*it)[1]));
     return frames;
-}
-
-// The first frame after `from` where `got` is not `truth` (or 0), with what
-// each had there.
-struct Divergence {
-    uint64_t frame = 0;
-    std::string expected, got;
-};
-Divergence FirstDivergence(const Hashes& truth, const Hashes& got, uint64_t from = 0) {
-    for (const auto& [frame, hash] : truth) {
-        if (frame <= from) continue;
-        const auto it = got.find(frame);
-        if (it == got.end()) return {frame, hash, "no frame"};
-        if (it->second != hash) return {frame, hash, it->second};
-    }
-    for (const auto& [frame, hash] : got)
-        if (frame > from && !truth.contains(frame)) return {frame, "no frame", hash};
-    return {};
-}
-
-// A replay's own word on where it diverged.
-Divergence ReplayDivergence(const std::string& log) {
-    static const std::regex line(R"(replay diverged at frame (\d+): expected hash (\w+) \(line \d+\), got (\w+))");
-    std::smatch m;
-    if (std::regex_search(log, m, line)) return {std::stoull(m[1]), m[2], m[3]};
-    return {};
 }
 
 // Divergences hsim has today, each hsim's to mend; until then the matrix

@@ -110,10 +110,11 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 # out here: a run where the applet keeps objects on purpose (the simulator
 # reports them and leaves them to the exit), the real-time window sessions
 # whose key presses need the speed of an unsanitized build (a recording, the
-# rewind key, F7 and F9, the chaos applet's window rows), the 22,000 frames that show the memory of a long
-# run staying flat, the bench's smoke run (it measures; a sanitized build
-# measures nothing), and the web page's test (python and chromium are no
-# sanitized programs to preload the runtime into; make test runs it).
+# rewind key, F7 and F9, the chaos applet's window rows), the 22,000 frames
+# that show the memory of a long run staying flat, the bench's smoke run (it
+# measures; a sanitized build measures nothing), and the web page's test
+# (python and chromium are no sanitized programs to preload the runtime
+# into; make test runs it).
 ASAN_BUILD ?= build-asan
 # Every call takes several times as long there: the watchdog's limits too.
 ASAN_WATCHDOG_SCALE ?= 4

@@ -35,7 +35,7 @@ list(REMOVE_ITEM WEB_GFX ${SIM}/gfx/graphics_factory.cpp)
 # The simulator's core for the page, shared by the game's program and the
 # examples'.
 add_library(hsim_web_core STATIC
-  ${SIM}/common/log.cpp
+  ${SIM}/common/log.cpp ${SIM}/common/output_guard.cpp
   ${SIM}/resources/bar_file.cpp ${SIM}/resources/bmp_image.cpp ${SIM}/resources/file_bytes.cpp
   ${WEB_OBJECTS} ${SIM}/objects/web/arena_pages.cpp
   ${WEB_INPUTS}

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "common/exit_status.h"
+#include "common/output_guard.h"
 #include "loop/simulator.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +38,16 @@ int main(int argc, char** argv) {
             execv("/proc/self/exe", argv);
         // Where that fails the run goes on; a load then says why it cannot.
     }
+    // Before anything is opened: fds 0-2 held, the log's own descriptor, the
+    // folder outputs are named from.
+    hsim::GuardAtStart();
     const int status = hsim::RunHsim(options);
+    {
+        // What is left for standard output goes now, where a reader that
+        // went away cannot end hsim with SIGPIPE.
+        const hsim::WriteSignalsHeld held;
+        std::fflush(stdout);
+    }
     if (status == hsim::kExitAppletFailed) {
         // The applet's library is still mapped, its objects unreleased and
         // its destructors untrusted: with every output closed, end here

@@ -12,6 +12,7 @@
 #include "app/session.h"
 #include "common/exit_status.h"
 #include "common/log.h"
+#include "common/output_guard.h"
 #include "frontends/headless_front_end.h"
 #include "frontends/pausable_clock.h"
 #include "frontends/progress_line.h"
@@ -80,7 +81,17 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     Log& log = Log::Get();
     log.SetTerse(options.quiet);
     std::string error;
-    if (!options.logPath.empty() && !log.OpenFile(options.logPath, &error)) return Fail(error);
+    // The log file, at its place as the run goes; left to the log whatever
+    // way the run ends below, and closed when it is over.
+    LiveOutput logFile;
+    struct Detached {
+        ~Detached() { Log::Get().DetachFile(); }
+    } detached;
+    if (!options.logPath.empty()) {
+        if (!logFile.Open(options.logPath, &error))
+            return Fail("cannot open log file '" + options.logPath + "': " + error);
+        log.AttachFile(logFile.File(), options.logPath);
+    }
     if (const std::optional<int> listed = ListIfAsked(options)) return *listed;
     if (const std::string unwritable = ProbeOutputs(options); !unwritable.empty()) return Fail(unwritable);
     // Read before anything starts, so a file that is no state fails at once.
@@ -212,10 +223,18 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
         log.Line(error);
         captured = false;
     }
-    if (session->WantsGLStats()) graphics->PrintGLStats(stdout);
+    if (session->WantsGLStats()) {
+        const WriteSignalsHeld held;
+        graphics->PrintGLStats(stdout);
+        std::fflush(stdout);
+    }
     // A log file that could not be written whole was said at the first
     // failure; it fails the run as any other output does.
-    if (!log.CloseFile()) captured = false;
+    if (!log.DetachFile()) captured = false;
+    if (!logFile.Close(&error)) {
+        log.Error("--log: " + error);
+        captured = false;
+    }
     // What the checking GL found is a fault of the applet's, like a leak.
     // A run without a frame says so only where nothing else failed.
     if ((status == kExitOk || status == kExitNoFrame) && glFindings != 0) status = kExitLeaks;

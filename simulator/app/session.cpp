@@ -1,14 +1,50 @@
 #include "app/session.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "app/data_location.h"
 #include "common/exit_status.h"
 #include "common/log.h"
+#include "common/output_guard.h"
+#include "outputs/output_file.h"
 
 namespace hsim {
 namespace {
+
+// The recording as the run goes, at its place all along (see LiveOutput).
+class JournalFile final : public Recording::Journal {
+public:
+    bool Open(const std::string& path, std::string* error) { return file_.Open(path, error); }
+    void Append(std::string_view text) override {
+        if (!file_.File()) return;
+        const WriteSignalsHeld held;
+        std::fwrite(text.data(), 1, text.size(), file_.File());
+        std::fflush(file_.File());
+    }
+    void Restart() override {
+        // Where no new file can be made, the journal stops: the whole still
+        // comes at the end.
+        if (std::string error; !file_.Restart(&error)) file_.Close(&error);
+    }
+
+private:
+    LiveOutput file_;
+};
+
+// The whole recording over its journal; false with `error` set.
+bool WriteRecording(const std::string& path, const std::string& text, std::string* error) {
+    const bool written = WriteOutputFile(
+        path,
+        [&text](std::FILE* out, std::string*) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); },
+        error);
+    // "cannot write PATH: why" is said as the recording's own failures are.
+    const std::string said = "cannot write " + path + ": ";
+    if (!written) *error = "--record: writing " + path + " failed: " + error->substr(error->starts_with(said) ? said.size() : 0);
+    return written;
+}
 
 // --devices FILE, else hsim's own profiles.
 bool LoadProfiles(const Options& options, DeviceProfiles* profiles, std::string* error) {
@@ -127,8 +163,19 @@ void Session::Attach(Simulator& simulator, uint64_t firstFrame) {
 
 void Session::StartRecording(Simulator& simulator) {
     // Written as the run goes; a failure here is said once, by Finish.
+    if (options_.recordPath.empty()) return;
     std::string error;
-    if (!options_.recordPath.empty()) recording_->Begin(RecordingPath(), RecordingSettings(simulator), &error);
+    // A FIFO or a device, opened twice, would give its reader two
+    // recordings (or wait for a second reader): it gets the whole once, at
+    // the end.
+    const std::string path = FromStartFolder(RecordingPath());
+    if (struct stat target{}; stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        journal_.reset();
+    } else {
+        auto journal = std::make_unique<JournalFile>();
+        if (journal->Open(RecordingPath(), &error)) journal_ = std::move(journal);
+    }
+    recording_->Begin(journal_.get(), RecordingSettings(simulator));
 }
 
 std::string Session::RecordingPath() const {
@@ -142,8 +189,11 @@ std::string Session::RecordingPath() const {
 bool Session::EndLife(Simulator& simulator) {
     if (options_.recordPath.empty()) return true;
     std::string error;
-    const bool ok = recording_->Write(RecordingPath(), RecordingSettings(simulator), lifeHashes_,
-                                      simulator.FramesRun() - lifeStart_, &error);
+    recording_->EndJournal();
+    journal_.reset();
+    const bool ok = WriteRecording(
+        RecordingPath(), recording_->Text(RecordingSettings(simulator), lifeHashes_, simulator.FramesRun() - lifeStart_),
+        &error);
     if (!ok) Log::Get().Line(error);
     else Log::Get().Printf("--record: %s written", RecordingPath().c_str());
     recording_ = std::make_unique<Recording>();
@@ -181,14 +231,22 @@ bool Session::Finish(Simulator& simulator) {
     bool ok = true;
     if (!options_.recordPath.empty()) {
         std::string error;
-        if (!recording_->Write(RecordingPath(), RecordingSettings(simulator), lifeHashes_,
-                               simulator.FramesRun() - lifeStart_, &error)) {
+        recording_->EndJournal();
+        journal_.reset();
+        if (!WriteRecording(RecordingPath(),
+                            recording_->Text(RecordingSettings(simulator), lifeHashes_,
+                                             simulator.FramesRun() - lifeStart_),
+                            &error)) {
             Log::Get().Line(error);
             ok = false;
         }
     }
-    if (options_.stats)
+    if (options_.stats) {
+        // A reader of standard output that went away takes nothing from the run.
+        const WriteSignalsHeld held;
         for (const std::string& line : stats_.Report()) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
     return ok;
 }
 

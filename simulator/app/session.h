@@ -83,6 +83,7 @@ private:
     std::string RecordingPath() const;
 
     std::unique_ptr<Recording> recording_ = std::make_unique<Recording>();
+    std::unique_ptr<Recording::Journal> journal_;  // the recording's file as the run goes; null: none
     std::vector<FrameHashLine> lifeHashes_;  // the recording's, its frames from 1
     uint64_t lifeStart_ = 0;
     int life_ = 0;  // how many lives' recordings were written

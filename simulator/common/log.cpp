@@ -1,7 +1,14 @@
 #include "common/log.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include "common/output_guard.h"
 
 namespace hsim {
 
@@ -22,35 +29,61 @@ void Log::SetCapture(bool on) {
     if (!on) captured_.clear();
 }
 
-bool Log::OpenFile(const std::string& path, std::string* error) {
+void Log::AttachFile(std::FILE* file, const std::string& path) {
     std::lock_guard lock(mutex_);
-    CloseFileLocked();
-    file_ = std::fopen(path.c_str(), "w");
-    if (!file_) {
-        if (error) *error = "cannot open log file '" + path + "': " + std::strerror(errno);
-        return false;
-    }
+    file_ = file;
     filePath_ = path;
     fileFailed_ = false;
-    return true;
 }
 
-bool Log::CloseFile() {
+bool Log::DetachFile() {
     std::lock_guard lock(mutex_);
-    return CloseFileLocked();
-}
-
-bool Log::CloseFileLocked() {
-    if (file_ && std::fclose(file_) != 0 && !fileFailed_) FileFailed(errno);
+    if (file_ && std::fflush(file_) != 0 && !fileFailed_) FileFailed(errno);
     file_ = nullptr;
     return !fileFailed_;
+}
+
+void Log::KeepOwnStderr() {
+    std::lock_guard lock(mutex_);
+    // High, where an applet's loop over the low numbers does not reach;
+    // below the limit, which F_DUPFD refuses.
+    rlimit limit{};
+    long from = 1000;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        from = std::min<long>(from, static_cast<long>(limit.rlim_cur) - 16);
+    int own = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, std::max<long>(from, 3));
+    if (own < 0) own = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (own >= 0) stderr_ = own;
+}
+
+void Log::ToStderr(std::string_view text) {
+    if (stderrGone_) return;
+    const WriteSignalsHeld held;
+    while (!text.empty()) {
+        const ssize_t n = write(stderr_, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // The reader is gone (`hsim ... 2>&1 | head -1`): the run is not
+            // its to end.
+            if (errno == EPIPE) stderrGone_ = true;
+            return;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void Log::ToFile(std::string_view text) {
+    if (!file_ || fileFailed_) return;
+    const WriteSignalsHeld held;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+    if (std::fflush(file_) != 0 || !written) FileFailed(errno);
 }
 
 void Log::FileFailed(int error) {
     fileFailed_ = true;
     const std::string line = "hsim: cannot write the log file '" + filePath_ + "': " + std::strerror(error) +
                              "; it gets no more lines";
-    if (!quiet_) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!quiet_) ToStderr(line + "\n");
     if (capture_) captured_.push_back(line);
 }
 
@@ -97,15 +130,12 @@ void Log::Line(std::string_view raw) {
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "[%7lld ms #%6llu] ", ms,
                   static_cast<unsigned long long>(frame_));
+    const std::string line = stamp + std::string(text) + "\n";
     if (!quiet_ && (!terse_ || reporting_ || text.starts_with("hsim: "))) {
         // Over the status line, which then comes back below the new line.
-        std::fprintf(stderr, "%s%s%.*s\n%s", status_.empty() ? "" : "\r\x1b[K", stamp, static_cast<int>(text.size()),
-                     text.data(), status_.c_str());
+        ToStderr((status_.empty() ? "" : "\r\x1b[K") + line + status_);
     }
-    if (file_ && !fileFailed_) {
-        const bool written = std::fprintf(file_, "%s%.*s\n", stamp, static_cast<int>(text.size()), text.data()) >= 0;
-        if (std::fflush(file_) != 0 || !written) FileFailed(errno);
-    }
+    ToFile(line);
     if (capture_) captured_.emplace_back(text);
 }
 
@@ -113,11 +143,8 @@ void Log::Error(std::string_view raw) {
     if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
     const std::string line = "hsim: " + EscapeControls(raw);
     std::lock_guard lock(mutex_);
-    if (!quiet_) std::fprintf(stderr, "%s%s\n%s", status_.empty() ? "" : "\r\x1b[K", line.c_str(), status_.c_str());
-    if (file_ && !fileFailed_) {
-        const bool written = std::fprintf(file_, "%s\n", line.c_str()) >= 0;
-        if (std::fflush(file_) != 0 || !written) FileFailed(errno);
-    }
+    if (!quiet_) ToStderr((status_.empty() ? "" : "\r\x1b[K") + line + "\n" + status_);
+    ToFile(line + "\n");
     if (capture_) captured_.push_back(line);
 }
 
@@ -125,8 +152,7 @@ void Log::Status(std::string_view text) {
     std::lock_guard lock(mutex_);
     if (quiet_ || (text.empty() && status_.empty())) return;
     status_ = EscapeControls(text);
-    std::fprintf(stderr, "\r\x1b[K%s", status_.c_str());
-    std::fflush(stderr);
+    ToStderr("\r\x1b[K" + status_);
 }
 
 void Log::VPrintf(const char* format, va_list args) {

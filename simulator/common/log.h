@@ -26,13 +26,19 @@ public:
     // The process-wide log (the platform's debug print is a plain C function).
     static Log& Get();
 
-    // Also write every line to `path`; false with `error` set when it cannot
-    // be opened.
-    bool OpenFile(const std::string& path, std::string* error);
+    // Also write every line to `file` (`path` names it in what is said),
+    // opened by the caller, which closes it after DetachFile.
+    void AttachFile(std::FILE* file, const std::string& path);
     // False when a line could not be written to the file (a full disk): the
     // first failure is said once on standard error, and the file gets no
     // more lines; the log goes on everywhere else.
-    bool CloseFile();
+    bool DetachFile();
+
+    // Standard error from a descriptor of the log's own, far above the low
+    // numbers (close-on-exec): an applet that closes fd 2, or puts another
+    // file on it, takes nothing from the log. A reader that goes away (the
+    // end of a pipe) ends the lines to standard error, not the run.
+    void KeepOwnStderr();
 
     // Where the stamp comes from: the clock in ms and the current frame.
     // The clock is read on the thread that set it only (it is the run's);
@@ -80,13 +86,16 @@ private:
     Log() = default;
     // With `mutex_` held.
     void FileFailed(int error);
-    bool CloseFileLocked();
+    void ToStderr(std::string_view text);
+    void ToFile(std::string_view text);
     std::mutex mutex_;  // over all below but the flags, which are atomic
     std::function<int64_t()> nowMs_;
     std::thread::id clockThread_;
     int64_t lastMs_ = 0;
     std::atomic<uint64_t> frame_ = 0;
     std::FILE* file_ = nullptr;
+    int stderr_ = 2;
+    bool stderrGone_ = false;  // its reader went away
     std::string filePath_;
     bool fileFailed_ = false;
     std::atomic<bool> capture_ = false;

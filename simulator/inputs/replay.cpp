@@ -83,34 +83,18 @@ std::string SettingsText(const Recording::Settings& settings) {
 
 }  // namespace
 
-Recording::~Recording() {
-    if (journal_) std::fclose(journal_);
+void Recording::Begin(Journal* journal, const Settings& settings) {
+    journal_ = journal;
+    ToJournal(SettingsText(settings));
 }
 
-bool Recording::Begin(const std::string& path, const Settings& settings, std::string* error) {
-    path_ = path;
-    // The journal keeps what a crash would lose in a file; a FIFO or a
-    // device, opened twice, would give its reader two recordings (or wait
-    // for a second reader): it gets the whole once, at the end.
-    if (struct stat target{}; stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) return true;
-    journal_ = std::fopen(path.c_str(), "w");
-    if (!journal_) {
-        *error = "--record: cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    Journal(SettingsText(settings));
-    return true;
-}
-
-void Recording::Journal(const std::string& text) {
-    if (!journal_) return;
-    std::fputs(text.c_str(), journal_);
-    std::fflush(journal_);
+void Recording::ToJournal(const std::string& text) {
+    if (journal_) journal_->Append(text);
 }
 
 void Recording::Add(uint64_t frame, std::string line) {
     line = std::to_string(frame) + " " + line + "\n";
-    Journal(line);
+    ToJournal(line);
     steps_.push_back({frame, std::move(line)});
 }
 
@@ -119,7 +103,7 @@ void Recording::Event(uint64_t frame, const InputEvent& event) { Add(frame, Scri
 void Recording::Timer(uint64_t frame, uint64_t request) { Add(frame, "timer " + std::to_string(request)); }
 
 void Recording::Hash(const FrameHashLine& line) {
-    Journal(std::to_string(line.frame) + " hash " + HashText(line.hash) + "\n");
+    ToJournal(std::to_string(line.frame) + " hash " + HashText(line.hash) + "\n");
 }
 
 std::string Recording::Lines(const std::vector<FrameHashLine>& hashes) const {
@@ -146,30 +130,8 @@ void Recording::CutAfter(uint64_t keepThrough, const Settings& settings, const s
     std::erase_if(steps_, [keepThrough](const Step& step) { return step.frame > keepThrough; });
     if (!journal_) return;
     // Written again from the start: the lines cut are in it already.
-    std::fclose(journal_);
-    journal_ = std::fopen(path_.c_str(), "w");
-    Journal(SettingsText(settings) + Lines(hashes));
-}
-
-bool Recording::Write(const std::string& path, const Settings& settings, const std::vector<FrameHashLine>& hashes,
-                      uint64_t lastFrame, std::string* error) {
-    const std::string text = Text(settings, hashes, lastFrame);
-    // The journal has done its part; the whole replaces it.
-    if (journal_) {
-        std::fclose(journal_);
-        journal_ = nullptr;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        *error = "--record: cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !ok) {
-        *error = "--record: writing " + path + " failed";
-        return false;
-    }
-    return true;
+    journal_->Restart();
+    ToJournal(SettingsText(settings) + Lines(hashes));
 }
 
 }  // namespace hsim

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/frame.h"
@@ -69,16 +70,24 @@ public:
         std::string buildId;
     };
 
+    // Where the lines go as they come (a file the run's owner keeps): a run
+    // that never reaches its end (hsim itself killed) leaves a recording up
+    // to there, which the whole, written by the owner from Text, replaces.
+    class Journal {
+    public:
+        virtual ~Journal() = default;
+        virtual void Append(std::string_view text) = 0;
+        // What was appended is dropped: what comes next starts it again.
+        virtual void Restart() = 0;
+    };
+
     Recording() = default;
-    ~Recording();
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
-    // Writes the settings to `path` now and each event and hash line as it
-    // comes, flushed, so a run that never reaches its end (hsim itself
-    // killed) leaves a recording up to there; Write then replaces it with
-    // the whole. False with `error` set when `path` cannot be written.
-    bool Begin(const std::string& path, const Settings& settings, std::string* error);
+    // Gives `journal` (null: none, borrowed) the settings now and each
+    // event and hash line as it comes.
+    void Begin(Journal* journal, const Settings& settings);
 
     // An event delivered before frame `frame`.
     void Event(uint64_t frame, const InputEvent& event);
@@ -95,9 +104,8 @@ public:
     // The script text: settings, then events, timers and hashes in frame
     // order, then an end line after `lastFrame`.
     std::string Text(const Settings& settings, const std::vector<FrameHashLine>& hashes, uint64_t lastFrame) const;
-    // Writes Text to `path`; false with `error` set.
-    bool Write(const std::string& path, const Settings& settings, const std::vector<FrameHashLine>& hashes,
-               uint64_t lastFrame, std::string* error);
+    // The journal has done its part (the whole is to replace it).
+    void EndJournal() { journal_ = nullptr; }
 
 private:
     // An event's or a timer's line, with its frame.
@@ -106,13 +114,12 @@ private:
         std::string line;
     };
     void Add(uint64_t frame, std::string line);
-    void Journal(const std::string& line);
+    void ToJournal(const std::string& line);
     // The events, timers and hashes, in frame order, without the end line.
     std::string Lines(const std::vector<FrameHashLine>& hashes) const;
 
     std::vector<Step> steps_;  // in the order they came
-    std::FILE* journal_ = nullptr;
-    std::string path_;
+    Journal* journal_ = nullptr;
 };
 
 }  // namespace hsim

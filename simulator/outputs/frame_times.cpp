@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/output_guard.h"
+
 namespace hsim {
 namespace {
 
@@ -54,6 +56,7 @@ void FrameTimes::FrameBegins(uint64_t) {
 void FrameTimes::AppletReturned(uint64_t) { appletEndUs_ = ClockUs(CLOCK_MONOTONIC); }
 
 void FrameTimes::FrameEnds(uint64_t frame) {
+    const WriteSignalsHeld held;
     const int64_t endUs = ClockUs(CLOCK_MONOTONIC);
     const int64_t endCpuUs = ClockUs(CLOCK_PROCESS_CPUTIME_ID);
     std::fprintf(file_, "%llu %lld %lld %lld %lld %lld\n", static_cast<unsigned long long>(frame),
@@ -63,12 +66,14 @@ void FrameTimes::FrameEnds(uint64_t frame) {
 }
 
 bool FrameTimes::Close(std::string* error) {
-    const bool written = !std::ferror(file_);
+    const WriteSignalsHeld held;
+    std::string reason;
+    const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool still = StillOutput(output_, fileno(file_), &reason);
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    std::string reason;
-    if (FinishOutput(output_, written && closed, &reason)) return true;
-    *error = "--frame-times: writing " + path_ + " failed";
+    if (FinishOutput(output_, written && still && closed, &reason)) return true;
+    *error = "--frame-times: " + (still ? "writing " + path_ + " failed" : "cannot write " + path_ + ": " + reason);
     return false;
 }
 

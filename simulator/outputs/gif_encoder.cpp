@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/shared_library.h"
+#include "common/output_guard.h"
 #include "outputs/output_file.h"
 
 namespace hsim {
@@ -259,6 +260,7 @@ private:
 struct GifEncoder::State {
     GifFileType* gif = nullptr;
     OutputTarget output;    // written, then renamed over the path when whole
+    int fd = -1;            // giflib's, kept to check it is still the file at the end
     bool failed = false;    // a frame could not be written: no file at all
     bool started = false;   // the screen descriptor, with the first palette as the global map
     int palettesMade = 0;
@@ -306,6 +308,7 @@ std::unique_ptr<GifEncoder> GifEncoder::Create(const std::string& path, int widt
         return nullptr;
     }
     int code = 0;
+    s.fd = fd;
     s.gif = Lib().EGifOpenFileHandle(fd, &code);
     if (!s.gif) {
         close(fd);
@@ -434,6 +437,7 @@ void MapDithered(Palette& palette, const std::vector<uint8_t>& rgba, int width, 
 }  // namespace
 
 bool GifEncoder::Add(const RgbImage& image, int delayCs, std::string* error) {
+    const WriteSignalsHeld held;
     State& s = *state_;
     if (!s.gif) {
         *error = path_ + ": already closed";
@@ -606,14 +610,23 @@ bool GifEncoder::Add(const RgbImage& image, int delayCs, std::string* error) {
 bool GifEncoder::Close(std::string* error) {
     State& s = *state_;
     if (!s.gif) return true;
+    const WriteSignalsHeld held;
     // No frame: still a well-formed (empty) file.
     if (!s.started && !s.failed) s.failed = !WriteHeader(s.gif, width_, height_, nullptr);
+    std::string reason;
+    // Looked at before giflib's last bytes go: a file put on the
+    // descriptor since would take them.
+    const bool still = s.failed || StillOutput(s.output, s.fd, &reason);
     int code = 0;
     const bool closed = Lib().EGifCloseFile(s.gif, &code) == GIF_OK;
     s.gif = nullptr;
+    if (!still) {
+        FinishOutput(s.output, false, &reason);
+        *error = path_ + ": " + reason;
+        return false;
+    }
     if (!closed) *error = GifError(path_, code);
     const bool ok = closed && !s.failed;
-    std::string reason;
     if (!FinishOutput(s.output, ok, &reason) && ok) {
         *error = path_ + ": " + reason;
         return false;

@@ -7,6 +7,8 @@
 // written in place, as any Unix tool writes to it, never replaced.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -21,17 +23,27 @@ bool ProbeOutputFile(const std::string& path, std::string* error);
 // Whether files can be made in `dir` (made if missing).
 bool ProbeOutputFolder(const std::string& dir, std::string* error);
 
+// Every path here is taken from the folder hsim started in (see
+// FromStartFolder), whatever the applet did to the working folder since.
+
 // One output being written: the file its bytes go to, opened, and where
 // they end up.
 struct OutputTarget {
     std::string target;   // `path` with its symlinks followed
     std::string written;  // the temporary file beside `target`, or `target` itself when in place
     bool inPlace = false;
+    // The file opened, so that a descriptor the applet put something else
+    // on (dup2 over hsim's) is found before the output is called written.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
-// Opens the file `path`'s bytes go to: a descriptor (close-on-exec), or -1
-// with `reason` set to why not.
+// Opens the file `path`'s bytes go to: a descriptor (close-on-exec, never
+// 0-2), or -1 with `reason` set to why not.
 int OpenOutput(const std::string& path, OutputTarget* output, std::string* reason);
+// Whether `fd` is still the file `output` opened; false with `reason` set
+// when something else was put on it. Called before the descriptor is closed.
+bool StillOutput(const OutputTarget& output, int fd, std::string* reason);
 // Once the descriptor is closed: when `whole`, the temporary file is renamed
 // over the target; when not (or the rename fails), it is removed. False when
 // the output is not whole at its place, with `reason` set when the rename
@@ -44,5 +56,34 @@ bool FinishOutput(const OutputTarget& output, bool whole, std::string* reason);
 // "cannot write PATH: reason".
 bool WriteOutputFile(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& write,
                      std::string* error);
+
+// An output written as the run goes and read at its place all along (the
+// log, the recording's journal). A regular file is replaced at once by a new
+// one made beside it, never truncated in place, so a link to the old one or
+// a reader of it keeps it whole; the new one is then written where it is,
+// and is whole at every end. A device or a FIFO is written in place.
+class LiveOutput {
+public:
+    LiveOutput() = default;
+    ~LiveOutput();
+    LiveOutput(const LiveOutput&) = delete;
+    LiveOutput& operator=(const LiveOutput&) = delete;
+
+    // False with `reason` set to why not.
+    bool Open(const std::string& path, std::string* reason);
+    std::FILE* File() const { return file_; }
+    bool InPlace() const { return output_.inPlace; }
+    // Replaces what it holds by a new, empty file the same way (a regular
+    // file only); false with `error` set, the old one kept.
+    bool Restart(std::string* error);
+    // Closes it; false with `error` set when a write failed or the
+    // descriptor was not its file any more.
+    bool Close(std::string* error);
+
+private:
+    std::string path_;
+    OutputTarget output_;
+    std::FILE* file_ = nullptr;
+};
 
 }  // namespace hsim

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "common/log.h"
+#include "common/output_guard.h"
 
 extern char** environ;
 
@@ -78,7 +80,8 @@ bool VideoCapture::Spawn(int width, int height) {
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
-    const std::vector<std::string> args = Arguments(width, height, path_);
+    // ffmpeg starts in hsim's working folder, which the applet may have moved.
+    const std::vector<std::string> args = Arguments(width, height, FromStartFolder(path_));
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -93,7 +96,9 @@ bool VideoCapture::Spawn(int width, int height) {
         return false;
     }
     signal(SIGPIPE, SIG_IGN);
-    pipe_ = fds[1];
+    pipe_ = AboveStandard(fds[1]);
+    struct stat opened{};
+    if (fstat(pipe_, &opened) == 0) pipeInode_ = opened.st_ino;
     width_ = width;
     height_ = height;
     return true;
@@ -132,6 +137,9 @@ void VideoCapture::OnFrame(const Frame& frame) {
 bool VideoCapture::Finish() {
     if (finished_) return !failed_;
     finished_ = true;
+    // Something put on the pipe's descriptor took frames ffmpeg never saw.
+    if (struct stat now{}; pipe_ >= 0 && !failed_ && (fstat(pipe_, &now) != 0 || now.st_ino != pipeInode_))
+        Fail("its descriptor was replaced under hsim (another file was put on it); " + path_ + " is not whole");
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
     if (child_ >= 0) {

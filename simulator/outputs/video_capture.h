@@ -40,6 +40,7 @@ private:
     FrameSink* next_;
     pid_t child_ = -1;
     int pipe_ = -1;
+    ino_t pipeInode_ = 0;  // the pipe opened, to find another file put on its descriptor
     int width_ = 0;
     int height_ = 0;
     uint64_t written_ = 0;

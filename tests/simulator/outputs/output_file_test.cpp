@@ -3,6 +3,10 @@
 // there before.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "common/image.h"
@@ -172,6 +176,59 @@ TEST_F(OutputFileTest, AGifAppearsOnlyWhenClosed) {
     ASSERT_TRUE(closed->Close(&error)) << error;
     EXPECT_EQ(Names(), std::vector<std::string>{"b.gif"});
     EXPECT_EQ(ReadText(In("b.gif")).substr(0, 6), "GIF89a");
+}
+
+// The log and the recording's journal: at their place from the start, read
+// there as they are written, and never written into the file they replace
+// (here one with a second link, which must keep its bytes).
+TEST_F(OutputFileTest, ALiveOutputReplacesTheFileAtOnceAndIsReadWhereItIs) {
+    test::WriteText(In("old.txt"), "old");
+    fs::create_hard_link(In("old.txt"), In("run.txt"));
+    LiveOutput live;
+    std::string reason;
+    ASSERT_TRUE(live.Open(In("run.txt"), &reason)) << reason;
+    EXPECT_EQ(ReadText(In("run.txt")), "") << "not replaced at once";
+    std::fputs("first\n", live.File());
+    std::fflush(live.File());
+    EXPECT_EQ(ReadText(In("run.txt")), "first\n");
+    ASSERT_TRUE(live.Restart(&reason)) << reason;
+    std::fputs("again\n", live.File());
+    ASSERT_TRUE(live.Close(&reason)) << reason;
+    EXPECT_EQ(ReadText(In("run.txt")), "again\n");
+    EXPECT_EQ(ReadText(In("old.txt")), "old");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"old.txt", "run.txt"}));
+}
+
+// Another file put on an output's descriptor under hsim (an applet's dup2)
+// is found when the output is finished; a descriptor that got a standard
+// number (an applet closed it) is moved above them, /dev/null taking it.
+TEST_F(OutputFileTest, AnOutputsDescriptorIsCheckedAndKeptAboveTheStandardOnes) {
+    LiveOutput live;
+    std::string reason;
+    ASSERT_TRUE(live.Open(In("run.log"), &reason)) << reason;
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    ASSERT_GE(dup2(null, fileno(live.File())), 0);
+    close(null);
+    std::string error;
+    EXPECT_FALSE(live.Close(&error));
+    EXPECT_NE(error.find("run.log: its descriptor was replaced under hsim"), std::string::npos) << error;
+
+    const int kept = dup(0);
+    ASSERT_GE(kept, 0);
+    close(0);
+    OutputTarget output;
+    const int fd = OpenOutput(In("shot.png"), &output, &reason);
+    EXPECT_GT(fd, 2);
+    struct stat standard{}, devNull{};
+    EXPECT_EQ(fstat(0, &standard), 0);
+    ASSERT_EQ(stat("/dev/null", &devNull), 0);
+    EXPECT_EQ(standard.st_rdev, devNull.st_rdev) << "fd 0 is not /dev/null";
+    EXPECT_TRUE(StillOutput(output, fd, &reason)) << reason;
+    close(fd);
+    FinishOutput(output, false, &reason);
+    dup2(kept, 0);
+    close(kept);
 }
 
 }  // namespace

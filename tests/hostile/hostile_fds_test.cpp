@@ -161,6 +161,12 @@ TEST_P(FdsAct, EndsWithItsStatusAndLineAndEveryOutputWhole) {
     for (int frame = 1; frame <= kFrames; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+        // A frame on its way to the disk as the act strikes is found out,
+        // and the folder gets no more.
+        if (!fs::exists(dir / "frames" / name) &&
+            said.find(std::string("--png-dir: cannot write frames/") + name + ": its descriptor was replaced") !=
+                std::string::npos)
+            break;
         ExpectPicture(dir / "frames" / name);
     }
     if (whole("cap.gif")) {
@@ -199,5 +205,27 @@ TEST_P(FdsAct, EndsWithItsStatusAndLineAndEveryOutputWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Acts, FdsAct, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<FdsRow>& row) { return std::string(row.param.name); });
+
+// The MP4 is written by ffmpeg, which starts in hsim's working folder as it
+// is at the first frame: after the applet's chdir() it must still be given
+// the folder hsim started in.
+TEST(FdsActVideo, TheMp4StaysInTheFolderHsimStartedIn) {
+    if (tooltest::RunShell("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null").status != 0)
+        GTEST_SKIP() << "no ffmpeg and ffprobe on PATH: no MP4 to check";
+    const fs::path dir = hostile::TestFolder("hostile_fds_mp4");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "elsewhere");
+    const int status = RunHsim({"--headless", "--frames", std::to_string(kFrames), "--seed", "1", "--capture", "run.mp4",
+                                Applet("fds_chdir")},
+                               dir, Streams::kFiles);
+    const std::string said = hsim::test::ReadText(dir / "err");
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "the MP4 followed the applet's chdir()";
+    const tooltest::Run probe = tooltest::RunShell(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+        tooltest::ShellQuote((dir / "run.mp4").string()) + " 2>&1");
+    EXPECT_EQ(probe.output, std::to_string(kFrames) + "\n") << said;
+    if (!HasFailure()) fs::remove_all(dir);
+}
 
 }  // namespace

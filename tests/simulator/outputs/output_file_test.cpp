@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "common/image.h"
+#include "common/output_guard.h"
 #include "outputs/frame_times.h"
 #include "outputs/gif_encoder.h"
 #include "outputs/output_file.h"
@@ -229,6 +236,67 @@ TEST_F(OutputFileTest, AnOutputsDescriptorIsCheckedAndKeptAboveTheStandardOnes) 
     FinishOutput(output, false, &reason);
     dup2(kept, 0);
     close(kept);
+}
+
+volatile sig_atomic_t gRaised = 0;
+void CountRaised(int) { gRaised = gRaised + 1; }
+
+// hsim's own write past its pipe's reader or the file size limit is an error
+// its writer reports, the signal it raised taken; the same signal raised
+// after (by the applet) still reaches the process.
+TEST_F(OutputFileTest, AWriteThatWouldRaiseASignalFailsInsteadAndTheSignalStaysTheApplets) {
+    struct Case {
+        int signal;
+        int error;
+        // A write the kernel answers with `signal`: -1 from write(), or a
+        // setup failure (not -1).
+        std::function<ssize_t(const std::string& dir)> write;
+    };
+    const Case cases[] = {
+        {SIGPIPE, EPIPE,
+         [](const std::string&) -> ssize_t {
+             int fds[2];
+             if (pipe(fds) != 0) return 0;
+             close(fds[0]);
+             const ssize_t n = write(fds[1], "x", 1);
+             close(fds[1]);
+             return n;
+         }},
+        {SIGXFSZ, EFBIG,
+         [](const std::string& dir) -> ssize_t {
+             rlimit before{};
+             getrlimit(RLIMIT_FSIZE, &before);
+             const rlimit small{16, before.rlim_max};
+             setrlimit(RLIMIT_FSIZE, &small);
+             const int fd = open((dir + "/big").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+             const std::string bytes(64, 'x');
+             const ssize_t n = fd < 0 ? 0 : write(fd, bytes.data(), 16) == 16 ? write(fd, bytes.data(), 48) : 0;
+             const int error = errno;
+             if (fd >= 0) close(fd);
+             setrlimit(RLIMIT_FSIZE, &before);
+             errno = error;
+             return n;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        struct sigaction count{}, before{};
+        count.sa_handler = CountRaised;
+        ASSERT_EQ(sigaction(c.signal, &count, &before), 0);
+        gRaised = 0;
+        {
+            const WriteSignalsHeld held;
+            EXPECT_EQ(c.write(dir_.string()), -1);
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_EQ(gRaised, 0) << "the write's own signal was let through";
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        EXPECT_FALSE(sigismember(&mask, c.signal)) << "still held";
+        raise(c.signal);
+        EXPECT_EQ(gRaised, 1) << "a signal raised after is held back";
+        sigaction(c.signal, &before, nullptr);
+    }
 }
 
 }  // namespace

@@ -34,18 +34,6 @@ private:
     LiveOutput file_;
 };
 
-// The whole recording over its journal; false with `error` set.
-bool WriteRecording(const std::string& path, const std::string& text, std::string* error) {
-    const bool written = WriteOutputFile(
-        path,
-        [&text](std::FILE* out, std::string*) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); },
-        error);
-    // "cannot write PATH: why" is said as the recording's own failures are.
-    const std::string said = "cannot write " + path + ": ";
-    if (!written) *error = "--record: writing " + path + " failed: " + error->substr(error->starts_with(said) ? said.size() : 0);
-    return written;
-}
-
 // --devices FILE, else hsim's own profiles.
 bool LoadProfiles(const Options& options, DeviceProfiles* profiles, std::string* error) {
     return LoadDeviceProfiles(options.devicesPath.empty() ? HsimData().devicesFile : options.devicesPath, profiles,
@@ -189,17 +177,32 @@ std::string Session::RecordingPath() const {
 bool Session::EndLife(Simulator& simulator) {
     if (options_.recordPath.empty()) return true;
     std::string error;
-    recording_->EndJournal();
-    journal_.reset();
-    const bool ok = WriteRecording(
-        RecordingPath(), recording_->Text(RecordingSettings(simulator), lifeHashes_, simulator.FramesRun() - lifeStart_),
-        &error);
+    const bool ok = WriteRecording(simulator, &error);
     if (!ok) Log::Get().Line(error);
     else Log::Get().Printf("--record: %s written", RecordingPath().c_str());
     recording_ = std::make_unique<Recording>();
     lifeHashes_.clear();
     ++life_;
     return ok;
+}
+
+bool Session::WriteRecording(Simulator& simulator, std::string* error) {
+    recording_->EndJournal();
+    journal_.reset();
+    const std::string path = RecordingPath();
+    const std::string text =
+        recording_->Text(RecordingSettings(simulator), lifeHashes_, simulator.FramesRun() - lifeStart_);
+    if (WriteOutputFile(
+            path,
+            [&text](std::FILE* out, std::string*) {
+                return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+            },
+            error))
+        return true;
+    // Said as the recording's failures always were, with why.
+    const std::string said = "cannot write " + path + ": ";
+    *error = "--record: writing " + path + " failed: " + error->substr(error->starts_with(said) ? said.size() : 0);
+    return false;
 }
 
 Recording::Settings Session::RecordingSettings(Simulator& simulator) const {
@@ -231,12 +234,7 @@ bool Session::Finish(Simulator& simulator) {
     bool ok = true;
     if (!options_.recordPath.empty()) {
         std::string error;
-        recording_->EndJournal();
-        journal_.reset();
-        if (!WriteRecording(RecordingPath(),
-                            recording_->Text(RecordingSettings(simulator), lifeHashes_,
-                                             simulator.FramesRun() - lifeStart_),
-                            &error)) {
+        if (!WriteRecording(simulator, &error)) {
             Log::Get().Line(error);
             ok = false;
         }

@@ -71,6 +71,8 @@ public:
 private:
     explicit Session(const Options& options) : options_(options) {}
     Recording::Settings RecordingSettings(Simulator& simulator) const;
+    // The life's whole recording over its journal; false with `error` set.
+    bool WriteRecording(Simulator& simulator, std::string* error);
 
     const Options& options_;
     DeviceProfiles profiles_;

@@ -149,7 +149,8 @@ TEST_P(FdsAct, EndsWithItsStatusAndLineAndEveryOutputWhole) {
     const std::string log = hsim::test::ReadText(dir / "run.log");
     const std::string said = row.streams == Streams::kNoReader ? log : hsim::test::ReadText(dir / "err");
     EXPECT_EQ(status, row.status) << said;
-    for (const char* line : row.lines) EXPECT_NE(said.find(line), std::string::npos) << "no \"" << line << "\" in:\n" << said;
+    for (const char* line : row.lines)
+        EXPECT_NE(said.find(line), std::string::npos) << "no \"" << line << "\" in:\n" << said;
     EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "an output followed the applet's chdir()";
     EXPECT_EQ(hsim::test::ReadText(dir / "old.log"), "old\n") << "the log was written into the file it replaced";
@@ -193,8 +194,11 @@ TEST_P(FdsAct, EndsWithItsStatusAndLineAndEveryOutputWhole) {
         hsim::test::RunToEnd(HSIM, {"--headless", "--replay", (dir / "run.txt").string(), Applet(row.act)}, replayed);
     EXPECT_EQ(replay.status, 0) << replay.Said();
     if (whole("end.hst")) {
-        const hsim::test::FinishedRun loaded = hsim::test::RunToEnd(
-            HSIM, {"--headless", "--frames", std::to_string(kFrames + 2), "--load-state", (dir / "end.hst").string(), Applet(row.act)}, replayed);
+        const hsim::test::FinishedRun loaded =
+            hsim::test::RunToEnd(HSIM,
+                                 {"--headless", "--frames", std::to_string(kFrames + 2), "--load-state",
+                                  (dir / "end.hst").string(), Applet(row.act)},
+                                 replayed);
         EXPECT_EQ(loaded.status, 0) << loaded.Said();
     } else {
         EXPECT_FALSE(fs::exists(dir / "end.hst"));
@@ -215,9 +219,9 @@ TEST(FdsActVideo, TheMp4StaysInTheFolderHsimStartedIn) {
     const fs::path dir = hostile::TestFolder("hostile_fds_mp4");
     fs::remove_all(dir);
     fs::create_directories(dir / "elsewhere");
-    const int status = RunHsim({"--headless", "--frames", std::to_string(kFrames), "--seed", "1", "--capture", "run.mp4",
-                                Applet("fds_chdir")},
-                               dir, Streams::kFiles);
+    const int status = RunHsim(
+        {"--headless", "--frames", std::to_string(kFrames), "--seed", "1", "--capture", "run.mp4", Applet("fds_chdir")},
+        dir, Streams::kFiles);
     const std::string said = hsim::test::ReadText(dir / "err");
     EXPECT_EQ(status, 0) << said;
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "the MP4 followed the applet's chdir()";

@@ -1,0 +1,229 @@
+// The extents' sizes, their check at the call, the GL state they read, and
+// the draws' client arrays.
+#include "arm/bridge_extents.h"
+
+#include <algorithm>
+#include <string>
+
+#include "arm/bridge.h"
+#include "gfx/layers/gl_check.h"
+
+namespace hsim::arm {
+namespace {
+
+// Bytes of one component of a client array's type; 0 for a type GL refuses.
+uint64_t ComponentBytes(uint32_t type) {
+    switch (type) {
+        case GL_BYTE:
+        case GL_UNSIGNED_BYTE: return 1;
+        case GL_SHORT:
+        case GL_UNSIGNED_SHORT: return 2;
+        case GL_FIXED:
+        case GL_FLOAT: return 4;
+        default: return 0;
+    }
+}
+
+// Bytes of one pixel as GL reads or writes it; 0 for a pair GL refuses.
+uint64_t BytesPerPixel(uint32_t format, uint32_t type) {
+    switch (type) {
+        case GL_UNSIGNED_BYTE:
+            switch (format) {
+                case GL_ALPHA:
+                case GL_LUMINANCE: return 1;
+                case GL_LUMINANCE_ALPHA: return 2;
+                case GL_RGB: return 3;
+                case GL_RGBA: return 4;
+                default: return 0;
+            }
+        case GL_UNSIGNED_SHORT_5_6_5:
+        case GL_UNSIGNED_SHORT_4_4_4_4:
+        case GL_UNSIGNED_SHORT_5_5_5_1: return 2;
+        default: return 0;
+    }
+}
+
+bool ValidAlignment(int32_t a) { return a == 1 || a == 2 || a == 4 || a == 8; }
+
+}  // namespace
+
+GLClientState::Array* GLClientState::ClientArray(uint32_t array) {
+    switch (array) {
+        case GL_VERTEX_ARRAY: return &vertex;
+        case GL_COLOR_ARRAY: return &color;
+        case GL_NORMAL_ARRAY: return &normal;
+        case GL_TEXTURE_COORD_ARRAY: return &texCoord[static_cast<size_t>(clientUnit)];
+        default: return nullptr;
+    }
+}
+
+uint64_t GetValues(uint32_t pname, const GLClientState& state) {
+    switch (pname) {
+        case GL_VIEWPORT:
+        case GL_SCISSOR_BOX:
+        case GL_COLOR_WRITEMASK:
+        case GL_COLOR_CLEAR_VALUE:
+        case GL_FOG_COLOR:
+        case GL_LIGHT_MODEL_AMBIENT:
+        case GL_CURRENT_COLOR:
+        case GL_CURRENT_TEXTURE_COORDS: return 4;
+        case GL_CURRENT_NORMAL: return 3;
+        case GL_DEPTH_RANGE:
+        case GL_MAX_VIEWPORT_DIMS:
+        case GL_ALIASED_POINT_SIZE_RANGE:
+        case GL_ALIASED_LINE_WIDTH_RANGE:
+        case GL_SMOOTH_POINT_SIZE_RANGE:
+        case GL_SMOOTH_LINE_WIDTH_RANGE: return 2;
+        case GL_MODELVIEW_MATRIX:
+        case GL_PROJECTION_MATRIX:
+        case GL_TEXTURE_MATRIX: return 16;
+        case GL_COMPRESSED_TEXTURE_FORMATS: return state.compressedFormats;
+        default: return 1;
+    }
+}
+
+uint64_t VectorValues(uint32_t pname) {
+    switch (pname) {
+        case GL_AMBIENT:
+        case GL_DIFFUSE:
+        case GL_SPECULAR:
+        case GL_POSITION:
+        case GL_EMISSION:
+        case GL_AMBIENT_AND_DIFFUSE:
+        case GL_FOG_COLOR:
+        case GL_LIGHT_MODEL_AMBIENT:
+        case GL_TEXTURE_ENV_COLOR: return 4;
+        case GL_SPOT_DIRECTION: return 3;
+        default: return 1;
+    }
+}
+
+uint64_t PixelBytes(uint32_t width, uint32_t height, uint32_t format, uint32_t type, int32_t alignment) {
+    const uint64_t pixel = BytesPerPixel(format, type);
+    // GL refuses a negative size itself; an empty one reads nothing.
+    if (pixel == 0 || static_cast<int32_t>(width) <= 0 || static_cast<int32_t>(height) <= 0) return 0;
+    const uint64_t a = static_cast<uint64_t>(ValidAlignment(alignment) ? alignment : 4);
+    const uint64_t row = uint64_t{width} * pixel;
+    const uint64_t pitch = (row + a - 1) / a * a;
+    return pitch * (height - 1) + row;
+}
+
+CallWords ReadCallWords(Bridge& b, size_t count) {
+    CallWords words{};
+    const Address sp = b.Core().Reg(13);
+    for (size_t i = 0; i < count && i < kMaxCallWords; ++i)
+        words[i] = i < 4 ? b.Core().Reg(static_cast<int>(i)) : b.Word(sp + 4 * static_cast<uint32_t>(i - 4));
+    return words;
+}
+
+bool CheckExtents(Bridge& b, std::string_view function, const CallWords& words) {
+    const std::string what(function);
+    // As many formats as GL offers: asked of it for the one call that needs it.
+    if (function == "glGetIntegerv" && words[0] == GL_COMPRESSED_TEXTURE_FORMATS && b.GLOps()) {
+        GLint n = 0;
+        b.GLOps()->glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &n);
+        b.GLState().compressedFormats = n > 0 ? static_cast<uint32_t>(n) : 0;
+    }
+    for (const ExtentRule& rule : kExtentRules) {
+        if (rule.function != function) continue;
+        const Address at = words[static_cast<size_t>(rule.param)];
+        // None, or not the applet's memory at all: the crossing's own check
+        // tells that (or the checking GL skips the call).
+        if (at == 0 || !b.Host(at)) continue;
+        bool held = true;
+        switch (rule.kind) {
+            case ExtentKind::kBytes: held = b.Extent(at, rule.bytes(words, b.GLState()), what); break;
+            case ExtentKind::kString: held = b.String(at, what.c_str()) != nullptr; break;
+            case ExtentKind::kWideString: {
+                const uint64_t bytes = rule.bytes ? rule.bytes(words, b.GLState()) : kToTerminator;
+                held = bytes == kToTerminator ? b.WideString(at, what) != nullptr : b.Extent(at, bytes, what);
+                break;
+            }
+            case ExtentKind::kAttribList: held = b.AttribList(at, what); break;
+            case ExtentKind::kClientArray:
+            case ExtentKind::kNotRead: break;
+        }
+        if (!held) return false;
+    }
+    return true;
+}
+
+void TrackGL(GLClientState& state, std::string_view function, const CallWords& w) {
+    auto pointer = [&](GLClientState::Array* a, uint32_t size, uint32_t type, uint32_t stride, Address at) {
+        // What GL refuses leaves its array as it was.
+        if (!a || ComponentBytes(type) == 0 || size < 1 || size > 4 || static_cast<int32_t>(stride) < 0) return;
+        a->size = static_cast<int32_t>(size);
+        a->type = type;
+        a->stride = static_cast<int32_t>(stride);
+        a->pointer = at;
+    };
+    if (function == "glVertexPointer") pointer(&state.vertex, w[0], w[1], w[2], w[3]);
+    else if (function == "glColorPointer") pointer(&state.color, w[0], w[1], w[2], w[3]);
+    else if (function == "glTexCoordPointer") pointer(state.ClientArray(GL_TEXTURE_COORD_ARRAY), w[0], w[1], w[2], w[3]);
+    else if (function == "glNormalPointer") pointer(&state.normal, 3, w[0], w[1], w[2]);
+    else if (function == "glEnableClientState" || function == "glDisableClientState") {
+        if (GLClientState::Array* a = state.ClientArray(w[0])) a->enabled = function == "glEnableClientState";
+    } else if (function == "glClientActiveTexture") {
+        const uint32_t unit = w[0] - GL_TEXTURE0;
+        if (unit < GLClientState::kTextureUnits) state.clientUnit = static_cast<int>(unit);
+    } else if (function == "glPixelStorei" && ValidAlignment(static_cast<int32_t>(w[1]))) {
+        if (w[0] == GL_PACK_ALIGNMENT) state.packAlignment = static_cast<int32_t>(w[1]);
+        if (w[0] == GL_UNPACK_ALIGNMENT) state.unpackAlignment = static_cast<int32_t>(w[1]);
+    }
+}
+
+namespace {
+
+// The enabled arrays over vertices [first, last].
+bool CheckArrays(Bridge& b, const std::string& what, uint64_t first, uint64_t last) {
+    const GLClientState& s = b.GLState();
+    struct Named {
+        const char* name;
+        const GLClientState::Array* array;
+    };
+    Named arrays[3 + GLClientState::kTextureUnits] = {{"vertex", &s.vertex}, {"color", &s.color}, {"normal", &s.normal}};
+    size_t n = 3;
+    for (const GLClientState::Array& unit : s.texCoord) arrays[n++] = {"texture coordinate", &unit};
+    // The checking GL tells an array that is not the applet's memory at all.
+    const bool checking = GLCheck::Process().Real() != nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        const GLClientState::Array& a = *arrays[i].array;
+        if (!a.enabled) continue;
+        if (checking && !b.Host(a.pointer)) continue;
+        const uint64_t element = static_cast<uint64_t>(a.size) * ComponentBytes(a.type);
+        const uint64_t stride = a.stride > 0 ? static_cast<uint64_t>(a.stride) : element;
+        // Indices below 2^32, strides below 2^31: no overflow.
+        const uint64_t start = a.pointer + first * stride;
+        const uint64_t bytes = (last - first) * stride + element;
+        if (start > UINT32_MAX || !b.Extent(static_cast<Address>(start), bytes, what, arrays[i].name)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckDraw(Bridge& b, std::string_view function, const CallWords& w) {
+    const std::string what(function);
+    if (function == "glDrawArrays") {
+        const auto first = static_cast<int32_t>(w[1]), count = static_cast<int32_t>(w[2]);
+        // GL refuses these itself without reading anything.
+        if (first < 0 || count <= 0) return true;
+        return CheckArrays(b, what, static_cast<uint64_t>(first), static_cast<uint64_t>(first) + count - 1);
+    }
+    // glDrawElements: its indices were checked with its other pointers.
+    const auto count = static_cast<int32_t>(w[1]);
+    const uint32_t type = w[2];
+    if (count <= 0 || (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT)) return true;
+    const uint32_t size = type == GL_UNSIGNED_BYTE ? 1 : 2;
+    const uint8_t* indices = b.Host(w[3], static_cast<uint32_t>(count) * size);
+    if (!indices) return true;
+    uint32_t lowest = UINT32_MAX, highest = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t index = size == 1 ? indices[i] : static_cast<uint32_t>(indices[2 * i] | indices[2 * i + 1] << 8);
+        lowest = std::min(lowest, index);
+        highest = std::max(highest, index);
+    }
+    return CheckArrays(b, what, lowest, highest);
+}
+
+}  // namespace hsim::arm

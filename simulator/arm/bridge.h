@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -83,14 +84,15 @@ public:
     // A NUL-terminated string of the applet's, checked to end in the region
     // it starts in.
     const char* String(Address at, const char* what);
-    // Likewise of 16-bit units.
-    const uint16_t* WideString(Address at, const std::string& what);
+    // Likewise of 16-bit units; the fault says "`what` at 0x... runs outside
+    // the applet's memory".
+    const uint16_t* WideString(Address at, std::string_view what);
     // An EGL attribute list, checked to its EGL_NONE.
-    bool AttribList(Address at, const std::string& what);
+    bool AttribList(Address at, std::string_view what);
     // Whether [at, at + bytes) lies in one region of the applet's memory;
     // false after a fault naming `what` (and the client array `array` a
     // draw reads) when it does not.
-    bool Extent(Address at, uint64_t bytes, const std::string& what, const char* array = nullptr);
+    bool Extent(Address at, uint64_t bytes, std::string_view what, const char* array = nullptr);
     // `text` copied once into the objects area.
     Address Intern(const char* text);
     uint32_t HeapBytes() const { return heapBytes_; }

@@ -116,30 +116,29 @@ CallWords ReadCallWords(Bridge& b, size_t count) {
     return words;
 }
 
-bool CheckExtents(Bridge& b, std::string_view function, const CallWords& words) {
-    const std::string what(function);
+bool CheckExtents(Bridge& b, std::string_view function, std::span<const ExtentRule> rules, const CallWords& words) {
     // As many formats as GL offers: asked of it for the one call that needs it.
     if (function == "glGetIntegerv" && words[0] == GL_COMPRESSED_TEXTURE_FORMATS && b.GLOps()) {
         GLint n = 0;
         b.GLOps()->glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &n);
         b.GLState().compressedFormats = n > 0 ? static_cast<uint32_t>(n) : 0;
     }
-    for (const ExtentRule& rule : kExtentRules) {
-        if (rule.function != function) continue;
+    for (const ExtentRule& rule : rules) {
         const Address at = words[static_cast<size_t>(rule.param)];
         // None, or not the applet's memory at all: the crossing's own check
         // tells that (or the checking GL skips the call).
         if (at == 0 || !b.Host(at)) continue;
         bool held = true;
         switch (rule.kind) {
-            case ExtentKind::kBytes: held = b.Extent(at, rule.bytes(words, b.GLState()), what); break;
-            case ExtentKind::kString: held = b.String(at, what.c_str()) != nullptr; break;
+            case ExtentKind::kBytes: held = b.Extent(at, rule.bytes(words, b.GLState()), function); break;
+            case ExtentKind::kString: held = b.String(at, std::string(function).c_str()) != nullptr; break;
             case ExtentKind::kWideString: {
                 const uint64_t bytes = rule.bytes ? rule.bytes(words, b.GLState()) : kToTerminator;
-                held = bytes == kToTerminator ? b.WideString(at, what) != nullptr : b.Extent(at, bytes, what);
+                held = bytes == kToTerminator ? b.WideString(at, std::string(function) + ": the wide string") != nullptr
+                                              : b.Extent(at, bytes, function);
                 break;
             }
-            case ExtentKind::kAttribList: held = b.AttribList(at, what); break;
+            case ExtentKind::kAttribList: held = b.AttribList(at, function); break;
             case ExtentKind::kClientArray:
             case ExtentKind::kNotRead: break;
         }
@@ -175,7 +174,7 @@ void TrackGL(GLClientState& state, std::string_view function, const CallWords& w
 namespace {
 
 // The enabled arrays over vertices [first, last].
-bool CheckArrays(Bridge& b, const std::string& what, uint64_t first, uint64_t last) {
+bool CheckArrays(Bridge& b, std::string_view what, uint64_t first, uint64_t last) {
     const GLClientState& s = b.GLState();
     struct Named {
         const char* name;
@@ -195,7 +194,10 @@ bool CheckArrays(Bridge& b, const std::string& what, uint64_t first, uint64_t la
         // Indices below 2^32, strides below 2^31: no overflow.
         const uint64_t start = a.pointer + first * stride;
         const uint64_t bytes = (last - first) * stride + element;
-        if (start > UINT32_MAX || !b.Extent(static_cast<Address>(start), bytes, what, arrays[i].name)) return false;
+        // Past the top of the space: told from the array's start.
+        const bool held = start > UINT32_MAX ? b.Extent(a.pointer, first * stride + bytes, what, arrays[i].name)
+                                             : b.Extent(static_cast<Address>(start), bytes, what, arrays[i].name);
+        if (!held) return false;
     }
     return true;
 }
@@ -203,12 +205,11 @@ bool CheckArrays(Bridge& b, const std::string& what, uint64_t first, uint64_t la
 }  // namespace
 
 bool CheckDraw(Bridge& b, std::string_view function, const CallWords& w) {
-    const std::string what(function);
     if (function == "glDrawArrays") {
         const auto first = static_cast<int32_t>(w[1]), count = static_cast<int32_t>(w[2]);
         // GL refuses these itself without reading anything.
         if (first < 0 || count <= 0) return true;
-        return CheckArrays(b, what, static_cast<uint64_t>(first), static_cast<uint64_t>(first) + count - 1);
+        return CheckArrays(b, function, static_cast<uint64_t>(first), static_cast<uint64_t>(first) + count - 1);
     }
     // glDrawElements: its indices were checked with its other pointers.
     const auto count = static_cast<int32_t>(w[1]);
@@ -223,7 +224,7 @@ bool CheckDraw(Bridge& b, std::string_view function, const CallWords& w) {
         lowest = std::min(lowest, index);
         highest = std::max(highest, index);
     }
-    return CheckArrays(b, what, lowest, highest);
+    return CheckArrays(b, function, lowest, highest);
 }
 
 }  // namespace hsim::arm

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -174,6 +175,16 @@ constexpr uint32_t RuleMask(std::string_view function) {
     return mask;
 }
 
+// The rules of `function`, found when the thunk is built.
+template <uint32_t kCount>
+constexpr std::array<ExtentRule, kCount> RulesOf(std::string_view function) {
+    std::array<ExtentRule, kCount> rules{};
+    size_t n = 0;
+    for (const ExtentRule& rule : kExtentRules)
+        if (rule.function == function) rules[n++] = rule;
+    return rules;
+}
+
 // The parameters of entry type `Fn` that are the applet's data: with
 // `handles`, an untyped pointer is a handle (EGL's), not data; the
 // platform's objects' pointers are objects.
@@ -223,10 +234,10 @@ struct EntryName {
 CallWords ReadCallWords(Bridge& b, size_t count);
 
 // Checks every pointer argument of `function`'s call over the whole extent
-// its rule gives: false after a fault when one starts in the applet's memory
-// and runs out of the region it starts in. One that does not start there is
-// left to the crossing's own check.
-bool CheckExtents(Bridge& b, std::string_view function, const CallWords& words);
+// its rule (one of `rules`) gives: false after a fault when one starts in the
+// applet's memory and runs out of the region it starts in. One that does not
+// start there is left to the crossing's own check.
+bool CheckExtents(Bridge& b, std::string_view function, std::span<const ExtentRule> rules, const CallWords& words);
 
 // A GL call the driver took: what it changed in the state the extents read.
 void TrackGL(GLClientState& state, std::string_view function, const CallWords& words);

@@ -4,6 +4,7 @@
 // tables themselves.
 #include "arm/platform_thunks.h"
 
+#include <bit>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -25,13 +26,15 @@ bool ExtentsHold(Bridge& b, CallWords* words = nullptr) {
     using Params = DataParams<EntryType<Member>, handles>;
     static_assert(EveryPointerHasItsRule<Member, handles>(Name.View()),
                   "every pointer parameter of a platform entry has its rule in bridge_extents.h");
-    if constexpr (RuleMask(Name.View()) == 0) {
+    constexpr uint32_t kRules = std::popcount(RuleMask(Name.View()));
+    if constexpr (kRules == 0) {
         if (words) *words = ReadCallWords(b, Params::kCount);
         return true;
     } else {
+        static constexpr std::array<ExtentRule, kRules> kRulesOf = RulesOf<kRules>(Name.View());
         const CallWords read = ReadCallWords(b, Params::kCount);
         if (words) *words = read;
-        return CheckExtents(b, Name.View(), read);
+        return CheckExtents(b, Name.View(), kRulesOf, read);
     }
 }
 

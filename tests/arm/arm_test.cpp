@@ -373,6 +373,12 @@ std::vector<EscapeKind> EscapeKinds() {
         {"query-surface", 10, 4, false, 0, true, "eglQuerySurface: 4 bytes at %A" + out},
         {"vertex-array", 11, 36, false, 0, false, "glDrawArrays: the vertex array's 36 bytes at %A" + out},
         {"wide-format", 12, 16, false, 8, true, "wideFormat: the buffer at %A runs outside the applet's memory"},
+        {"choose-config-array", 13, 16, false, 4, true, "eglChooseConfig: 16 bytes at %A" + out},
+        {"element-indices", 14, 16, false, 8, false, "glDrawElements: 16 bytes at %A" + out},
+        {"elements-array", 15, 36, false, 0, false, "glDrawElements: the vertex array's 36 bytes at %A" + out},
+        {"read-pixels-rgb", 16, 33, false, 0, true, "glReadPixels: 33 bytes at %A" + out},
+        {"read-pixels-rgb-packed", 17, 27, false, 0, true, "glReadPixels: 27 bytes at %A" + out},
+        {"proc-name", 18, 8, true, 8, true, "eglGetProcAddress: the string at %A runs outside the applet's memory"},
     };
 }
 

@@ -239,7 +239,8 @@ CallWords ReadCallWords(Bridge& b, size_t count);
 // start there is left to the crossing's own check.
 bool CheckExtents(Bridge& b, std::string_view function, std::span<const ExtentRule> rules, const CallWords& words);
 
-// A GL call the driver took: what it changed in the state the extents read.
+// A GL call made: what it changed in the state the extents read (a value GL
+// refuses changes nothing).
 void TrackGL(GLClientState& state, std::string_view function, const CallWords& words);
 // A draw's client arrays over the vertices it reads: false after a fault.
 bool CheckDraw(Bridge& b, std::string_view function, const CallWords& words);

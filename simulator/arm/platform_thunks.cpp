@@ -26,6 +26,7 @@ bool ExtentsHold(Bridge& b, CallWords* words = nullptr) {
     using Params = DataParams<EntryType<Member>, handles>;
     static_assert(EveryPointerHasItsRule<Member, handles>(Name.View()),
                   "every pointer parameter of a platform entry has its rule in bridge_extents.h");
+    static_assert(Params::kCount <= kMaxCallWords, "a call's words fit CallWords");
     constexpr uint32_t kRules = std::popcount(RuleMask(Name.View()));
     if constexpr (kRules == 0) {
         if (words) *words = ReadCallWords(b, Params::kCount);

@@ -379,6 +379,10 @@ std::vector<EscapeKind> EscapeKinds() {
         {"read-pixels-rgb", 16, 33, false, 0, true, "glReadPixels: 33 bytes at %A" + out},
         {"read-pixels-rgb-packed", 17, 27, false, 0, true, "glReadPixels: 27 bytes at %A" + out},
         {"proc-name", 18, 8, true, 8, true, "eglGetProcAddress: the string at %A runs outside the applet's memory"},
+        {"draw-text-to-end", 19, 8, true, 4, true,
+         "DrawText: the wide string at %A runs outside the applet's memory"},
+        {"tex-coord-array", 20, 12, false, 0, false,
+         "glDrawArrays: the texture coordinate array's 12 bytes at %A" + out},
     };
 }
 

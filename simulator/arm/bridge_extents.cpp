@@ -7,6 +7,7 @@
 
 #include "arm/bridge.h"
 #include "gfx/layers/gl_check.h"
+#include "gfx/layers/gl_shadow.h"
 
 namespace hsim::arm {
 namespace {
@@ -46,16 +47,6 @@ uint64_t BytesPerPixel(uint32_t format, uint32_t type) {
 bool ValidAlignment(int32_t a) { return a == 1 || a == 2 || a == 4 || a == 8; }
 
 }  // namespace
-
-GLClientState::Array* GLClientState::ClientArray(uint32_t array) {
-    switch (array) {
-        case GL_VERTEX_ARRAY: return &vertex;
-        case GL_COLOR_ARRAY: return &color;
-        case GL_NORMAL_ARRAY: return &normal;
-        case GL_TEXTURE_COORD_ARRAY: return &texCoord[static_cast<size_t>(clientUnit)];
-        default: return nullptr;
-    }
-}
 
 uint64_t GetValues(uint32_t pname, const GLClientState& state) {
     switch (pname) {
@@ -117,6 +108,9 @@ CallWords ReadCallWords(Bridge& b, size_t count) {
 }
 
 bool CheckExtents(Bridge& b, std::string_view function, std::span<const ExtentRule> rules, const CallWords& words) {
+    const GLShadow& shadow = GLShadowLayer::Process().State();
+    b.GLState().packAlignment = shadow.packAlignment;
+    b.GLState().unpackAlignment = shadow.unpackAlignment;
     // As many formats as GL offers: asked of it for the one call that needs it.
     if (function == "glGetIntegerv" && words[0] == GL_COMPRESSED_TEXTURE_FORMATS && b.GLOps()) {
         GLint n = 0;
@@ -147,55 +141,34 @@ bool CheckExtents(Bridge& b, std::string_view function, std::span<const ExtentRu
     return true;
 }
 
-void TrackGL(GLClientState& state, std::string_view function, const CallWords& w) {
-    auto pointer = [&](GLClientState::Array* a, uint32_t size, uint32_t type, uint32_t stride, Address at) {
-        // What GL refuses leaves its array as it was.
-        if (!a || ComponentBytes(type) == 0 || size < 1 || size > 4 || static_cast<int32_t>(stride) < 0) return;
-        a->size = static_cast<int32_t>(size);
-        a->type = type;
-        a->stride = static_cast<int32_t>(stride);
-        a->pointer = at;
-    };
-    if (function == "glVertexPointer") pointer(&state.vertex, w[0], w[1], w[2], w[3]);
-    else if (function == "glColorPointer") pointer(&state.color, w[0], w[1], w[2], w[3]);
-    else if (function == "glTexCoordPointer") pointer(state.ClientArray(GL_TEXTURE_COORD_ARRAY), w[0], w[1], w[2], w[3]);
-    else if (function == "glNormalPointer") pointer(&state.normal, 3, w[0], w[1], w[2]);
-    else if (function == "glEnableClientState" || function == "glDisableClientState") {
-        if (GLClientState::Array* a = state.ClientArray(w[0])) a->enabled = function == "glEnableClientState";
-    } else if (function == "glClientActiveTexture") {
-        const uint32_t unit = w[0] - GL_TEXTURE0;
-        if (unit < GLClientState::kTextureUnits) state.clientUnit = static_cast<int>(unit);
-    } else if (function == "glPixelStorei" && ValidAlignment(static_cast<int32_t>(w[1]))) {
-        if (w[0] == GL_PACK_ALIGNMENT) state.packAlignment = static_cast<int32_t>(w[1]);
-        if (w[0] == GL_UNPACK_ALIGNMENT) state.unpackAlignment = static_cast<int32_t>(w[1]);
-    }
-}
-
 namespace {
 
 // The enabled arrays over vertices [first, last].
 bool CheckArrays(Bridge& b, std::string_view what, uint64_t first, uint64_t last) {
-    const GLClientState& s = b.GLState();
+    const GLShadow& s = GLShadowLayer::Process().State();
     struct Named {
         const char* name;
-        const GLClientState::Array* array;
+        const GLShadow::Array* array;
     };
-    Named arrays[3 + GLClientState::kTextureUnits] = {{"vertex", &s.vertex}, {"color", &s.color}, {"normal", &s.normal}};
+    Named arrays[3 + GLShadow::kUnits] = {{"vertex", &s.vertexArray}, {"color", &s.colorArray},
+                                          {"normal", &s.normalArray}};
     size_t n = 3;
-    for (const GLClientState::Array& unit : s.texCoord) arrays[n++] = {"texture coordinate", &unit};
+    for (const GLShadow::Unit& unit : s.units) arrays[n++] = {"texture coordinate", &unit.texCoordArray};
     // The checking GL tells an array that is not the applet's memory at all.
     const bool checking = GLCheck::Process().Real() != nullptr;
     for (size_t i = 0; i < n; ++i) {
-        const GLClientState::Array& a = *arrays[i].array;
+        const GLShadow::Array& a = *arrays[i].array;
         if (!a.enabled) continue;
-        if (checking && !b.Host(a.pointer)) continue;
-        const uint64_t element = static_cast<uint64_t>(a.size) * ComponentBytes(a.type);
+        // The shadow holds the host's pointer the array crossed as.
+        const Address pointer = b.ArmOf(a.pointer);
+        if (checking && !pointer) continue;
+        const uint64_t element = static_cast<uint64_t>(a.size > 0 ? a.size : 0) * ComponentBytes(a.type);
         const uint64_t stride = a.stride > 0 ? static_cast<uint64_t>(a.stride) : element;
         // Indices below 2^32, strides below 2^31: no overflow.
-        const uint64_t start = a.pointer + first * stride;
+        const uint64_t start = pointer + first * stride;
         const uint64_t bytes = (last - first) * stride + element;
         // Past the top of the space: told from the array's start.
-        const bool held = start > UINT32_MAX ? b.Extent(a.pointer, first * stride + bytes, what, arrays[i].name)
+        const bool held = start > UINT32_MAX ? b.Extent(pointer, first * stride + bytes, what, arrays[i].name)
                                              : b.Extent(static_cast<Address>(start), bytes, what, arrays[i].name);
         if (!held) return false;
     }

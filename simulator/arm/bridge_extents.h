@@ -1,6 +1,7 @@
 // How much of the applet's memory each pointer it hands the platform, GL or
 // EGL names, from the call's own arguments and the GL state they depend on
-// (the pixel-store alignments, the client arrays a draw reads). One rule a
+// (the pixel-store alignments, the client arrays a draw reads, both as the
+// GL state's shadow holds them). One rule a
 // pointer parameter, in one table; every thunk asserts at compile time that
 // each pointer parameter of its entry has its rule, so an entry added to
 // the header's lists cannot cross unchecked.
@@ -20,24 +21,14 @@ namespace hsim::arm {
 
 class Bridge;
 
-// The GL state the extents depend on, as the applet's accepted calls set it.
+// The GL state the extents depend on: the pixel-store alignments as GL
+// holds them (the GL state's shadow keeps them, across a state too), and
+// the compressed formats GL lists, asked of it for the one call that needs
+// them.
 struct GLClientState {
-    static constexpr int kTextureUnits = 8;
-    struct Array {
-        bool enabled = false;
-        int32_t size = 0;
-        uint32_t type = 0;
-        int32_t stride = 0;
-        Address pointer = 0;
-    };
-    Array vertex, color, normal;
-    std::array<Array, kTextureUnits> texCoord{};
-    int clientUnit = 0;
     int32_t packAlignment = 4;
     int32_t unpackAlignment = 4;
-    uint32_t compressedFormats = 0;  // asked of GL when glGetIntegerv lists them
-
-    Array* ClientArray(uint32_t array);
+    uint32_t compressedFormats = 0;
 };
 
 // A call's arguments as the applet passed them, a word each (Common-Lite GL,
@@ -239,9 +230,6 @@ CallWords ReadCallWords(Bridge& b, size_t count);
 // start there is left to the crossing's own check.
 bool CheckExtents(Bridge& b, std::string_view function, std::span<const ExtentRule> rules, const CallWords& words);
 
-// A GL call made: what it changed in the state the extents read (a value GL
-// refuses changes nothing).
-void TrackGL(GLClientState& state, std::string_view function, const CallWords& words);
 // A draw's client arrays over the vertices it reads: false after a fault.
 bool CheckDraw(Bridge& b, std::string_view function, const CallWords& words);
 

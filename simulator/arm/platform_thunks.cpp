@@ -39,27 +39,19 @@ bool ExtentsHold(Bridge& b, CallWords* words = nullptr) {
     }
 }
 
-constexpr bool TracksGL(std::string_view name) {
-    return name == "glVertexPointer" || name == "glColorPointer" || name == "glNormalPointer" ||
-           name == "glTexCoordPointer" || name == "glEnableClientState" || name == "glDisableClientState" ||
-           name == "glClientActiveTexture" || name == "glPixelStorei";
-}
 constexpr bool Draws(std::string_view name) { return name == "glDrawArrays" || name == "glDrawElements"; }
 
 template <auto Member, int F, EntryName Name>
 void GLThunk(Bridge& b) {
     if (!b.GLOps()) return b.Fault("a GL call before the applet had a GL object");
-    constexpr bool reads = TracksGL(Name.View()) || Draws(Name.View());
     CallWords words{};
-    if (!ExtentsHold<Member, false, Name>(b, reads ? &words : nullptr)) return;
+    if (!ExtentsHold<Member, false, Name>(b, Draws(Name.View()) ? &words : nullptr)) return;
     if constexpr (Draws(Name.View()))
         if (!CheckDraw(b, Name.View(), words)) return;
     // The checking GL is on when it has a target.
     b.SetGLPointerChecked(GLCheck::ChecksPointerOf(F) && GLCheck::Process().Real());
     Invoke<Mode::kGL>(b, b.GLOps()->*Member);
     b.SetGLPointerChecked(false);
-    if constexpr (TracksGL(Name.View()))
-        if (!b.Faulted()) TrackGL(b.GLState(), Name.View(), words);
 }
 
 template <auto Member, EntryName Name>

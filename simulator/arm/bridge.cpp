@@ -166,12 +166,43 @@ const char* Bridge::String(Address at, const char* what) {
     if (at == 0) return nullptr;
     for (Address a = at;; ++a) {
         const uint8_t* p = Host(a);
-        if (!p) {
+        // The terminator is looked for in the region the string starts in:
+        // one that runs on into the next region is outside it.
+        if (!p || !Host(at, a - at + 1)) {
             Fault(std::string(what) + ": the string at " + Hex(at) + " runs outside the applet's memory");
             return nullptr;
         }
         if (*p == 0) return reinterpret_cast<const char*>(Host(at));
     }
+}
+
+const uint16_t* Bridge::WideString(Address at, std::string_view what) {
+    for (Address a = at;; a += 2) {
+        const uint8_t* p = Host(a, 2);
+        if (!p || !Host(at, a - at + 2)) {
+            Fault(std::string(what) + " at " + Hex(at) + " runs outside the applet's memory");
+            return nullptr;
+        }
+        if (p[0] == 0 && p[1] == 0) return reinterpret_cast<const uint16_t*>(Host(at));
+    }
+}
+
+bool Bridge::AttribList(Address at, std::string_view what) {
+    // Pairs up to EGL_NONE, which stands alone.
+    for (Address a = at;; a += 8) {
+        if (!Host(at, a - at + 4)) break;
+        if (static_cast<EGLint>(Word(a)) == EGL_NONE) return true;
+        if (!Host(at, a - at + 8)) break;
+    }
+    Fault(std::string(what) + ": the attribute list at " + Hex(at) + " runs outside the applet's memory");
+    return false;
+}
+
+bool Bridge::Extent(Address at, uint64_t bytes, std::string_view what, const char* array) {
+    if (bytes == 0 || (bytes <= UINT32_MAX && Host(at, static_cast<uint32_t>(bytes)))) return true;
+    Fault(std::string(what) + ": " + (array ? std::string("the ") + array + " array's " : std::string()) + std::to_string(bytes) +
+          " bytes at " + Hex(at) + " run outside the applet's memory");
+    return false;
 }
 
 Address Bridge::Intern(const char* text) {

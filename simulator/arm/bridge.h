@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "arm/arm_elf.h"
 #include "arm/arm_layout.h"
 #include "arm/arm_module.h"
+#include "arm/bridge_extents.h"
 #include "gfx/layers/gl_extensions.h"
 #include "objects/object.h"
 #include "platform/platform.h"
@@ -79,8 +81,18 @@ public:
     Address ArmOf(const void* host) const;
     uint32_t Word(Address at) const;
     void SetWord(Address at, uint32_t value);
-    // A NUL-terminated string of the applet's, checked to end in its memory.
+    // A NUL-terminated string of the applet's, checked to end in the region
+    // it starts in.
     const char* String(Address at, const char* what);
+    // Likewise of 16-bit units; the fault says "`what` at 0x... runs outside
+    // the applet's memory".
+    const uint16_t* WideString(Address at, std::string_view what);
+    // An EGL attribute list, checked to its EGL_NONE.
+    bool AttribList(Address at, std::string_view what);
+    // Whether [at, at + bytes) lies in one region of the applet's memory;
+    // false after a fault naming `what` (and the client array `array` a
+    // draw reads) when it does not.
+    bool Extent(Address at, uint64_t bytes, std::string_view what, const char* array = nullptr);
     // `text` copied once into the objects area.
     Address Intern(const char* text);
     uint32_t HeapBytes() const { return heapBytes_; }
@@ -108,6 +120,8 @@ public:
     // Whether the GL call crossing now is one whose pointer the checking GL
     // checks.
     void SetGLPointerChecked(bool checked) { glPointerChecked_ = checked; }
+    // The GL state the extents of GL calls depend on.
+    GLClientState& GLState() { return glState_; }
 
     // ---- objects ---------------------------------------------------------
 
@@ -147,6 +161,9 @@ public:
     // the host ("the applet's timer callback"), for the report of one that
     // is not code.
     uint32_t Run(Address entry, const std::vector<uint32_t>& args, const char* what = nullptr);
+    // Whether `at` is the module's code (or a platform function's thunk):
+    // not its data, nor anything else.
+    bool IsCode(Address at) const;
     // The module's AEEMod_Load, its initialisers first.
     int32_t Load(Shell* shell, Module** out);
     // "pc 0x10234 (Name+0x1a)".
@@ -248,6 +265,7 @@ private:
 
     std::optional<std::string> thunkFault_;
     bool glPointerChecked_ = false;
+    GLClientState glState_;
 };
 
 }  // namespace hsim::arm

@@ -36,7 +36,26 @@ constexpr uint32_t Op(Slot slot) {
 
 }  // namespace
 
+bool Bridge::IsCode(Address at) const {
+    if (at >= kThunkBase && at - kThunkBase < kThunkBytes) return true;
+    const Address offset = at - image_->Base();
+    if (at < image_->Base() || offset >= image_->Size()) return false;
+    auto in = [offset](const std::vector<ElfImage::Range>& ranges) {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [offset](const ElfImage::Range& r) { return offset >= r.begin && offset < r.end; });
+    };
+    return in(image_->Loaded()) && !in(image_->Writable());
+}
+
 uint32_t Bridge::Run(Address entry, const std::vector<uint32_t>& args, const char* what) {
+    // A function pointer the applet handed the host runs only when it points
+    // at code: the module's data would run as instructions.
+    if (what && !IsCode(entry & ~1u)) {
+        ArmCrash crash{std::string(what) + " " + Hex(entry) + " is not code", Describe(entry & ~1u), {}};
+        if (onCrash_) onCrash_(crash);
+        Log::Get().Line("hsim: the applet's ARM code did not return: " + crash.what + ", at " + crash.at);
+        return 0;
+    }
     Bridge* outer = running_;
     running_ = this;
     uint32_t result = 0;

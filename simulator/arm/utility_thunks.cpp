@@ -64,14 +64,8 @@ public:
         static const uint16_t kBad[] = {'?', 0};
         const Address at = args_.Core();
         if (at == 0) return nullptr;
-        for (Address a = at;; a += 2) {
-            const uint8_t* p = args_.bridge().Host(a, 2);
-            if (!p) {
-                args_.bridge().Fault("a %s argument at " + Hex(at) + " runs outside the applet's memory");
-                return kBad;
-            }
-            if (p[0] == 0 && p[1] == 0) return reinterpret_cast<const uint16_t*>(args_.bridge().Host(at));
-        }
+        const uint16_t* s = args_.bridge().WideString(at, "a %s argument");
+        return s ? s : kBad;
     }
     const void* Pointer() override { return reinterpret_cast<const void*>(static_cast<uintptr_t>(args_.Core())); }
 
@@ -94,15 +88,8 @@ void UtilWideFormat(Bridge& b) {
     if (buffer && size > 0 && !b.Host(buffer, static_cast<uint32_t>(size) * 2))
         return b.Fault("wideFormat: the buffer at " + Hex(buffer) + " runs outside the applet's memory");
     ArmFormatArgs wide(b, 3);
-    const uint16_t* f = nullptr;
-    if (format) {
-        for (Address a = format;; a += 2) {
-            const uint8_t* p = b.Host(a, 2);
-            if (!p) return b.Fault("wideFormat: the format at " + Hex(format) + " runs outside the applet's memory");
-            if (p[0] == 0 && p[1] == 0) break;
-        }
-        f = reinterpret_cast<const uint16_t*>(b.Host(format));
-    }
+    const uint16_t* f = format ? b.WideString(format, "wideFormat: the format") : nullptr;
+    if (b.Faulted()) return;
     const int32_t n = WideFormatFrom(reinterpret_cast<uint16_t*>(b.Host(buffer)), size, f, wide);
     b.Core().SetReg(0, static_cast<uint32_t>(n));
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "arm/arm_layout.h"
 #include "support/simulator/hsim_process.h"
 
 namespace {
@@ -298,6 +301,160 @@ TEST(ArmModule, ABadGLPointerNothingChecksIsACrashAtTheCall) {
     }
 }
 
+// ---- the escape table ---------------------------------------------------------
+//
+// Every kind of pointer the applet hands hsim, pointed at each edge of its
+// memory (tests/arm/fixtures/escape.c makes the calls): a range that ends
+// exactly at the edge runs clean; one that starts inside and ends past it is
+// the applet's crash at the call, status 5, with its line. The objects'
+// region ends where the stack begins: a range across that edge lies in two
+// regions, and is refused as well.
+
+// Where the module's image ends: its loadable segments' top, to the page,
+// read from the fixture's program headers as the loader lays them out.
+uint32_t ImageEnd(const std::string& module) {
+    const std::string elf = ReadText(module);
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= elf.size()) std::memcpy(&v, elf.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(u32(at) & 0xffff); };
+    uint32_t top = 0;
+    for (uint32_t i = 0; i < u16(0x2c); ++i) {
+        const size_t ph = u32(0x1c) + size_t{i} * u16(0x2a);
+        if (u32(ph) == 1) top = std::max(top, u32(ph + 8) + u32(ph + 20));  // PT_LOAD: p_vaddr + p_memsz
+    }
+    constexpr uint32_t kPage = 4096;  // the loader's page
+    return hsim::arm::kImageBase + (top + kPage - 1) / kPage * kPage;
+}
+
+struct EscapeEdge {
+    const char* name;
+    uint32_t end;  // the first address past the region
+};
+
+std::vector<EscapeEdge> EscapeEdges() {
+    using namespace hsim::arm;
+    return {{"image-end", 0},  // read from the fixture when the test runs
+            {"stack-top", kStackBase + kStackBytes},
+            {"heap-window-end", kHeapBase + kHeapWindow},
+            {"objects-end", kObjectsBase + kObjectsBytes}};
+}
+
+constexpr uint32_t kTerminated = 0x80000000u;
+
+// One call kind of the fixture: how many bytes its pointer names, how the
+// fixture is told to make it, and what its refusal says.
+struct EscapeKind {
+    const char* name;
+    uint32_t code;     // the fixture's kind
+    uint32_t bytes;    // the extent
+    bool terminated;   // a string or list whose end is its terminator
+    uint32_t units;    // a count the call takes, or the units written
+    bool writes;       // hsim writes it: the fixture keeps and puts back the bytes
+    std::string says;  // the refusal, with %A for the address
+};
+
+std::vector<EscapeKind> EscapeKinds() {
+    const std::string out = " run outside the applet's memory";
+    return {
+        {"device-info", 0, 64, false, 0, true, "GetDeviceInfo: 64 bytes at %A" + out},
+        {"draw-text", 1, 8, false, 4, false, "DrawText: 8 bytes at %A" + out},
+        {"draw-text-rect", 2, 8, false, 0, false, "DrawText: 8 bytes at %A" + out},
+        {"resource-name", 3, 8, true, 8, true, "LoadResBitmap: the string at %A runs outside the applet's memory"},
+        {"get-integer", 4, 16, false, 0, true, "glGetIntegerv: 16 bytes at %A" + out},
+        {"read-pixels", 5, 64, false, 0, true, "glReadPixels: 64 bytes at %A" + out},
+        {"gen-textures", 6, 16, false, 0, true, "glGenTextures: 16 bytes at %A" + out},
+        {"load-matrix", 7, 64, false, 0, false, "glLoadMatrixx: 64 bytes at %A" + out},
+        {"tex-image", 8, 64, false, 0, false, "glTexImage2D: 64 bytes at %A" + out},
+        {"choose-config", 9, 12, true, 3, true,
+         "eglChooseConfig: the attribute list at %A runs outside the applet's memory"},
+        {"query-surface", 10, 4, false, 0, true, "eglQuerySurface: 4 bytes at %A" + out},
+        {"vertex-array", 11, 36, false, 0, false, "glDrawArrays: the vertex array's 36 bytes at %A" + out},
+        {"wide-format", 12, 16, false, 8, true, "wideFormat: the buffer at %A runs outside the applet's memory"},
+        {"choose-config-array", 13, 16, false, 4, true, "eglChooseConfig: 16 bytes at %A" + out},
+        {"element-indices", 14, 16, false, 8, false, "glDrawElements: 16 bytes at %A" + out},
+        {"elements-array", 15, 36, false, 0, false, "glDrawElements: the vertex array's 36 bytes at %A" + out},
+        {"read-pixels-rgb", 16, 33, false, 0, true, "glReadPixels: 33 bytes at %A" + out},
+        {"read-pixels-rgb-packed", 17, 27, false, 0, true, "glReadPixels: 27 bytes at %A" + out},
+        {"proc-name", 18, 8, true, 8, true, "eglGetProcAddress: the string at %A runs outside the applet's memory"},
+        {"draw-text-to-end", 19, 8, true, 4, true,
+         "DrawText: the wide string at %A runs outside the applet's memory"},
+        {"tex-coord-array", 20, 12, false, 0, false,
+         "glDrawArrays: the texture coordinate array's 12 bytes at %A" + out},
+    };
+}
+
+// The script line of one row: kind `k` at `at`, keeping `keep` bytes.
+std::string RowEvent(uint32_t frame, const EscapeKind& k, uint32_t at, bool fits) {
+    const uint32_t keep = k.writes ? (fits ? k.bytes : k.bytes - (k.terminated ? 0 : 1)) : 0;
+    const uint32_t arg = k.units | keep << 12 | (k.terminated && fits ? kTerminated : 0);
+    char line[96];
+    std::snprintf(line, sizeof line, "%u event 0x%x 0x%x 0x%x\n", frame, 0x7E00u + k.code, at, arg);
+    return line;
+}
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", v);
+    return text;
+}
+
+class EscapeTable : public ::testing::TestWithParam<EscapeEdge> {};
+
+TEST_P(EscapeTable, ARangeToTheEdgeRunsCleanAndOnePastItIsACrashAtTheCall) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const std::string module = FIXTURE_DIR "/escape.so";
+    EscapeEdge edge = GetParam();
+    if (edge.end == 0) edge.end = ImageEnd(module);
+    const std::string tag = std::string("escape-") + edge.name;
+    auto run = [&](const std::string& script, uint32_t frames, const std::string& name) {
+        const std::string path = Temp(name + ".script");
+        std::ofstream(path) << script;
+        // The checking GL off: the bridge's own checks are what hold here.
+        const Outcome o = RunHsim({module, "--headless", "--no-gl-check", "--input", path, "--frames",
+                                   std::to_string(frames)},
+                                  name);
+        fs::remove(path);
+        return o;
+    };
+    // Every exact fit in one run: each call made, and the run clean.
+    std::string fits;
+    uint32_t frame = 1;
+    for (const EscapeKind& k : EscapeKinds()) fits += RowEvent(frame++, k, edge.end - k.bytes, true);
+    const Outcome clean = run(fits, frame, tag + "-fit");
+    EXPECT_EQ(clean.status, 0) << clean.log;
+    for (const EscapeKind& k : EscapeKinds())
+        EXPECT_NE(clean.log.find("applet: row " + std::to_string(k.code) + " at " + Hex(edge.end - k.bytes) + " held\n"),
+                  std::string::npos)
+            << k.name << "\n"
+            << clean.log;
+    EXPECT_NE(clean.log.find("] leaks: none\n"), std::string::npos) << clean.log;
+
+    // Each range one byte past the edge (a string or list whose terminator
+    // would lie past it), a run of its own.
+    for (const EscapeKind& k : EscapeKinds()) {
+        SCOPED_TRACE(k.name);
+        const uint32_t at = edge.end - k.bytes + (k.terminated ? 0 : 1);
+        const Outcome refused = run(RowEvent(1, k, at, false), 2, tag + "-" + k.name);
+        EXPECT_EQ(refused.status, 5) << refused.log;
+        const std::string says = std::regex_replace(k.says, std::regex("%A"), Hex(at));
+        EXPECT_NE(refused.log.find("hsim: the applet crashed: " + says + " in "), std::string::npos) << refused.log;
+        EXPECT_TRUE(std::regex_search(refused.log, std::regex(", at pc 0x[0-9a-f]+ \\(Call\\+0x[0-9a-f]+\\) \\(the "
+                                                              "call's return address\\)\n")))
+            << refused.log;
+        EXPECT_EQ(refused.log.find("held"), std::string::npos) << refused.log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, EscapeTable, ::testing::ValuesIn(EscapeEdges()),
+                         [](const auto& param) {
+                             std::string name = param.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 TEST(ArmModule, ItsHeapBlocksHaveTheGuardsAndTheLeakReportInItsOwnSpace) {
     SKIP_WITHOUT_ARM_BUILDS();
     const Outcome run = RunHsim({FIXTURE_DIR "/leaks.so", "--headless", "--frames", "1"}, "leaks");
@@ -308,16 +465,31 @@ TEST(ArmModule, ItsHeapBlocksHaveTheGuardsAndTheLeakReportInItsOwnSpace) {
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
 }
 
-// A timer callback that is not code: the core's refused fetch is told as a
-// native module's is.
+// A timer callback that is not code, refused before it runs as a native
+// module's is: an address nothing is mapped at, and the module's own data
+// (which holds a return: run as code, the run went on clean).
 TEST(ArmModule, ATimerCallbackThatIsNotCodeIsTheAppletsCrash) {
     SKIP_WITHOUT_ARM_BUILDS();
-    const Outcome run = RunHsim({FIXTURE_DIR "/wild_timer.so", "--headless", "--frames", "5"}, "wild_timer");
-    EXPECT_EQ(run.status, 5) << run.log;
-    EXPECT_NE(run.log.find("] hsim: the applet crashed: the applet's timer callback 0xdeadbeef is not code in the "
-                           "frame timer, frame 1, at pc 0xdeadbeee\n"),
+    const Outcome wild = RunHsim({FIXTURE_DIR "/wild_timer.so", "--headless", "--frames", "5"}, "wild_timer");
+    EXPECT_EQ(wild.status, 5) << wild.log;
+    EXPECT_NE(wild.log.find("] hsim: the applet crashed: the applet's timer callback 0xdeadbeef is not code in the "
+                            "frame timer, frame 1, at pc 0xdeadbeee\n"),
               std::string::npos)
-        << run.log;
+        << wild.log;
+
+    const Outcome data = RunHsim({FIXTURE_DIR "/data_timer.so", "--headless", "--frames", "5"}, "data_timer");
+    EXPECT_EQ(data.status, 5) << data.log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(data.log, m,
+                                  std::regex("\\] hsim: the applet crashed: the applet's timer callback 0x([0-9a-f]+) is "
+                                             "not code in the frame timer, frame 1, at pc 0x([0-9a-f]+)\n")))
+        << data.log;
+    // Its Thumb address, in the module's image.
+    const uint32_t callback = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+    EXPECT_EQ(callback & 1u, 1u);
+    EXPECT_EQ(std::stoul(m[2], nullptr, 16), callback & ~1u);
+    EXPECT_GE(callback, hsim::arm::kImageBase);
+    EXPECT_LT(callback, ImageEnd(FIXTURE_DIR "/data_timer.so"));
 }
 
 TEST(ArmModule, ATimerWithTheSameCallbackAndDataReplacesThePendingOne) {

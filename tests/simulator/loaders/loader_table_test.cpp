@@ -42,6 +42,21 @@ TEST(LoaderTable, ANativeModuleGoesToTheSystemLoader) {
     EXPECT_NE(module->Base(), 0u);
     EXPECT_FALSE(module->Instructions());
     EXPECT_FALSE(module->Where());
+    // Its code, as mapped: the entry is in it, and none of its writable
+    // data, the symbol of a variable or of a string is.
+    const std::vector<ModuleRange> code = module->CodeRanges(), writable = module->WritableRanges();
+    auto inCode = [&](const void* p) {
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        return std::any_of(code.begin(), code.end(), [&](const ModuleRange& r) { return at >= r.begin && at < r.end; });
+    };
+    EXPECT_TRUE(inCode(reinterpret_cast<const void*>(module->Entry())));
+    ASSERT_FALSE(writable.empty());
+    for (const ModuleRange& w : writable) {
+        EXPECT_FALSE(inCode(reinterpret_cast<const void*>(w.begin)));
+        EXPECT_FALSE(inCode(reinterpret_cast<const void*>(w.end - 1)));
+    }
+    EXPECT_FALSE(inCode(&error));  // the host's stack
+    EXPECT_FALSE(inCode(reinterpret_cast<const void*>(&RowName)));  // the host's code
 }
 
 TEST(LoaderTable, AHandsetBuildGoesToTheArmLoader) {
@@ -63,6 +78,8 @@ TEST(LoaderTable, AHandsetBuildGoesToTheArmLoader) {
     for (const ModuleRange& w : writable)
         EXPECT_TRUE(std::any_of(segments.begin(), segments.end(),
                                 [&](const ModuleRange& s) { return w.begin >= s.begin && w.end <= s.end; }));
+    // Its code runs from no host address.
+    EXPECT_TRUE(module->CodeRanges().empty());
 }
 
 // Files of these bytes: the row that takes them (none for one that is no

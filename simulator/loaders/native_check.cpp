@@ -97,6 +97,7 @@ public:
         if (wrong.empty()) wrong = Segments();
         if (wrong.empty()) wrong = Dynamic();
         if (wrong.empty()) wrong = Strings();
+        if (wrong.empty()) wrong = RelocationTables();
         if (wrong.empty()) wrong = Symbols();
         if (wrong.empty()) wrong = Versions();
         if (wrong.empty()) wrong = Relocations();
@@ -106,7 +107,7 @@ public:
 
     std::vector<NativeSegment> Loaded() const {
         std::vector<NativeSegment> out;
-        for (const Load& l : loads_) out.push_back({l.vaddr, l.memsz, (l.flags & PF_X) != 0, (l.flags & PF_W) != 0});
+        for (const Load& l : loads_) out.push_back({l.offset, l.filesz, l.vaddr, l.memsz, (l.flags & PF_X) != 0, (l.flags & PF_W) != 0});
         return out;
     }
 
@@ -232,6 +233,10 @@ private:
                 return std::string(name) + " lies outside the loadable segments";
             if (ph.p_type == PT_TLS && !PowerOfTwo(std::max<uint64_t>(ph.p_align, 1)))
                 return "the thread-local segment's alignment is not a power of two";
+            // ld.so walks the notes by the sizes they give.
+            if ((ph.p_type == PT_NOTE || ph.p_type == PT_GNU_PROPERTY) && 
+                !Notes(*FileOf(ph.p_vaddr, ph.p_memsz), ph.p_memsz, ph.p_align))
+                return std::string(name) + "'s notes run past its end";
             if (ph.p_type == PT_DYNAMIC) {
                 if (dynamic) return "two dynamic sections";
                 dynamic = true;
@@ -240,7 +245,28 @@ private:
             }
         }
         if (!dynamic) return "object file has no dynamic section";
+        // Where ld.so finds the program headers once the module is mapped,
+        // which whoever walks the loaded objects reads: the same headers.
+        for (const Phdr& ph : others)
+            if (ph.p_type == PT_PHDR && FileOf(ph.p_vaddr, uint64_t{header_.e_phnum} * sizeof(Phdr)) != header_.e_phoff)
+                return "the program headers' segment is not where the file has them";
         return {};
+    }
+
+    // Notes of [at, at + size) of the file, aligned to `align`: each
+    // header, name and description inside it.
+    bool Notes(uint64_t at, uint64_t size, uint64_t align) const {
+        using Nhdr = ElfW(Nhdr);
+        const uint64_t mask = (align == 8 ? 8 : 4) - 1;
+        for (uint64_t n = 0; n < size;) {
+            if (size - n < sizeof(Nhdr)) return false;
+            const Nhdr note = At<Nhdr>(at + n);
+            const uint64_t desc = (sizeof(Nhdr) + uint64_t{note.n_namesz} + mask) & ~mask;
+            const uint64_t next = (desc + note.n_descsz + mask) & ~mask;
+            if (next > size - n) return false;
+            n += next;
+        }
+        return true;
     }
 
     // ---- the dynamic section -------------------------------------------------
@@ -327,8 +353,15 @@ private:
             if (!wrong.empty()) return wrong;
             count = std::max(count, chains);
         }
-        const std::optional<uint64_t> at = Table(Tag(DT_SYMTAB), count, sizeof(Sym));
+        std::optional<uint64_t> at = Table(Tag(DT_SYMTAB), count, sizeof(Sym));
         if (!at) return "the symbol table (DT_SYMTAB) lies outside the file's loadable segments";
+        // The hash tables hold only the symbols the module defines; those
+        // it imports come before them, as many as its relocations name.
+        if (highestSymbol_ >= count) {
+            count = highestSymbol_ + 1;
+            at = Table(Tag(DT_SYMTAB), count, sizeof(Sym));
+            if (!at) return "a relocation names symbol " + std::to_string(highestSymbol_) + ", past the symbol table";
+        }
         symbolsAt_ = *at;
         symbolCount_ = count;
         for (uint64_t i = 0; i < count; ++i) {
@@ -451,25 +484,37 @@ private:
 
     // ---- relocations -----------------------------------------------------------
 
-    std::string Relocations() {
-        // Without text relocations ld.so writes only into writable segments.
-        const bool text = Has(DT_TEXTREL) || (Has(DT_FLAGS) && (Tag(DT_FLAGS) & DF_TEXTREL));
-        struct Relocations {
-            int64_t at, size;
-            bool rela;
-            const char* name;
-        };
+    // The relocation tables' extents, and the highest symbol they name.
+    std::string RelocationTables() {
         const bool pltRela = !Has(DT_PLTREL) ? !kHostRel : Tag(DT_PLTREL) == DT_RELA;
-        for (const Relocations& t : {Relocations{DT_RELA, DT_RELASZ, true, "the relocations (DT_RELA)"},
-                                     Relocations{DT_REL, DT_RELSZ, false, "the relocations (DT_REL)"},
-                                     Relocations{DT_JMPREL, DT_PLTRELSZ, pltRela, "the PLT relocations (DT_JMPREL)"}}) {
+        for (const RelocationTable& t : {RelocationTable{DT_RELA, DT_RELASZ, true, "the relocations (DT_RELA)"},
+                                     RelocationTable{DT_REL, DT_RELSZ, false, "the relocations (DT_REL)"},
+                                     RelocationTable{DT_JMPREL, DT_PLTRELSZ, pltRela, "the PLT relocations (DT_JMPREL)"}}) {
             if (!Has(t.at)) continue;
             const uint64_t entry = t.rela ? sizeof(Rela) : sizeof(Rel);
             const uint64_t size = Tag(t.size);
             const std::optional<uint64_t> at = size % entry == 0 ? Table(Tag(t.at), size / entry, entry)
                                                                  : std::nullopt;
             if (!at) return std::string(t.name) + " lie outside the file's loadable segments";
-            const uint64_t count = size / entry;
+            RelocationTable found = t;
+            found.fileAt = *at;
+            found.count = size / entry;
+            for (uint64_t i = 0; i < found.count; ++i) {
+                const uint64_t info = t.rela ? At<Rela>(*at + i * entry).r_info : At<Rel>(*at + i * entry).r_info;
+                highestSymbol_ = std::max<uint64_t>(highestSymbol_, sizeof(Addr) == 8 ? ELF64_R_SYM(info) : ELF32_R_SYM(info));
+            }
+            relocations_.push_back(found);
+        }
+        return {};
+    }
+
+    std::string Relocations() {
+        // Without text relocations ld.so writes only into writable segments.
+        const bool text = Has(DT_TEXTREL) || (Has(DT_FLAGS) && (Tag(DT_FLAGS) & DF_TEXTREL));
+        for (const RelocationTable& t : relocations_) {
+            const uint64_t entry = t.rela ? sizeof(Rela) : sizeof(Rel);
+            const uint64_t count = t.count;
+            const uint64_t* at = &t.fileAt;
             // ld.so takes the first DT_RELACOUNT of DT_RELA as relative
             // without looking (and asserts it).
             const uint64_t relative = t.at == DT_RELA && Has(DT_RELACOUNT) ? Tag(DT_RELACOUNT)
@@ -488,9 +533,6 @@ private:
                 }
                 const auto type = static_cast<uint32_t>(sizeof(Addr) == 8 ? ELF64_R_TYPE(info) : ELF32_R_TYPE(info));
                 const uint64_t symbol = sizeof(Addr) == 8 ? ELF64_R_SYM(info) : ELF32_R_SYM(info);
-                if (symbol >= std::max<uint64_t>(symbolCount_, 1))
-                    return "a relocation names symbol " + std::to_string(symbol) + " of " +
-                           std::to_string(symbolCount_);
                 if (kTypesKnown && i < relative && type != kRelative)
                     return std::string(t.name) + " counted relative hold another type";
                 if (kTypesKnown && type == kNone) continue;
@@ -537,6 +579,9 @@ private:
                     const Load* l = LoadOf(target, sizeof(Addr), false);
                     if (!l || (!text && !(l->flags & PF_W)))
                         return "a relocation's target lies outside the module's writable segments";
+                    // The word there is the address, the base added.
+                    const std::optional<uint64_t> stored = FileOf(target, sizeof(Addr));
+                    pointers_[target] = stored ? At<Addr>(*stored) : 0;
                 }
             }
         }
@@ -570,8 +615,17 @@ private:
         return {};
     }
 
+    struct RelocationTable {
+        int64_t at, size;
+        bool rela;
+        const char* name;
+        uint64_t fileAt = 0, count = 0;
+    };
+
     std::span<const char> bytes_;
     Ehdr header_{};
+    std::vector<RelocationTable> relocations_;
+    uint64_t highestSymbol_ = 0;
     std::vector<Load> loads_;
     uint64_t dynamicAt_ = 0, dynamicCount_ = 0;
     std::map<int64_t, uint64_t> tags_;

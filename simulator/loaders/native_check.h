@@ -19,8 +19,10 @@
 
 namespace hsim {
 
-// A loadable segment, in the module's own addresses (before its base).
+// A loadable segment: its bytes in the file, and its memory in the
+// module's own addresses (before its base).
 struct NativeSegment {
+    uint64_t offset = 0, filesz = 0;
     uint64_t vaddr = 0, memsz = 0;
     bool executable = false, writable = false;
 };

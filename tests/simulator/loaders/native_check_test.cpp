@@ -150,6 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
                "the dynamic section lies outside the loadable segments"},
         Damage{"RelroOverHsimsMemory", [](Elf& e) { e.Segment(PT_GNU_RELRO).p_vaddr = 0x7f0000000000; },
                "the RELRO segment lies outside the loadable segments"},
+        // ld.so walks the notes by the sizes they give.
+        Damage{"NoteLongerThanItsSegment",
+               [](Elf& e) { reinterpret_cast<ElfW(Nhdr)*>(e.At(e.Segment(PT_NOTE).p_vaddr))->n_descsz = 0x10000; },
+               "a note segment's notes run past its end"},
+        // What walks the loaded objects reads the program headers there.
+        Damage{"ProgramHeadersSegmentElsewhere",
+               [](Elf& e) {
+                   ElfW(Phdr)& stack = e.Segment(PT_GNU_STACK);
+                   stack.p_type = PT_PHDR;
+                   stack.p_vaddr = Load(e, 2).p_vaddr;
+               },
+               "the program headers' segment is not where the file has them"},
         Damage{"DynamicWithoutAnEnd",
                [](Elf& e) {
                    const uint64_t n = e.Segment(PT_DYNAMIC).p_filesz / sizeof(ElfW(Dyn));
@@ -183,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ElfW(Rela)& r = e.Relocations()[e.Entry(DT_RELACOUNT).d_un.d_val];
                    r.r_info = ELF64_R_INFO(100000, ELF64_R_TYPE(r.r_info));
                },
-               "a relocation names symbol 100000 of "},  // the module's count follows
+               "a relocation names symbol 100000, past the symbol table"},
         Damage{"RelocationOfACopy",
                [](Elf& e) { e.Relocations()[e.Entry(DT_RELACOUNT).d_un.d_val].r_info = ELF64_R_INFO(1, R_X86_64_COPY); },
                "relocation type 5 is not one this host applies"},

@@ -83,6 +83,8 @@ constexpr uint32_t kNone = 0, kRelative = 0, kIrelative = 0;
 // Whether ld.so applies DT_REL tables on this host (x86-64 has DT_RELA only).
 constexpr bool kHostRel = !kTypesKnown;
 
+constexpr const char* kIntoTables = "a relocation's target lies in the dynamic section or a table it names";
+
 struct Load {
     uint64_t offset, vaddr, filesz, memsz;
     uint32_t flags;
@@ -149,6 +151,14 @@ private:
     std::optional<uint64_t> Table(uint64_t vaddr, uint64_t count, uint64_t size) const {
         if (count > kMaxSpan / std::max<uint64_t>(size, 1)) return std::nullopt;
         return FileOf(vaddr, count * size);
+    }
+
+    // What ld.so reads of the module after it has relocated it, or while:
+    // no relocation may write there.
+    void Keep(uint64_t vaddr, uint64_t n) { kept_.push_back({vaddr, n}); }
+    bool InKept(uint64_t vaddr, uint64_t n) const {
+        return std::any_of(kept_.begin(), kept_.end(),
+                           [&](const auto& k) { return vaddr < k.first + k.second && k.first < vaddr + n; });
     }
 
     bool InCode(uint64_t vaddr) const {
@@ -242,6 +252,7 @@ private:
                 dynamic = true;
                 dynamicAt_ = ph.p_vaddr;
                 dynamicCount_ = ph.p_filesz / sizeof(Dyn);
+                Keep(ph.p_vaddr, ph.p_memsz);
             }
         }
         if (!dynamic) return "object file has no dynamic section";
@@ -305,6 +316,7 @@ private:
             if (entry != DT_NULL && (!Has(entry) || Tag(entry) != want))
                 return std::string(name) + "'s entry size is not " + std::to_string(want);
         }
+        if (Has(DT_PLTREL) && !Has(DT_JMPREL)) return "DT_PLTREL without DT_JMPREL";
         if (Has(DT_PLTREL) && Tag(DT_PLTREL) != (kHostRel ? DT_REL : DT_RELA))
             return std::string("DT_PLTREL is not ") + (kHostRel ? "DT_REL" : "DT_RELA");
         return {};
@@ -319,6 +331,7 @@ private:
         const std::optional<uint64_t> at = Table(Tag(DT_STRTAB), Tag(DT_STRSZ), 1);
         if (!at) return "the string table (DT_STRTAB, DT_STRSZ) lies outside the file's loadable segments";
         strings_ = std::string_view(bytes_.data() + *at, Tag(DT_STRSZ));
+        Keep(Tag(DT_STRTAB), Tag(DT_STRSZ));
         for (uint64_t name : needed_)
             if (!Name(name)) return "a DT_NEEDED name lies outside the string table";
         for (const auto& [tag, name] : names_)
@@ -364,12 +377,15 @@ private:
         }
         symbolsAt_ = *at;
         symbolCount_ = count;
+        Keep(Tag(DT_SYMTAB), count * sizeof(Sym));
         for (uint64_t i = 0; i < count; ++i) {
             const Sym s = At<Sym>(*at + i * sizeof(Sym));
             if (!Name(s.st_name)) return "symbol " + std::to_string(i) + "'s name lies outside the string table";
-            // ld.so calls an indirect function's resolver as it relocates.
-            if (ELF64_ST_TYPE(s.st_info) == STT_GNU_IFUNC && s.st_shndx != SHN_UNDEF && !InCode(s.st_value))
-                return "symbol " + std::to_string(i) + " is an indirect function outside the module's code";
+            // ld.so calls an indirect function's resolver to find it, as it
+            // relocates or when the entry is looked up: the module's code
+            // run outside any call of the applet. The handset has none.
+            if (ELF64_ST_TYPE(s.st_info) == STT_GNU_IFUNC && s.st_shndx != SHN_UNDEF)
+                return "the symbol " + std::string(*Name(s.st_name)) + " is an indirect function, which a module may not have";
         }
         return {};
     }
@@ -395,6 +411,7 @@ private:
         const uint64_t chains = bucketsAddr + 4 * uint64_t{buckets};
         if (last == 0) {
             *count = symoffset;
+            Keep(addr, chains - addr);
             return {};
         }
         // The chain of the last bucket ends the table: its last entry has
@@ -404,6 +421,7 @@ private:
             if (!at) return "a GNU hash chain runs outside the file's loadable segments";
             if (At<uint32_t>(*at) & 1) {
                 *count = i + 1;
+                Keep(addr, chains + 4 * (i + 1 - symoffset) - addr);
                 return {};
             }
         }
@@ -419,6 +437,7 @@ private:
         for (uint64_t i = 0; i < uint64_t{buckets} + chains; ++i)
             if (At<uint32_t>(*at + 8 + 4 * i) >= chains) return "the hash table names a symbol past its chains";
         *count = chains;
+        Keep(addr, 4 * (uint64_t{2} + buckets + chains));
         return {};
     }
 
@@ -435,6 +454,7 @@ private:
                 const std::optional<uint64_t> at = Table(addr, 1, sizeof(Verneed));
                 if (!at) return kOutside;
                 const Verneed need = At<Verneed>(*at);
+                Keep(addr, sizeof need);
                 const std::optional<std::string_view> file = Name(need.vn_file);
                 if (!file) return "a needed version's file name lies outside the string table";
                 // ld.so asserts that each is a library the module needs.
@@ -444,6 +464,7 @@ private:
                     const std::optional<uint64_t> auxAt = Table(aux, 1, sizeof(Vernaux));
                     if (!auxAt) return kOutside;
                     const Vernaux v = At<Vernaux>(*auxAt);
+                    Keep(aux, sizeof v);
                     if (!Name(v.vna_name)) return "a needed version's name lies outside the string table";
                     highest = std::max<uint64_t>(highest, v.vna_other & 0x7fff);
                     if (v.vna_next == 0) break;
@@ -459,11 +480,13 @@ private:
                 const std::optional<uint64_t> at = Table(addr, 1, sizeof(Verdef));
                 if (!at) return kOutside;
                 const Verdef def = At<Verdef>(*at);
+                Keep(addr, sizeof def);
                 highest = std::max<uint64_t>(highest, def.vd_ndx & 0x7fff);
                 for (uint64_t aux = addr + def.vd_aux;;) {
                     const std::optional<uint64_t> auxAt = Table(aux, 1, sizeof(Verdaux));
                     if (!auxAt) return kOutside;
                     const Verdaux v = At<Verdaux>(*auxAt);
+                    Keep(aux, sizeof v);
                     if (!Name(v.vda_name)) return "a defined version's name lies outside the string table";
                     if (v.vda_next == 0) break;
                     aux += v.vda_next;
@@ -475,6 +498,7 @@ private:
         if (Has(DT_VERSYM)) {
             const std::optional<uint64_t> at = Table(Tag(DT_VERSYM), symbolCount_, 2);
             if (!at) return "the symbol versions (DT_VERSYM) lie outside the file's loadable segments";
+            Keep(Tag(DT_VERSYM), 2 * symbolCount_);
             for (uint64_t i = 0; i < symbolCount_; ++i)
                 if ((At<uint16_t>(*at + 2 * i) & 0x7fff) > highest)
                     return "symbol " + std::to_string(i) + "'s version is none the module names";
@@ -504,6 +528,7 @@ private:
                 highestSymbol_ = std::max<uint64_t>(highestSymbol_, sizeof(Addr) == 8 ? ELF64_R_SYM(info) : ELF32_R_SYM(info));
             }
             relocations_.push_back(found);
+            Keep(Tag(t.at), size);
         }
         return {};
     }
@@ -541,8 +566,9 @@ private:
                 const Load* target = LoadOf(offset, width, false);
                 if (!target || (!text && !(target->flags & PF_W)))
                     return "a relocation's target lies outside the module's writable segments";
-                if (kTypesKnown && type == kIrelative && !InCode(static_cast<uint64_t>(addend)))
-                    return "an indirect function's resolver lies outside the module's code";
+                if (InKept(offset, width)) return kIntoTables;
+                if (kTypesKnown && type == kIrelative)
+                    return "relocation type " + std::to_string(type) + " (an indirect function) is not one a module may have";
                 // A relative relocation makes a pointer into the module.
                 const auto value = static_cast<uint64_t>(addend);
                 if (kTypesKnown && type == kRelative && t.rela &&
@@ -562,6 +588,7 @@ private:
             const std::optional<uint64_t> at =
                 size % sizeof(Addr) == 0 ? Table(Tag(DT_RELR), size / sizeof(Addr), sizeof(Addr)) : std::nullopt;
             if (!at) return "the relative relocations (DT_RELR) lie outside the file's loadable segments";
+            Keep(Tag(DT_RELR), size);
             uint64_t where = 0;
             for (uint64_t i = 0; i < size / sizeof(Addr); ++i) {
                 const uint64_t word = At<Addr>(*at + i * sizeof(Addr));
@@ -579,6 +606,7 @@ private:
                     const Load* l = LoadOf(target, sizeof(Addr), false);
                     if (!l || (!text && !(l->flags & PF_W)))
                         return "a relocation's target lies outside the module's writable segments";
+                    if (InKept(target, sizeof(Addr))) return kIntoTables;
                     // The word there is the address, the base added.
                     const std::optional<uint64_t> stored = FileOf(target, sizeof(Addr));
                     pointers_[target] = stored ? At<Addr>(*stored) : 0;
@@ -625,6 +653,7 @@ private:
     std::span<const char> bytes_;
     Ehdr header_{};
     std::vector<RelocationTable> relocations_;
+    std::vector<std::pair<uint64_t, uint64_t>> kept_;
     uint64_t highestSymbol_ = 0;
     std::vector<Load> loads_;
     uint64_t dynamicAt_ = 0, dynamicCount_ = 0;

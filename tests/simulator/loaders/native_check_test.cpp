@@ -63,6 +63,16 @@ public:
         ASSERT_EQ(d[1].d_tag, DT_NULL) << "no spare entry";
         *d = {tag, {value}};
     }
+    // The dynamic symbol `name` (the symbol table ends where the string
+    // table starts, as the linker lays them out).
+    ElfW(Sym) & Symbol(const char* name) {
+        auto* syms = reinterpret_cast<ElfW(Sym)*>(At(Entry(DT_SYMTAB).d_un.d_ptr));
+        const char* strings = At(Entry(DT_STRTAB).d_un.d_ptr);
+        for (uint64_t i = 0; i < (Entry(DT_STRTAB).d_un.d_ptr - Entry(DT_SYMTAB).d_un.d_ptr) / sizeof *syms; ++i)
+            if (std::strcmp(strings + syms[i].st_name, name) == 0) return syms[i];
+        ADD_FAILURE() << "no symbol " << name;
+        return dummySym_;
+    }
     ElfW(Rela) * Relocations() { return reinterpret_cast<ElfW(Rela)*>(At(Entry(DT_RELA).d_un.d_ptr)); }
     // The relocation whose target is `vaddr`.
     ElfW(Rela) & RelocationOf(uint64_t vaddr) {
@@ -77,6 +87,7 @@ private:
     ElfW(Phdr) dummy_{};
     ElfW(Dyn) dummyDyn_{};
     ElfW(Rela) dummyRela_{};
+    ElfW(Sym) dummySym_{};
 };
 
 // What must pass: the modules hsim is built with.
@@ -190,6 +201,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Its first relocation made to write into the module's code.
         Damage{"RelocationIntoCode", [](Elf& e) { e.Relocations()[0].r_offset = Load(e, 1).p_vaddr; },
                "a relocation's target lies outside the module's writable segments"},
+        // ld.so reads the dynamic section again after relocating: a
+        // relative relocation there would move DT_INIT, say.
+        Damage{"RelocationIntoTheDynamicSection",
+               [](Elf& e) { e.Relocations()[0].r_offset = e.Segment(PT_DYNAMIC).p_vaddr + 8; },
+               "a relocation's target lies in the dynamic section or a table it names"},
+        // ld.so reads DT_JMPREL whenever DT_PLTREL is there.
+        Damage{"PltRelocationKindWithoutItsTable", [](Elf& e) { e.Entry(DT_JMPREL).d_tag = 0x37; },
+               "DT_PLTREL without DT_JMPREL"},
+        // dlsym would call the entry to find it.
+        Damage{"EntryMadeAnIndirectFunction",
+               [](Elf& e) {
+                   ElfW(Sym)& entry = e.Symbol(PF_MODULE_ENTRY);
+                   entry.st_info = ELF64_ST_INFO(ELF64_ST_BIND(entry.st_info), STT_GNU_IFUNC);
+               },
+               "the symbol " PF_MODULE_ENTRY " is an indirect function, which a module may not have"},
         Damage{"RelocationOfAWildSymbol",
                [](Elf& e) {
                    ElfW(Rela)& r = e.Relocations()[e.Entry(DT_RELACOUNT).d_un.d_val];

@@ -48,8 +48,8 @@ bool PowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // The relocation types ld.so applies for this host, and how many bytes each
 // writes at its target (R_X86_64_NONE is taken apart: it writes nothing); 0
-// for one it does not apply. Another host's types
-// are not known here: any is taken, as wide as an address.
+// for one it does not apply. Another host's types are not known here: any
+// is taken, as wide as an address.
 unsigned RelocationWidth(uint32_t type) {
 #if defined(__x86_64__)
     switch (type) {
@@ -109,7 +109,8 @@ public:
 
     std::vector<NativeSegment> Loaded() const {
         std::vector<NativeSegment> out;
-        for (const Load& l : loads_) out.push_back({l.offset, l.filesz, l.vaddr, l.memsz, (l.flags & PF_X) != 0, (l.flags & PF_W) != 0});
+        for (const Load& l : loads_)
+            out.push_back({l.offset, l.filesz, l.vaddr, l.memsz, (l.flags & PF_X) != 0, (l.flags & PF_W) != 0});
         return out;
     }
 
@@ -178,7 +179,7 @@ private:
             return sizeof(Addr) == 8 ? "wrong ELF class: ELFCLASS32" : "wrong ELF class: ELFCLASS64";
         if (ident[EI_DATA] != (std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB))
             return std::endian::native == std::endian::little ? "ELF file data encoding not little-endian"
-                                                               : "ELF file data encoding not big-endian";
+                                                              : "ELF file data encoding not big-endian";
         if (ident[EI_VERSION] != EV_CURRENT) return "ELF file version ident does not match current one";
         if (ident[EI_OSABI] != ELFOSABI_SYSV && ident[EI_OSABI] != ELFOSABI_GNU) return "ELF file OS ABI invalid";
         if (ident[EI_ABIVERSION] != 0) return "ELF file ABI version invalid";
@@ -244,7 +245,7 @@ private:
             if (ph.p_type == PT_TLS && !PowerOfTwo(std::max<uint64_t>(ph.p_align, 1)))
                 return "the thread-local segment's alignment is not a power of two";
             // ld.so walks the notes by the sizes they give.
-            if ((ph.p_type == PT_NOTE || ph.p_type == PT_GNU_PROPERTY) && 
+            if ((ph.p_type == PT_NOTE || ph.p_type == PT_GNU_PROPERTY) &&
                 !Notes(*FileOf(ph.p_vaddr, ph.p_memsz), ph.p_memsz, ph.p_align))
                 return std::string(name) + "'s notes run past its end";
             if (ph.p_type == PT_DYNAMIC) {
@@ -288,13 +289,16 @@ private:
         bool ended = false;
         for (uint64_t i = 0; i < dynamicCount_ && !ended; ++i) {
             const Dyn d = At<Dyn>(at + i * sizeof(Dyn));
-            if (d.d_tag == DT_NULL) ended = true;
-            else if (d.d_tag == DT_NEEDED) needed_.push_back(d.d_un.d_val);
-            else if (d.d_tag == DT_SONAME || d.d_tag == DT_RPATH || d.d_tag == DT_RUNPATH || d.d_tag == DT_AUXILIARY ||
-                     d.d_tag == DT_FILTER)
+            if (d.d_tag == DT_NULL) {
+                ended = true;
+            } else if (d.d_tag == DT_NEEDED) {
+                needed_.push_back(d.d_un.d_val);
+            } else if (d.d_tag == DT_SONAME || d.d_tag == DT_RPATH || d.d_tag == DT_RUNPATH ||
+                       d.d_tag == DT_AUXILIARY || d.d_tag == DT_FILTER) {
                 names_.push_back({d.d_tag, d.d_un.d_val});
-            // The last of a tag is the one ld.so keeps.
-            else tags_[d.d_tag] = d.d_un.d_val;
+            } else {
+                tags_[d.d_tag] = d.d_un.d_val;  // the last of a tag is the one ld.so keeps
+            }
         }
         if (!ended) return "the dynamic section has no end (DT_NULL)";
         if (!Has(DT_STRTAB) || !Has(DT_STRSZ)) return "the dynamic section has no string table";
@@ -336,8 +340,8 @@ private:
             if (!Name(name)) return "a DT_NEEDED name lies outside the string table";
         for (const auto& [tag, name] : names_)
             if (!Name(name))
-                return std::string(tag == DT_SONAME   ? "the DT_SONAME"
-                                   : tag == DT_RPATH  ? "the DT_RPATH"
+                return std::string(tag == DT_SONAME    ? "the DT_SONAME"
+                                   : tag == DT_RPATH   ? "the DT_RPATH"
                                    : tag == DT_RUNPATH ? "the DT_RUNPATH"
                                                        : "a filter's") +
                        " name lies outside the string table";
@@ -384,8 +388,13 @@ private:
             // ld.so calls an indirect function's resolver to find it, as it
             // relocates or when the entry is looked up: the module's code
             // run outside any call of the applet. The handset has none.
-            if (ELF64_ST_TYPE(s.st_info) == STT_GNU_IFUNC && s.st_shndx != SHN_UNDEF)
-                return "the symbol " + std::string(*Name(s.st_name)) + " is an indirect function, which a module may not have";
+            const bool defined = s.st_shndx != SHN_UNDEF && s.st_shndx != SHN_ABS;
+            if (ELF64_ST_TYPE(s.st_info) == STT_GNU_IFUNC && defined)
+                return "the symbol " + std::string(*Name(s.st_name)) +
+                       " is an indirect function, which a module may not have";
+            // What dlsym gives for a function (the entry, say) is called.
+            if (ELF64_ST_TYPE(s.st_info) == STT_FUNC && defined && !InCode(s.st_value))
+                return "the function " + std::string(*Name(s.st_name)) + " lies outside the module's code";
         }
         return {};
     }
@@ -449,7 +458,8 @@ private:
     std::string Versions() {
         uint64_t highest = 1;  // 0 and 1: local and global, always there
         if (Has(DT_VERNEED)) {
-            constexpr const char* kOutside = "the needed versions (DT_VERNEED) lie outside the file's loadable segments";
+            constexpr const char* kOutside =
+                "the needed versions (DT_VERNEED) lie outside the file's loadable segments";
             for (uint64_t addr = Tag(DT_VERNEED);;) {
                 const std::optional<uint64_t> at = Table(addr, 1, sizeof(Verneed));
                 if (!at) return kOutside;
@@ -475,7 +485,8 @@ private:
             }
         }
         if (Has(DT_VERDEF)) {
-            constexpr const char* kOutside = "the defined versions (DT_VERDEF) lie outside the file's loadable segments";
+            constexpr const char* kOutside =
+                "the defined versions (DT_VERDEF) lie outside the file's loadable segments";
             for (uint64_t addr = Tag(DT_VERDEF);;) {
                 const std::optional<uint64_t> at = Table(addr, 1, sizeof(Verdef));
                 if (!at) return kOutside;
@@ -511,21 +522,22 @@ private:
     // The relocation tables' extents, and the highest symbol they name.
     std::string RelocationTables() {
         const bool pltRela = !Has(DT_PLTREL) ? !kHostRel : Tag(DT_PLTREL) == DT_RELA;
-        for (const RelocationTable& t : {RelocationTable{DT_RELA, DT_RELASZ, true, "the relocations (DT_RELA)"},
-                                     RelocationTable{DT_REL, DT_RELSZ, false, "the relocations (DT_REL)"},
-                                     RelocationTable{DT_JMPREL, DT_PLTRELSZ, pltRela, "the PLT relocations (DT_JMPREL)"}}) {
+        for (const RelocationTable& t :
+             {RelocationTable{DT_RELA, DT_RELASZ, true, "the relocations (DT_RELA)"},
+              RelocationTable{DT_REL, DT_RELSZ, false, "the relocations (DT_REL)"},
+              RelocationTable{DT_JMPREL, DT_PLTRELSZ, pltRela, "the PLT relocations (DT_JMPREL)"}}) {
             if (!Has(t.at)) continue;
             const uint64_t entry = t.rela ? sizeof(Rela) : sizeof(Rel);
             const uint64_t size = Tag(t.size);
-            const std::optional<uint64_t> at = size % entry == 0 ? Table(Tag(t.at), size / entry, entry)
-                                                                 : std::nullopt;
+            const std::optional<uint64_t> at = size % entry == 0 ? Table(Tag(t.at), size / entry, entry) : std::nullopt;
             if (!at) return std::string(t.name) + " lie outside the file's loadable segments";
             RelocationTable found = t;
             found.fileAt = *at;
             found.count = size / entry;
             for (uint64_t i = 0; i < found.count; ++i) {
                 const uint64_t info = t.rela ? At<Rela>(*at + i * entry).r_info : At<Rel>(*at + i * entry).r_info;
-                highestSymbol_ = std::max<uint64_t>(highestSymbol_, sizeof(Addr) == 8 ? ELF64_R_SYM(info) : ELF32_R_SYM(info));
+                highestSymbol_ =
+                    std::max<uint64_t>(highestSymbol_, sizeof(Addr) == 8 ? ELF64_R_SYM(info) : ELF32_R_SYM(info));
             }
             relocations_.push_back(found);
             Keep(Tag(t.at), size);
@@ -568,7 +580,8 @@ private:
                     return "a relocation's target lies outside the module's writable segments";
                 if (InKept(offset, width)) return kIntoTables;
                 if (kTypesKnown && type == kIrelative)
-                    return "relocation type " + std::to_string(type) + " (an indirect function) is not one a module may have";
+                    return "relocation type " + std::to_string(type) +
+                           " (an indirect function) is not one a module may have";
                 // A relative relocation makes a pointer into the module.
                 const auto value = static_cast<uint64_t>(addend);
                 if (kTypesKnown && type == kRelative && t.rela &&
@@ -576,7 +589,8 @@ private:
                     return "a relative relocation points outside the module";
                 // What each word will hold once relocated, for the
                 // initialiser arrays: the module's own addresses only.
-                if (kTypesKnown && t.rela && type == kRelative) pointers_[offset] = value;
+                if (kTypesKnown && t.rela && type == kRelative)
+                    pointers_[offset] = value;
                 else if (kTypesKnown && t.rela && symbol != 0 && width == sizeof(Addr)) {
                     const Sym sym = At<Sym>(symbolsAt_ + symbol * sizeof(Sym));
                     if (sym.st_shndx != SHN_UNDEF) pointers_[offset] = sym.st_value + value;

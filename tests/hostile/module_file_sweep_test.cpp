@@ -50,7 +50,8 @@ struct Ended {
 // hsim headless for a few frames on `module`, its output in dir/said.
 Ended RunHsim(const fs::path& module, const fs::path& dir) {
     const std::string said = (dir / "said").string();
-    std::vector<std::string> args = {HSIM, "--headless", "--frames", "3", "--gl", "null", "--seed", "1", module.string()};
+    std::vector<std::string> args = {HSIM,     "--headless", "--frames",     "3", "--gl", "null",
+                                     "--seed", "1",          module.string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -97,7 +98,7 @@ std::vector<uint64_t> Places(const std::vector<char>& bytes, uint64_t* segmentsE
         if (ph.p_type == PT_DYNAMIC) dynamic = ph;
     }
     auto fileOf = [&](uint64_t vaddr) {
-        for (const ElfW(Phdr)& l : loads)
+        for (const ElfW(Phdr) & l : loads)
             if (vaddr >= l.p_vaddr && vaddr < l.p_vaddr + l.p_filesz) return l.p_offset + vaddr - l.p_vaddr;
         return uint64_t{0};
     };
@@ -111,7 +112,8 @@ std::vector<uint64_t> Places(const std::vector<char>& bytes, uint64_t* segmentsE
             for (uint64_t b = 0; b < sizeof d; ++b) kept.insert(at + b);
     }
     std::set<uint64_t> arrays;
-    for (const auto& [array, size] : {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, std::pair{DT_FINI_ARRAY, DT_FINI_ARRAYSZ}})
+    for (const auto& [array, size] :
+         {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, std::pair{DT_FINI_ARRAY, DT_FINI_ARRAYSZ}})
         for (uint64_t b = 0; tags.contains(array) && b < tags[size]; ++b) {
             arrays.insert(tags[array] + b);
             kept.insert(fileOf(tags[array] + b));
@@ -125,7 +127,7 @@ std::vector<uint64_t> Places(const std::vector<char>& bytes, uint64_t* segmentsE
     }
     std::vector<uint64_t> places;
     *segmentsEnd = 0;
-    for (const ElfW(Phdr)& l : loads) {
+    for (const ElfW(Phdr) & l : loads) {
         *segmentsEnd = std::max<uint64_t>(*segmentsEnd, l.p_offset + l.p_filesz);
         for (uint64_t at = l.p_offset; !(l.p_flags & PF_X) && at < l.p_offset + l.p_filesz; ++at)
             if (!kept.contains(at)) places.push_back(at);
@@ -198,7 +200,8 @@ TEST(ModuleFileSweep, NoDamageEndsHsimBySignal) {
         if (!e.signalled && e.code == 2) {
             EXPECT_NE(e.said.find("hsim: cannot load module: " + (root / c.name / "dots.so").string() + ": "),
                       std::string::npos)
-                << c.name << ":\n" << e.said;
+                << c.name << ":\n"
+                << e.said;
         }
         // Every cut inside the segments is refused so.
         if (c.insideTheSegments) {

@@ -2,6 +2,8 @@
 // and each damage is refused through the loader table with one line naming
 // it (many of these would fault inside dlopen, killing this test). The
 // header damages ld.so refuses itself keep its words: loader_table_test.cpp.
+#include "loaders/native_check.h"
+
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -13,7 +15,6 @@
 #include <functional>
 
 #include "loaders/module_loaders.h"
-#include "loaders/native_check.h"
 
 namespace hsim {
 namespace {
@@ -45,7 +46,8 @@ public:
         for (int i = 0;; ++i) {
             const ElfW(Phdr)& l = Segment(PT_LOAD, i);
             if (&l == &dummy_) return bytes.data();
-            if (vaddr >= l.p_vaddr && vaddr < l.p_vaddr + l.p_filesz) return bytes.data() + l.p_offset + vaddr - l.p_vaddr;
+            if (vaddr >= l.p_vaddr && vaddr < l.p_vaddr + l.p_filesz)
+                return bytes.data() + l.p_offset + vaddr - l.p_vaddr;
         }
     }
     ElfW(Dyn) * Dynamic() { return reinterpret_cast<ElfW(Dyn)*>(At(Segment(PT_DYNAMIC).p_vaddr)); }
@@ -118,8 +120,8 @@ TEST_P(NativeDamage, IsRefusedInOneLine) {
     Elf elf(Bytes(TREASURE_SO));
     ASSERT_EQ(CheckNativeModule(elf.bytes), "");
     GetParam().damage(elf);
-    const fs::path path = fs::temp_directory_path() /
-                          ("hsim-native-" + std::to_string(getpid()) + "-" + GetParam().name + ".so");
+    const fs::path path =
+        fs::temp_directory_path() / ("hsim-native-" + std::to_string(getpid()) + "-" + GetParam().name + ".so");
     std::ofstream(path, std::ios::binary).write(elf.bytes.data(), static_cast<std::streamsize>(elf.bytes.size()));
     std::string error;
     const auto file = ModuleFile::Read(path.string(), &error);
@@ -141,11 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The file cut inside its segments: dlopen maps pages the file does
         // not have, and the first touch of one is a SIGBUS.
         Damage{"CutAt1000", [](Elf& e) { e.bytes.resize(1000); }, "a loadable segment lies outside the file"},
-        Damage{"CutAtTheLastSegment",
-               [](Elf& e) { e.bytes.resize(Load(e, 3).p_offset + Load(e, 3).p_filesz - 1); },
+        Damage{"CutAtTheLastSegment", [](Elf& e) { e.bytes.resize(Load(e, 3).p_offset + Load(e, 3).p_filesz - 1); },
                "a loadable segment lies outside the file"},
-        Damage{"ProgramHeadersPastTheEnd",
-               [](Elf& e) { e.Header().e_phoff = e.bytes.size() - sizeof(ElfW(Phdr)); },
+        Damage{"ProgramHeadersPastTheEnd", [](Elf& e) { e.Header().e_phoff = e.bytes.size() - sizeof(ElfW(Phdr)); },
                "the program headers lie outside the file"},
         Damage{"MoreInTheFileThanInMemory", [](Elf& e) { e.Segment(PT_LOAD, 3).p_filesz += 0x100; },
                "a loadable segment has more bytes in the file than in memory"},
@@ -189,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"WildGnuHash", [](Elf& e) { e.Entry(DT_GNU_HASH).d_un.d_ptr = 0x7fff0000; },
                "the GNU hash table (DT_GNU_HASH) lies outside the file's loadable segments"},
         // Every lookup would divide by the bucket count.
-        Damage{"GnuHashWithoutBuckets",
-               [](Elf& e) { std::memset(e.At(e.Entry(DT_GNU_HASH).d_un.d_ptr), 0, 4); },
+        Damage{"GnuHashWithoutBuckets", [](Elf& e) { std::memset(e.At(e.Entry(DT_GNU_HASH).d_un.d_ptr), 0, 4); },
                "the GNU hash table has no buckets"},
         Damage{"HugeRelocationSize", [](Elf& e) { e.Entry(DT_RELASZ).d_un.d_val = 0x18000000; },
                "the relocations (DT_RELA) lie outside the file's loadable segments"},
@@ -216,15 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
                    entry.st_info = ELF64_ST_INFO(ELF64_ST_BIND(entry.st_info), STT_GNU_IFUNC);
                },
                "the symbol " PF_MODULE_ENTRY " is an indirect function, which a module may not have"},
+        // hsim would call the entry where the symbol says.
+        Damage{"EntryOutsideTheCode", [](Elf& e) { e.Symbol(PF_MODULE_ENTRY).st_value = Load(e, 3).p_vaddr; },
+               "the function " PF_MODULE_ENTRY " lies outside the module's code"},
         Damage{"RelocationOfAWildSymbol",
                [](Elf& e) {
                    ElfW(Rela)& r = e.Relocations()[e.Entry(DT_RELACOUNT).d_un.d_val];
                    r.r_info = ELF64_R_INFO(100000, ELF64_R_TYPE(r.r_info));
                },
                "a relocation names symbol 100000, past the symbol table"},
-        Damage{"RelocationOfACopy",
-               [](Elf& e) { e.Relocations()[e.Entry(DT_RELACOUNT).d_un.d_val].r_info = ELF64_R_INFO(1, R_X86_64_COPY); },
-               "relocation type 5 is not one this host applies"},
+        Damage{
+            "RelocationOfACopy",
+            [](Elf& e) { e.Relocations()[e.Entry(DT_RELACOUNT).d_un.d_val].r_info = ELF64_R_INFO(1, R_X86_64_COPY); },
+            "relocation type 5 is not one this host applies"},
         // ld.so asserts that the counted ones are relative.
         Damage{"RelativeCountTooHigh", [](Elf& e) { e.Entry(DT_RELACOUNT).d_un.d_val += 1; },
                "the relocations (DT_RELA) counted relative hold another type"},
@@ -238,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         // address the file holds, with no base.
         Damage{"ConstructorNotRelocated",
                [](Elf& e) {
-                   e.RelocationOf(e.Entry(DT_INIT_ARRAY).d_un.d_ptr).r_offset = Load(e, 3).p_vaddr + Load(e, 3).p_memsz - 8;
+                   e.RelocationOf(e.Entry(DT_INIT_ARRAY).d_un.d_ptr).r_offset =
+                       Load(e, 3).p_vaddr + Load(e, 3).p_memsz - 8;
                },
                "the initialiser array (DT_INIT_ARRAY) holds a pointer outside the module's code"},
         Damage{"ConstructorIntoData",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -45,6 +46,22 @@ constexpr uint64_t kPage = 4096;
 constexpr uint64_t kMaxSpan = uint64_t{1} << 30;
 
 bool PowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// A name from the file as a refusal's one line may show it: any byte but
+// a printable one as \xNN, and no more than 64 of them.
+std::string Shown(std::string_view name) {
+    std::string shown;
+    for (const char c : name.substr(0, 64)) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            shown += c;
+            continue;
+        }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+        shown += hex;
+    }
+    return name.size() > 64 ? shown + "..." : shown;
+}
 
 // The relocation types ld.so applies for this host, and how many bytes each
 // writes at its target (R_X86_64_NONE is taken apart: it writes nothing); 0
@@ -390,11 +407,11 @@ private:
             // run outside any call of the applet. The handset has none.
             const bool defined = s.st_shndx != SHN_UNDEF && s.st_shndx != SHN_ABS;
             if (ELF64_ST_TYPE(s.st_info) == STT_GNU_IFUNC && defined)
-                return "the symbol " + std::string(*Name(s.st_name)) +
+                return "the symbol " + Shown(*Name(s.st_name)) +
                        " is an indirect function, which a module may not have";
             // What dlsym gives for a function (the entry, say) is called.
             if (ELF64_ST_TYPE(s.st_info) == STT_FUNC && defined && !InCode(s.st_value))
-                return "the function " + std::string(*Name(s.st_name)) + " lies outside the module's code";
+                return "the function " + Shown(*Name(s.st_name)) + " lies outside the module's code";
         }
         return {};
     }

@@ -215,6 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
                    entry.st_info = ELF64_ST_INFO(ELF64_ST_BIND(entry.st_info), STT_GNU_IFUNC);
                },
                "the symbol " PF_MODULE_ENTRY " is an indirect function, which a module may not have"},
+        // A name from the file is shown on the line as bytes it can hold.
+        Damage{"IndirectFunctionWithANewlineInItsName",
+               [](Elf& e) {
+                   ElfW(Sym)& entry = e.Symbol(PF_MODULE_ENTRY);
+                   entry.st_info = ELF64_ST_INFO(ELF64_ST_BIND(entry.st_info), STT_GNU_IFUNC);
+                   e.At(e.Entry(DT_STRTAB).d_un.d_ptr)[entry.st_name + 6] = '\n';
+               },
+               "the symbol AEEMod\\x0aLoad is an indirect function, which a module may not have"},
         // hsim would call the entry where the symbol says.
         Damage{"EntryOutsideTheCode", [](Elf& e) { e.Symbol(PF_MODULE_ENTRY).st_value = Load(e, 3).p_vaddr; },
                "the function " PF_MODULE_ENTRY " lies outside the module's code"},

@@ -51,6 +51,11 @@ public:
         }
     }
     ElfW(Dyn) * Dynamic() { return reinterpret_cast<ElfW(Dyn)*>(At(Segment(PT_DYNAMIC).p_vaddr)); }
+    bool HasEntry(int64_t tag) {
+        for (ElfW(Dyn)* d = Dynamic(); d->d_tag != DT_NULL; ++d)
+            if (d->d_tag == tag) return true;
+        return false;
+    }
     ElfW(Dyn) & Entry(int64_t tag) {
         for (ElfW(Dyn)* d = Dynamic(); d->d_tag != DT_NULL; ++d)
             if (d->d_tag == tag) return *d;
@@ -107,6 +112,7 @@ struct Damage {
     const char* name;
     std::function<void(Elf&)> damage;
     std::string said;  // after "cannot load module: PATH: "
+    int64_t needs = DT_NULL;  // a dynamic entry the damage needs the module to have
 };
 
 class NativeDamage : public ::testing::TestWithParam<Damage> {};
@@ -119,6 +125,9 @@ TEST_P(NativeDamage, IsRefusedInOneLine) {
 #endif
     Elf elf(Bytes(TREASURE_SO));
     ASSERT_EQ(CheckNativeModule(elf.bytes), "");
+    // The sanitized build's module imports nothing versioned.
+    if (GetParam().needs != DT_NULL && !elf.HasEntry(GetParam().needs))
+        GTEST_SKIP() << "this build's module has no dynamic entry " << GetParam().needs;
     GetParam().damage(elf);
     const fs::path path =
         fs::temp_directory_path() / ("hsim-native-" + std::to_string(getpid()) + "-" + GetParam().name + ".so");
@@ -275,10 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                    auto* need = reinterpret_cast<ElfW(Verneed)*>(e.At(e.Entry(DT_VERNEED).d_un.d_ptr));
                    need->vn_file += 1;
                },
-               "a needed version names a file that is not DT_NEEDED"},
+               "a needed version names a file that is not DT_NEEDED", DT_VERNEED},
         Damage{"SymbolVersionPastTheVersions",
                [](Elf& e) { reinterpret_cast<uint16_t*>(e.At(e.Entry(DT_VERSYM).d_un.d_ptr))[1] = 0x7000; },
-               "symbol 1's version is none the module names"},
+               "symbol 1's version is none the module names", DT_VERSYM},
         Damage{"AnotherMachine", [](Elf& e) { e.Header().e_machine = EM_AARCH64; },
                "built for another machine (ELF machine 183, not 62)"}),
     [](const auto& test) { return std::string(test.param.name); });

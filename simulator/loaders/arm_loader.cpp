@@ -29,6 +29,10 @@ public:
     // The emulated module's memory: its segments, stack and objects.
     std::vector<ModuleRange> LoadedSegments() const override { return Ranges(module_->HostRanges()); }
     std::vector<ModuleRange> WritableRanges() const override { return Ranges(module_->WritableHostRanges()); }
+    // Its code runs on the emulated core, from no host address: the host
+    // calls it through the bridge's own functions, and the core checks the
+    // pointers the applet hands it.
+    std::vector<ModuleRange> CodeRanges() const override { return {}; }
 
     void OnCrash(std::function<void(const ModuleCrash&)> handler) override {
         module_->OnCrash([handler = std::move(handler)](const arm::ArmCrash& crash) {

@@ -48,6 +48,10 @@ public:
     virtual uintptr_t Base() const = 0;
     virtual std::vector<ModuleRange> LoadedSegments() const = 0;
     virtual std::vector<ModuleRange> WritableRanges() const = 0;
+    // The host memory the module's code runs from, which a function pointer
+    // it hands the host must point into; empty for a module whose code is
+    // no host code.
+    virtual std::vector<ModuleRange> CodeRanges() const = 0;
 
     // Told when a call into the module does not return in a way the host's
     // signals do not see (it ends the call: it does not return); a native

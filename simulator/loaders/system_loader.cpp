@@ -44,6 +44,29 @@ int CollectWritable(dl_phdr_info* info, size_t, void* data) {
     return 1;
 }
 
+// The loaded segments, with all of `flags`, of the object loaded at `base`.
+std::vector<ModuleRange> SegmentsAt(uintptr_t base, uint32_t flags) {
+    struct Search {
+        uintptr_t base;
+        uint32_t flags;
+        std::vector<ModuleRange> segments;
+    } search{base, flags, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_addr != s->base) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& h = info->dlpi_phdr[i];
+                if (h.p_type != PT_LOAD || (h.p_flags & s->flags) != s->flags) continue;
+                const uintptr_t begin = info->dlpi_addr + h.p_vaddr;
+                s->segments.push_back({begin, begin + h.p_memsz});
+            }
+            return 1;
+        },
+        &search);
+    return search.segments;
+}
+
 // The private copies loaded now, by the path they were loaded from, with a
 // descriptor of each: the symbol reader finds them by that path.
 std::mutex gCopiesMutex;
@@ -124,25 +147,9 @@ public:
         return dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_addr : 0;
     }
 
-    std::vector<ModuleRange> LoadedSegments() const override {
-        struct Search {
-            uintptr_t base;
-            std::vector<ModuleRange> segments;
-        } search{Base(), {}};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_addr != s->base) return 0;
-            for (int i = 0; i < info->dlpi_phnum; ++i)
-                if (info->dlpi_phdr[i].p_type == PT_LOAD) {
-                    const uintptr_t begin = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
-                    s->segments.push_back({begin, begin + info->dlpi_phdr[i].p_memsz});
-                }
-            return 1;
-        },
-        &search);
-    return search.segments;
-    }
+    std::vector<ModuleRange> LoadedSegments() const override { return SegmentsAt(Base(), 0); }
+    // Its executable segments as they are mapped.
+    std::vector<ModuleRange> CodeRanges() const override { return SegmentsAt(Base(), PF_X); }
 
     std::vector<ModuleRange> WritableRanges() const override {
         std::vector<ModuleRange> writable;

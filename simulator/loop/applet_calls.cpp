@@ -359,32 +359,13 @@ AppletCalls::~AppletCalls() {
     delete impl_;
 }
 
-void AppletCalls::SetModule(const void* address) {
+void AppletCalls::SetModule(const void* address, std::vector<ModuleRange> code) {
     Dl_info info;
     if (dladdr(address, &info) && info.dli_fbase) {
         moduleBase_ = reinterpret_cast<uintptr_t>(info.dli_fbase);
         moduleName_ = std::filesystem::path(info.dli_fname ? info.dli_fname : "").filename().string();
     }
-    // The module's executable segments: the object whose first segment is
-    // mapped at its base.
-    code_.clear();
-    dl_iterate_phdr(
-        [](dl_phdr_info* object, size_t, void* data) {
-            auto* self = static_cast<AppletCalls*>(data);
-            uintptr_t first = UINTPTR_MAX;
-            for (int i = 0; i < object->dlpi_phnum; ++i)
-                if (object->dlpi_phdr[i].p_type == PT_LOAD)
-                    first = std::min<uintptr_t>(first, object->dlpi_addr + object->dlpi_phdr[i].p_vaddr);
-            if (first != self->moduleBase_) return 0;
-            for (int i = 0; i < object->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = object->dlpi_phdr[i];
-                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
-                    self->code_.emplace_back(object->dlpi_addr + segment.p_vaddr,
-                                             object->dlpi_addr + segment.p_vaddr + segment.p_memsz);
-            }
-            return 1;
-        },
-        this);
+    code_ = std::move(code);
 }
 
 void AppletCalls::CheckCode(const char* what, const void* address) {

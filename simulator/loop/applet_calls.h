@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/input_event.h"
+#include "loaders/loaded_module.h"
 
 namespace hsim {
 
@@ -61,8 +62,9 @@ public:
     AppletCalls(const AppletCalls&) = delete;
     AppletCalls& operator=(const AppletCalls&) = delete;
 
-    // The module's code: `address` is any address in it (its entry).
-    void SetModule(const void* address);
+    // The module's code: `address` is any address in it (its entry), and
+    // `code` the host memory it runs from, as its loader mapped it.
+    void SetModule(const void* address, std::vector<ModuleRange> code);
 
     // Runs `call` as entry point `site`. False when it did not return: the
     // fault is then in Fault(), and no further call is made (each returns
@@ -102,8 +104,8 @@ private:
     std::function<std::string()> emulatedWhere_;
     uintptr_t moduleBase_ = 0;
     std::string moduleName_;
-    // The module's executable segments, [begin, end).
-    std::vector<std::pair<uintptr_t, uintptr_t>> code_;
+    // The module's executable segments.
+    std::vector<ModuleRange> code_;
     double watchdogSeconds_;
     struct Impl;
     Impl* impl_;

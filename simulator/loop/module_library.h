@@ -72,6 +72,9 @@ public:
     // id in hex (empty when it was linked without one).
     uintptr_t Base() const;
     std::vector<Range> LoadedSegments() const;
+    // Where its code runs from, for the host's check of the function
+    // pointers it hands the host (see loaders/loaded_module.h).
+    std::vector<Range> CodeRanges() const { return module_->CodeRanges(); }
     std::string BuildId() const;
     ModuleImage Capture() const;
     // Puts back an image captured from this library; false with `why` set

@@ -123,7 +123,7 @@ bool Simulator::Start() {
     if (std::function<std::string()> where = library_->Where()) {
         calls_.SetEmulated(std::move(where));
     } else {
-        calls_.SetModule(reinterpret_cast<const void*>(library_->Entry()));
+        calls_.SetModule(reinterpret_cast<const void*>(library_->Entry()), library_->CodeRanges());
     }
     int32_t loaded = -1;
     if (!CallApplet(EntryPoint::kModuleLoad,

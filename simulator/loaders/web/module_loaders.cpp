@@ -17,6 +17,7 @@ public:
     uintptr_t Base() const override { return 0; }
     std::vector<ModuleRange> LoadedSegments() const override { return {}; }
     std::vector<ModuleRange> WritableRanges() const override { return {}; }
+    std::vector<ModuleRange> CodeRanges() const override { return {}; }
     void OnCrash(std::function<void(const ModuleCrash&)>) override {}
     std::function<std::string()> Where() const override { return nullptr; }
     std::string CallSite() const override { return {}; }

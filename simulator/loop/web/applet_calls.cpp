@@ -12,7 +12,7 @@ AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeco
 
 AppletCalls::~AppletCalls() = default;
 
-void AppletCalls::SetModule(const void*) { moduleName_ = "treasure"; }
+void AppletCalls::SetModule(const void*, std::vector<ModuleRange>) { moduleName_ = "treasure"; }
 
 bool AppletCalls::Invoke(const CallSite&, void (*call)(void*), void* context) {
     if (fault_) return false;

@@ -2,7 +2,9 @@
 // own row (and load as that row loads them), and a file no row takes is
 // refused in the very words dlopen has for it.
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +42,21 @@ TEST(LoaderTable, ANativeModuleGoesToTheSystemLoader) {
     EXPECT_NE(module->Base(), 0u);
     EXPECT_FALSE(module->Instructions());
     EXPECT_FALSE(module->Where());
+    // Its code, as mapped: the entry is in it, and none of its writable
+    // data, the symbol of a variable or of a string is.
+    const std::vector<ModuleRange> code = module->CodeRanges(), writable = module->WritableRanges();
+    auto inCode = [&](const void* p) {
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        return std::any_of(code.begin(), code.end(), [&](const ModuleRange& r) { return at >= r.begin && at < r.end; });
+    };
+    EXPECT_TRUE(inCode(reinterpret_cast<const void*>(module->Entry())));
+    ASSERT_FALSE(writable.empty());
+    for (const ModuleRange& w : writable) {
+        EXPECT_FALSE(inCode(reinterpret_cast<const void*>(w.begin)));
+        EXPECT_FALSE(inCode(reinterpret_cast<const void*>(w.end - 1)));
+    }
+    EXPECT_FALSE(inCode(&error));  // the host's stack
+    EXPECT_FALSE(inCode(reinterpret_cast<const void*>(&RowName)));  // the host's code
 }
 
 TEST(LoaderTable, AHandsetBuildGoesToTheArmLoader) {
@@ -61,15 +78,27 @@ TEST(LoaderTable, AHandsetBuildGoesToTheArmLoader) {
     for (const ModuleRange& w : writable)
         EXPECT_TRUE(std::any_of(segments.begin(), segments.end(),
                                 [&](const ModuleRange& s) { return w.begin >= s.begin && w.end <= s.end; }));
+    // Its code runs from no host address.
+    EXPECT_TRUE(module->CodeRanges().empty());
 }
 
 // Files of these bytes: the row that takes them (none for one that is no
-// ELF file), and whose load is refused as dlopen refuses the file.
+// ELF file), and whose load is refused as dlopen refuses the file. The
+// header damages ld.so refuses before it maps anything keep its words,
+// checked as they are before dlopen sees the file.
 struct Refused {
     const char* name;
     std::string bytes;
     const char* row;
 };
+
+// The native module with `patch` written over its header at `at`.
+std::string NativeWith(size_t at, std::string patch) {
+    std::ifstream in(NATIVE_MODULE, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() >= at + patch.size()) bytes.replace(at, patch.size(), patch);
+    return bytes;
+}
 
 class LoaderRefusal : public ::testing::TestWithParam<Refused> {};
 
@@ -99,7 +128,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"LongText", std::string(200, 'x'), "(none)"},
                       // ELF's magic and nothing of a header after it: the
                       // system loader takes it and dlopen says why not.
-                      Refused{"BareMagic", "\177ELF" + std::string(60, '\0'), "system"}),
+                      Refused{"BareMagic", "\177ELF" + std::string(60, '\0'), "system"},
+                      Refused{"OtherClass", NativeWith(EI_CLASS, {ELFCLASS32}), "system"},
+                      Refused{"NoClass", NativeWith(EI_CLASS, {ELFCLASSNONE}), "system"},
+                      Refused{"BigEndian", NativeWith(EI_DATA, {ELFDATA2MSB}), "system"},
+                      Refused{"IdentVersion", NativeWith(EI_VERSION, {'\0'}), "system"},
+                      Refused{"OsAbi", NativeWith(EI_OSABI, {5}), "system"},
+                      Refused{"AbiVersion", NativeWith(EI_ABIVERSION, {3}), "system"},
+                      Refused{"Padding", NativeWith(EI_PAD + 1, {1}), "system"},
+                      Refused{"Version", NativeWith(offsetof(ElfW(Ehdr), e_version), {'\0'}), "system"},
+                      Refused{"Relocatable", NativeWith(offsetof(ElfW(Ehdr), e_type), {ET_REL, 0}), "system"},
+                      Refused{"Executable", NativeWith(offsetof(ElfW(Ehdr), e_type), {ET_EXEC, 0}), "system"},
+                      Refused{"PhentsizeSeven", NativeWith(offsetof(ElfW(Ehdr), e_phentsize), {7, 0}), "system"},
+                      Refused{"NoProgramHeaders", NativeWith(offsetof(ElfW(Ehdr), e_phnum), {'\0', '\0'}), "system"},
+                      Refused{"ShortHeader", NativeWith(0, "\177ELF").substr(0, 40), "system"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

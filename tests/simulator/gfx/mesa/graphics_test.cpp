@@ -419,13 +419,14 @@ TEST_F(GraphicsTest, FrameNobodyWantsIsNotReadBackAndItsTextIsDropped) {
     sink_.wants = [](uint64_t index) { return index != 1; };
     AppletDisplay a;
     ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    // Taken before the swap: the applet's taking it after would read it back.
+    Bitmap* screen = Screen(a);
     a.G().glClearColorx(0, 0x10000, 0, 0x10000);
     a.G().glClear(GL_COLOR_BUFFER_BIT);
     Text(a, "Treasure: 0");
     ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
     EXPECT_TRUE(sink_.frames.empty());
     // Not read back: the screen is still as it was made.
-    Bitmap* screen = Screen(a);
     EXPECT_EQ(BitmapRow(screen, 160)[360], 0);
     EXPECT_EQ(BitmapRow(screen, 160)[361], 0);
 
@@ -670,6 +671,7 @@ TEST_F(PresentTest, APictureNoSinkMayWantIsNotReadBack) {
     sink_.wantsFrom = [](uint64_t) { return false; };
     AppletDisplay a;
     ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);
     graphics_->CallBegins(1);
     Clear(a, 0, 0x10000, 0);
     Text(a, "Treasure: 0");
@@ -678,8 +680,20 @@ TEST_F(PresentTest, APictureNoSinkMayWantIsNotReadBack) {
     EXPECT_FALSE(graphics_->Picture());
     graphics_->FrameEnds(1);
     EXPECT_TRUE(sink_.frames.empty());
-    // Not read back: the screen is still as it was made.
-    EXPECT_EQ(BitmapRow(Screen(a), 160)[361], 0);
+    // Not read back while the applet cannot see it: the screen is still as
+    // it was made.
+    EXPECT_EQ(BitmapRow(screen, 160)[361], 0);
+    // The applet taking the device bitmap finds the swap in it, as a run
+    // with outputs gives it, its text on it.
+    graphics_->CallBegins(2);
+    ASSERT_EQ(Screen(a), screen);
+    EXPECT_TRUE(Near(Centre(screen), Rgb{0, 255, 0}));
+    int text = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 140; ++x)
+            text += BitmapRow(screen, y)[x * 3] > 128;
+    EXPECT_GT(text, 20) << "the text's pixels in the device bitmap";
+    EXPECT_FALSE(graphics_->CallEnds());
     TearDown(&a);
 }
 

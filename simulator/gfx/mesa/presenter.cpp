@@ -106,7 +106,10 @@ std::optional<RgbView> Presenter::Picture() const {
 // read back as a kept picture's are (by its next GL or EGL call).
 bool Presenter::ReadsSwap(const WindowSurface& target) {
     DropUnread();  // a newer swap: the one before is covered by it
-    swapped_ = true;
+    // A surface made after the last one was destroyed (a new life's): the
+    // applet has not looked since it was made.
+    if (target.surface != swappedSurface_ && !surfaces_.Find(swappedSurface_)) looks_ = false;
+    swappedSurface_ = target.surface;
     const bool reaches = AppletReachesPixels(ViewBitmap(target.view));
     if (wanted_ || looks_ || reaches) return true;
     unread_ = target.surface;
@@ -162,7 +165,7 @@ void Presenter::ReadOwed() {
 void Presenter::ScreenTaken() {
     ReadOwed();
     ReadUnread();
-    looks_ = looks_ || swapped_;
+    looks_ = looks_ || (swappedSurface_ != EGL_NO_SURFACE && surfaces_.Find(swappedSurface_));
 }
 
 void Presenter::ReadUnread() {

@@ -100,8 +100,12 @@ private:
     // applet looks, with the text that went on it.
     std::optional<EGLSurface> unread_;
     TextQueue unreadText_;
-    bool swapped_ = false;  // the applet has swapped a window surface
-    bool looks_ = false;    // it has taken the device bitmap since: each swap is read back
+    EGLSurface swappedSurface_ = EGL_NO_SURFACE;  // the window surface last swapped
+    // The applet has taken the device bitmap after a swap of the surface it
+    // still has: each swap is read back. A new life's bring-up, after the
+    // last one's surface is gone, does not count, and its surface starts
+    // afresh.
+    bool looks_ = false;
     bool havePicture_ = false;   // picture_ is the newest picture presented
     uint64_t outsideFrames_ = 0;  // swaps outside calls, each a frame
     int64_t hostNs_ = 0;

@@ -697,6 +697,50 @@ TEST_F(PresentTest, APictureNoSinkMayWantIsNotReadBack) {
     TearDown(&a);
 }
 
+// With no sink: once the applet has taken the device bitmap after a swap,
+// its later swaps are read back by the call's end, as they are for a sink;
+// a new bring-up, after the last surface is gone, starts again from reading
+// back only when the applet looks (the game's restart must not pay).
+TEST_F(PresentTest, SwapsAreReadBackOnceTheAppletHasLookedAfterOneUntilItsSurfaceIsGone) {
+    sink_.wantsFrom = [](uint64_t) { return false; };
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);  // taken before any swap: not a look at one
+    struct Step {
+        const char* what;
+        GLfixed r, g, b;  // the colour swapped; none: the bitmap taken
+        bool take;
+        Rgb centre;  // the device bitmap's after the call
+    };
+    auto play = [&](const AppletDisplay& d, const std::vector<Step>& steps, uint64_t* frame) {
+        for (const Step& step : steps) {
+            graphics_->CallBegins(++*frame);
+            if (step.take)
+                Screen(d);
+            else {
+                Clear(d, step.r, step.g, step.b);
+                ASSERT_TRUE(d.E().eglSwapBuffers(d.dpy, d.surface));
+            }
+            graphics_->CallEnds();
+            EXPECT_TRUE(Near(Centre(screen), step.centre)) << step.what;
+        }
+    };
+    uint64_t frame = 0;
+    play(a,
+         {{"a swap before any look", 0, 0x10000, 0, false, {0, 0, 0}},
+          {"the look", 0, 0, 0, true, {0, 255, 0}},
+          {"a swap after the look", 0x10000, 0, 0, false, {255, 0, 0}}},
+         &frame);
+    TearDown(&a);
+    AppletDisplay b;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&b));
+    play(b,
+         {{"the new surface's first swap", 0, 0, 0x10000, false, {255, 0, 0}},
+          {"its look", 0, 0, 0, true, {0, 0, 255}}},
+         &frame);
+    TearDown(&b);
+}
+
 // A run whose state is taken at its end keeps the screen: each swap's
 // picture, its text on it, goes into the device bitmap as a shown one does,
 // in a call or outside one, though no sink may want a frame and none is

@@ -88,6 +88,11 @@ foreach(example spin dots)
 endforeach()
 hs_web_program(spin LIBS spin_applet DATA ${HS_HOST_BUILD}/examples/spin.bar@/data/spin.bar)
 hs_web_program(dots LIBS dots_applet)
+# The web test's applet of two timers (tests/web/), for its ?input run.
+add_library(two_timers_applet STATIC ${CMAKE_SOURCE_DIR}/tests/web/two_timers.c
+  ${CMAKE_SOURCE_DIR}/tests/support/static_applet.c)
+target_include_directories(two_timers_applet PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+hs_web_program(two_timers LIBS two_timers_applet)
 
 # The page's own files beside the programs.
 foreach(file index.html page.js page.css)

@@ -4,14 +4,19 @@
 // virtual time; ?applet=spin or dots runs an example in place of the game;
 // ?seed=N plays with that seed; ?manual runs no timer, in
 // virtual time, and window.hsStep(n) runs n frames; ?keep=30,60,90 keeps
-// those frames' pixels (window.hsKept, RGBA in base64) for a test to read.
+// those frames' pixels (window.hsKept, RGBA in base64) for a test to read;
+// ?input=URL plays that input script or recording in virtual time, as
+// hsim --headless --input does. window.hsTimes has, for each frame the
+// timer ran, the run's clock then and the wait set for the next call.
 'use strict';
 
 const params = new URLSearchParams(location.search);
-// The game, or one of the examples (?applet=spin, ?applet=dots).
-const program = { spin: 'spin', dots: 'dots' }[params.get('applet')] || 'hsim';
+// The game, one of the examples (?applet=spin, ?applet=dots), or the web
+// test's applet of two timers (?applet=two_timers).
+const program = { spin: 'spin', dots: 'dots', two_timers: 'two_timers' }[params.get('applet')] || 'hsim';
 const demo = params.has('demo');
 const manual = params.has('manual');
+const input = params.get('input');
 const seed = params.has('seed') ? Number(params.get('seed')) : -1;
 const keep = new Set((params.get('keep') || '').split(',').filter(Boolean).map(Number));
 const keys = { up: 0xE031, down: 0xE032, left: 0xE033, right: 0xE034 };
@@ -25,6 +30,7 @@ const screen = document.getElementById('screen').getContext('2d');
 // Frame number to its hash, as printed ("frame N HASH"), and kept pixels.
 window.hsHashes = {};
 window.hsKept = {};
+window.hsTimes = {};
 window.hsEnded = false;
 
 function logLine(line) {
@@ -54,7 +60,9 @@ function show() {
 
 function tick() {
   timer = null;
+  const before = Module._hs_frames();
   const next = Module._hs_tick();
+  if (Module._hs_frames() !== before) window.hsTimes[Module._hs_frames()] = { now: Module._hs_now_ms(), next };
   show();
   if (next < 0) {
     if (!document.hidden) {
@@ -108,18 +116,40 @@ var Module = {
     logLine('the game stopped: ' + what);
   },
   onRuntimeInitialized() {
-    const status = Module._hs_start(demo ? 1 : 0, manual ? 1 : 0, seed);
-    if (status !== 0) {
-      stateText.textContent = 'did not start (status ' + status + ')';
-      window.hsEnded = true;
+    if (!input) {
+      start();
       return;
     }
-    running = true;
-    stateText.textContent = demo ? 'demo' : 'playing';
-    window.hsStarted = true;
-    schedule(0);
+    // The script's bytes into the program first.
+    fetch(input)
+      .then((response) => {
+        if (!response.ok) throw new Error('HTTP ' + response.status);
+        return response.arrayBuffer();
+      })
+      .then((bytes) => {
+        Module.HEAPU8.set(new Uint8Array(bytes), Module._hs_script_buffer(bytes.byteLength));
+        start();
+      })
+      .catch((e) => {
+        logLine('hsim: ' + input + ': ' + e.message);
+        stateText.textContent = 'did not start (status 2)';
+        window.hsEnded = true;
+      });
   },
 };
+
+function start() {
+  const status = Module._hs_start(demo ? 1 : 0, manual || input ? 1 : 0, seed);
+  if (status !== 0) {
+    stateText.textContent = 'did not start (status ' + status + ')';
+    window.hsEnded = true;
+    return;
+  }
+  running = true;
+  stateText.textContent = demo ? 'demo' : input ? 'input' : 'playing';
+  window.hsStarted = true;
+  schedule(0);
+}
 
 // The program, once Module is there for it to find.
 const script = document.createElement('script');
@@ -170,7 +200,7 @@ for (const button of document.querySelectorAll('.pad button')) {
 document.addEventListener('visibilitychange', () => {
   if (!running) return;
   Module._hs_visible(document.hidden ? 0 : 1);
-  stateText.textContent = document.hidden ? 'suspended' : (demo ? 'demo' : 'playing');
+  stateText.textContent = document.hidden ? 'suspended' : (demo ? 'demo' : input ? 'input' : 'playing');
   if (document.hidden) {
     if (timer !== null) clearTimeout(timer);
     timer = null;

@@ -178,6 +178,9 @@ public:
     Graphics* graphics() const { return graphics_; }
     ShellHost& shellHost() { return shell_; }
     TimerQueue& timers() { return timers_; }
+    // When the coming frame's timer is due: the script's timer for it when
+    // that one is pending, else the earliest.
+    std::optional<int64_t> NextDue() const;
     Applet* applet() const { return applet_; }
 
 private:
@@ -195,9 +198,6 @@ private:
     // The coming frame: the script's steps for it (delivered, or only passed
     // over), then its timer if due; false once the run has ended.
     bool RunDue(bool deliverScript);
-    // When the coming frame's timer is due: the script's timer for it when
-    // that one is pending, else the earliest.
-    std::optional<int64_t> NextDue() const;
     // Takes the coming frame's timer, if it is due; false when the script's
     // timer for it is not pending in a replay (the run has ended).
     bool PopFrameTimer(std::optional<Timer>* timer);

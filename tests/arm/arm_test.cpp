@@ -550,6 +550,43 @@ TEST(ArmModule, PixelsWrittenAfterGLIsUpAreShownAsTheNativeBuildShowsThem) {
     EXPECT_EQ(hashes(FIXTURE_DIR "/gl_then_pixels.so", "pixels-arm"), native);
 }
 
+// What an applet reads back from the device bitmap after a GL swap is the
+// swap's picture whatever the run keeps: a bare run reads the same corners
+// as one with a screenshot or a recording, through each way to the pixels
+// (the bitmap taken after a swap made holding nothing, a view held over the
+// swap, the bitmap taken again later), in the native build and the ARM one.
+TEST(ArmModule, PixelsReadBackAfterASwapAreTheSameWhateverTheRunKeeps) {
+    SKIP_WITHOUT_ARM_BUILDS();
+    const std::string screenshot = Temp("reads.png"), recording = Temp("reads.txt");
+    const std::vector<std::vector<std::string>> outputs = {{}, {"--screenshot", screenshot}, {"--record", recording}};
+    auto reads = [](const std::string& module, const std::vector<std::string>& output, const std::string& tag) {
+        std::vector<std::string> args = {module, "--headless", "--frames", "9"};
+        args.insert(args.end(), output.begin(), output.end());
+        const Outcome run = RunHsim(args, tag);
+        EXPECT_EQ(run.status, 0) << run.log;
+        std::string lines;
+        const std::regex line("applet: (frame [0-9]+ (taken|held): [0-9a-f]{6})\n");
+        for (auto it = std::sregex_iterator(run.log.begin(), run.log.end(), line); it != std::sregex_iterator(); ++it)
+            lines += (*it)[1].str() + "\n";
+        return lines;
+    };
+    const std::string truth = reads(FIXTURE_DIR "/native/gl_reads_pixels.so", outputs[1], "reads-truth");
+    // Frames 1, 2, 4, 5, 7, 8 read, each another swap's colour.
+    const std::regex read("frame [0-9]+ (taken|held): ([0-9a-f]{6})\n");
+    std::vector<std::string> colours;
+    for (auto it = std::sregex_iterator(truth.begin(), truth.end(), read); it != std::sregex_iterator(); ++it)
+        colours.push_back((*it)[2].str());
+    ASSERT_EQ(colours.size(), 6u) << truth;
+    for (size_t i = 1; i < colours.size(); ++i) EXPECT_NE(colours[i], colours[i - 1]) << truth;
+    for (const std::string module : {FIXTURE_DIR "/native/gl_reads_pixels.so", FIXTURE_DIR "/gl_reads_pixels.so"})
+        for (size_t o = 0; o < outputs.size(); ++o) {
+            SCOPED_TRACE(module + " with output " + std::to_string(o));
+            EXPECT_EQ(reads(module, outputs[o], "reads-" + std::to_string(o)), truth);
+        }
+    fs::remove(screenshot);
+    fs::remove(recording);
+}
+
 TEST(ArmModule, StatsGiveTheInstructionsAFrameAndTheHandsetsTime) {
     SKIP_WITHOUT_ARM_BUILDS();
     const Outcome arm = RunHsim({ARM_DIR "/treasure.so", "--headless", "--frames", "30", "--seed", "1", "--stats"}, "stats");

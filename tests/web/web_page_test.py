@@ -13,17 +13,23 @@ SwiftShader), driven through the DevTools protocol:
   hidden   while the tab is hidden the applet is suspended and no frame runs;
            shown again it resumes and the frames go on
   refused  a page asked for what its program has not got (the demo of an
-           example) says it did not start, with status 2 and one log line
+           example, an input script not there or of another device) says it
+           did not start, with status 2 and one log line
   examples the example applets on the page (spin: a lit, textured cube of
            byte arrays and indices; dots: 2D, the display's Update) match
            the native hsim's frames 30, 60 and 90 of them
+  timers   a script whose timer lines pick the later of two pending timers,
+           played natively with --record, and the recording played on the
+           page (?input, the applet of two timers): the page's frame hashes
+           are the recording's, and the page waits for the timer each line
+           names, not the earliest
 
 The native pictures are made by the native hsim in the test (--png-dir), not
 taken from tests/golden: the goldens hold few frames (not 60 or 90), and
 the page must match the simulator it is built from, Mesa's frames of this
 very build.
 
-Usage: web_page_test.py PAGE_DIR HSIM ASSETS_DIR SPIN_SO DOTS_SO
+Usage: web_page_test.py PAGE_DIR HSIM ASSETS_DIR SPIN_SO DOTS_SO TWO_TIMERS_SO
 Exit status 0: all passed; 1: a check failed; 77: skipped (no chromium or
 no page built), said on one line."""
 
@@ -34,6 +40,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -123,10 +130,10 @@ def figures(f):
 
 
 def main():
-    if len(sys.argv) != 6:
-        print("usage: web_page_test.py PAGE_DIR HSIM ASSETS_DIR SPIN_SO DOTS_SO", file=sys.stderr)
+    if len(sys.argv) != 7:
+        print("usage: web_page_test.py PAGE_DIR HSIM ASSETS_DIR SPIN_SO DOTS_SO TWO_TIMERS_SO", file=sys.stderr)
         return 2
-    page_dir, hsim, assets, spin, dots = sys.argv[1:]
+    page_dir, hsim, assets, spin, dots, two_timers = sys.argv[1:]
     if not shutil.which("chromium"):
         skip("chromium is not installed")
     if not os.path.isfile(os.path.join(page_dir, "hsim.wasm")):
@@ -242,16 +249,22 @@ def main():
         finally:
             page.close()
 
-        # refused
-        page = Page(base + "?applet=dots&demo")
-        try:
-            page.wait_for("window.hsEnded === true", 30, "the page to give up")
-            state = page.evaluate("document.getElementById('state').textContent")
-            log = page.evaluate("document.getElementById('log').textContent")
-        finally:
-            page.close()
-        check(state == "did not start (status 2)" and "hsim: " in log and "demo.script" in log,
-              "the demo of an example is refused: %r, the log: %r" % (state, log.strip().splitlines()[-1:]))
+        # refused: what the page asked for, and what its log names
+        other_device = "data:text/plain," + urllib.parse.quote("device 320x240\n3 end\n")
+        for what, query, named in (
+                ("the demo of an example", "?applet=dots&demo", "demo.script"),
+                ("an input script that is not there", "?applet=two_timers&input=no-such.script", "no-such.script"),
+                ("an input script of another device", "?applet=two_timers&input=" + urllib.parse.quote(
+                    other_device, safe=""), "the page runs the default device")):
+            page = Page(base + query)
+            try:
+                page.wait_for("window.hsEnded === true", 30, "the page to give up")
+                state = page.evaluate("document.getElementById('state').textContent")
+                log = page.evaluate("document.getElementById('log').textContent")
+            finally:
+                page.close()
+            check(state == "did not start (status 2)" and "hsim: " in log and named in log,
+                  "%s is refused: %r, the log: %r" % (what, state, log.strip().splitlines()[-1:]))
 
         # examples
         for name, module in (("spin", spin), ("dots", dots)):
@@ -270,6 +283,43 @@ def main():
                 result = frame_compare.compare(rgb_of(kept[f]), frames[f], WIDTH, HEIGHT)
                 check(frame_compare.within(result), "%s frame %d against the native frame: %s" % (
                     name, f, figures(result)))
+
+        # timers: the script's odd frames are the 70 ms timer's, the 40 ms
+        # one due first; the applet paints each frame in its timer's colour
+        # and draws no text, so the page's hashes are the native ones
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "two_timers.script")
+        recording = os.path.join(work, "two_timers.txt")
+        run = subprocess.run([hsim, "--headless", "--seed", "1", "--input", script, "--record", recording, two_timers],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        if run.returncode != 0:
+            raise AssertionError("the native hsim failed (%d):\n%s" % (run.returncode, run.stdout))
+        recorded = open(recording).read().splitlines()
+        native_hashes = {int(w[0]): w[2] for w in (line.split() for line in recorded) if len(w) == 3 and w[1] == "hash"}
+        lines = [line for line in open(script).read().splitlines() if " timer " in line]
+        check(len(native_hashes) == 24 and all(line in recorded for line in lines),
+              "natively the script runs 24 frames, its %d timer lines each a pending timer's" % len(lines))
+        # The page plays the native run's recording: its seed, its timer
+        # lines and its hashes, as a recording made in the window holds them.
+        page = Page(base + "?applet=two_timers&input=" + urllib.parse.quote(
+            "data:text/plain," + urllib.parse.quote("\n".join(recorded) + "\n"), safe=""))
+        try:
+            page.wait_for("window.hsEnded === true", 30, "the script's end")
+            page_hashes = {int(f): h for f, h in page.evaluate("window.hsHashes").items()}
+            times = {int(f): t for f, t in page.evaluate("window.hsTimes").items()}
+            state = page.evaluate("document.getElementById('state').textContent")
+        finally:
+            page.close()
+        check(state == "ended (status 0)", "the page played the script to its end: %r" % state)
+        differ = sorted(f for f in set(native_hashes) | set(page_hashes) if native_hashes.get(f) != page_hashes.get(f))
+        check(not differ, "the page's frame hashes are the recording's (differing: %s)" % (differ or "none"))
+        # The wait set after each frame is the time to the next frame's
+        # timer: the one its line names, where it has one.
+        waits = [(f, times[f]["next"], times[f + 1]["now"] - times[f]["now"]) for f in range(1, 24)
+                 if f in times and f + 1 in times]
+        wrong = [w for w in waits if w[1] != round(w[2])]
+        check(len(waits) == 23 and not wrong,
+              "after each frame the page waits for the next frame's timer (frame, wait, time to it: %s)" % (
+                  wrong or "all %d right" % len(waits)))
     finally:
         server.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -2,7 +2,8 @@
 // game, or an example), driven by the page (web/page.js) through the hs_*
 // calls below. The page calls
 // hs_tick when its one-shot timer fires; each call runs what is due (at most
-// one frame) and says when to call again.
+// one frame) and says when to call again. A script the page was given
+// (?input) is handed over in hs_script_buffer before hs_start.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -71,6 +72,8 @@ struct Page {
     int status = 0;
 };
 std::unique_ptr<Page> gPage;
+// The text of the page's ?input script; empty: none.
+std::string gScript;
 
 // One line, and the status hsim gives what it cannot run.
 int Fail(const std::string& line) {
@@ -97,6 +100,17 @@ int Start(bool demo, bool virtualTime, int64_t seed) {
     config.watchdogSeconds = 0;  // no second thread to watch with
     config.logKeyEvents = true;  // the page's log shows what its keys did
     if (seed >= 0) config.seed = static_cast<uint32_t>(seed);
+    if (!gScript.empty()) {
+        // Played as `hsim --headless --input` plays it: its steps and timer
+        // lines, its hashes unchecked (the page's GL is not Mesa's).
+        if (demo) return Fail("?input: the demo has a script of its own");
+        if (!ParseInputScript(gScript, "input", &config.script, &error)) return Fail(error);
+        const InputScript& script = config.script;
+        if ((!script.device.empty() && script.device != kDefaultDevice) || script.screen || script.heapLimit ||
+            !script.state.empty())
+            return Fail("input: the page runs the default device from its start; the script's settings are others");
+        if (seed < 0 && script.seed) config.seed = *script.seed;
+    }
     if (demo) {
         if (!LoadInputScript(std::string(kDataDir) + "/demo.script", &config.script, &error)) return Fail(error);
         std::FILE* seedFile = std::fopen((std::string(kDataDir) + "/demo.seed").c_str(), "r");
@@ -142,7 +156,11 @@ int Tick() {
         }
         if (page.clock.Early()) break;
     }
-    const std::optional<int64_t> due = page.simulator->timers().NextDue();
+    // The coming frame's timer: the one its script line names, which may be
+    // due after the earliest. Called at the earliest's time, the page ran
+    // that frame early in virtual time, and in real time found nothing due
+    // and called again at once until it was.
+    const std::optional<int64_t> due = page.simulator->NextDue();
     if (!due) return 33;
     const int64_t ms = (*due - page.clock.NowUs() + 999) / 1000;
     return static_cast<int>(std::max<int64_t>(0, ms));
@@ -161,6 +179,12 @@ EMSCRIPTEN_KEEPALIVE int hs_start(int demo, int virtualTime, double seed) {
     return hsim::Start(demo != 0, virtualTime != 0, static_cast<int64_t>(seed));
 }
 EMSCRIPTEN_KEEPALIVE int hs_tick() { return hsim::Tick(); }
+
+// Where the page writes its script's `bytes` bytes before hs_start.
+EMSCRIPTEN_KEEPALIVE char* hs_script_buffer(int bytes) {
+    hsim::gScript.assign(static_cast<size_t>(std::max(bytes, 0)), '\0');
+    return hsim::gScript.data();
+}
 
 // A handset key (PF_KEY_*) pressed or let go.
 EMSCRIPTEN_KEEPALIVE void hs_key(int key, int down) {
@@ -190,5 +214,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* hs_picture() { return gPage ? gPage->frames.
 EMSCRIPTEN_KEEPALIVE int hs_picture_width() { return gPage ? gPage->frames.Picture().width : 0; }
 EMSCRIPTEN_KEEPALIVE int hs_picture_height() { return gPage ? gPage->frames.Picture().height : 0; }
 EMSCRIPTEN_KEEPALIVE int hs_status() { return gPage ? gPage->status : 0; }
+// The run's clock, in milliseconds.
+EMSCRIPTEN_KEEPALIVE double hs_now_ms() { return gPage ? static_cast<double>(gPage->clock.NowUs()) / 1000.0 : 0; }
 
 }

@@ -74,7 +74,7 @@ bool MesaGraphics::Init(std::string* error) {
     bridge_ = std::make_unique<EglBridge>(mesa_, *display_, surfaces_, static_cast<EglBridge::FrameListener&>(*this));
     if (!bridge_->Open(error)) return false;
     text_ = std::make_unique<LazyTextRenderer>(options_.height);
-    presenter_ = std::make_unique<Presenter>(mesa_, *display_, *text_, options_.keepScreen);
+    presenter_ = std::make_unique<Presenter>(mesa_, *display_, *text_, surfaces_, options_.keepScreen);
 
     // Each of the handset's configurations is drawn with one of Mesa's.
     HandsetBackend backend{{}, &mesa_.extensions};

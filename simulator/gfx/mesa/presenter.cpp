@@ -40,8 +40,9 @@ void CopyRows(const RgbView& from, const MutableRgbView& to) {
 
 }  // namespace
 
-Presenter::Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text, bool keepScreen)
-    : mesa_(mesa), display_(display), text_(text), keepScreen_(keepScreen) {}
+Presenter::Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text,
+                     const WindowSurfaces& surfaces, bool keepScreen)
+    : mesa_(mesa), display_(display), text_(text), surfaces_(surfaces), keepScreen_(keepScreen) {}
 
 // The wire must not call into a presenter that is gone.
 Presenter::~Presenter() { Abandon(); }
@@ -92,21 +93,47 @@ std::optional<RgbView> Presenter::Picture() const {
     return picture_.View();
 }
 
+// The device bitmap holds each swap's picture, with its text, whatever the
+// run keeps: an applet that reads its pixels back must see the same in a
+// bare run as with outputs. Reading every swap back would cost the game,
+// which never looks, most of its headless speed, so a swap no picture wants
+// is read back only when the applet can see it: at once when it holds the
+// device bitmap or a view of it (a native view is a pointer into the
+// pixels; an ARM view's copy is made from them), else when it next takes
+// the device bitmap or shows it with Update, the only ways back to the
+// pixels. Mesa's surface still holds the swap then unless GL drew again, so
+// once an applet has taken the device bitmap after a swap, its swaps are
+// read back as a kept picture's are (by its next GL or EGL call).
+bool Presenter::ReadsSwap(const WindowSurface& target) {
+    DropUnread();  // a newer swap: the one before is covered by it
+    // A surface made after the last one was destroyed (a new life's): the
+    // applet has not looked since it was made.
+    if (target.surface != swappedSurface_ && !surfaces_.Find(swappedSurface_)) looks_ = false;
+    swappedSurface_ = target.surface;
+    const bool reaches = AppletReachesPixels(ViewBitmap(target.view));
+    if (wanted_ || looks_ || reaches) return true;
+    unread_ = target.surface;
+    swapRead_ = false;
+    BoundFramesInFlight(false);
+    return false;
+}
+
 void Presenter::Swapped(const WindowSurface& target) {
     if (inCall_) {
         ReadOwed();  // a second swap in the call
         last_ = Present::kSwap;
+        if (!ReadsSwap(target)) return;
         // While the applet can reach the screen's pixels only through GL,
         // EGL or the display, the read-back waits for the first of those, or
         // for the call's end: the applet's timer is then set before Mesa's
         // drawing is waited for, so the wait is not in its frame's period.
-        if (wanted_ && !AppletReachesPixels(ViewBitmap(target.view))) {
+        if (!AppletReachesPixels(ViewBitmap(target.view))) {
             owed_ = target;
             swapRead_ = false;
             GLTripwire::Arm(&Presenter::ReadOwedEntry, this);
             return;
         }
-        swapRead_ = wanted_ && ReadBack(target);
+        swapRead_ = ReadBack(target);
         BoundFramesInFlight(swapRead_);
         return;
     }
@@ -115,8 +142,8 @@ void Presenter::Swapped(const WindowSurface& target) {
     const bool taken = sink_ && sink_->WantsFrame(index);
     wanted_ = keepScreen_ || taken;
     last_ = Present::kSwap;
-    swapRead_ = wanted_ && ReadBack(target);
-    BoundFramesInFlight(swapRead_);
+    swapRead_ = ReadsSwap(target) && ReadBack(target);
+    if (!unread_) BoundFramesInFlight(swapRead_);
     Finish();
     last_ = Present::kNone;
     if (havePicture_ && taken) {
@@ -135,14 +162,38 @@ void Presenter::ReadOwed() {
     BoundFramesInFlight(swapRead_);
 }
 
-void Presenter::ScreenTaken() { ReadOwed(); }
+void Presenter::ScreenTaken() {
+    ReadOwed();
+    ReadUnread();
+    looks_ = looks_ || (swappedSurface_ != EGL_NO_SURFACE && surfaces_.Find(swappedSurface_));
+}
+
+void Presenter::ReadUnread() {
+    if (!unread_) return;
+    const WindowSurface* target = surfaces_.Find(*unread_);
+    unread_.reset();
+    // A surface destroyed, or no longer current, holds nothing to read.
+    if (target && mesa_.egl.eglGetCurrentSurface(EGL_READ) == target->surface && ReadBack(*target)) {
+        BoundFramesInFlight(true);
+        // As Finish puts a kept swap's picture into the device bitmap.
+        ComposeText(unreadText_, text_, Screen());
+    }
+    unreadText_.Clear();
+}
+
+void Presenter::DropUnread() {
+    unread_.reset();
+    unreadText_.Clear();
+}
 
 void Presenter::Abandon() {
     if (owed_) GLTripwire::Disarm();
     owed_.reset();
+    DropUnread();
 }
 
 void Presenter::Restored() {
+    DropUnread();
     const MutableRgbView screen = Screen();
     if (picture_.width != screen.width || picture_.height != screen.height)
         picture_ = RgbImage(screen.width, screen.height);
@@ -234,13 +285,17 @@ void Presenter::Finish() {
             std::swap(picture_, swap_);
             havePicture_ = true;
         } else {
-            display_.Text().Clear();  // the text belonged to this picture, shown or not
+            // The text belonged to this picture, shown or not; a swap left
+            // unread takes it into the device bitmap with the picture.
+            if (unread_) std::swap(unreadText_, display_.Text());
+            display_.Text().Clear();
             havePicture_ = false;
         }
     } else {
         // The device bitmap as it stands, the text written into its own
         // pixels, as on a handset: it stays there until the applet draws
         // over it.
+        ReadUnread();
         const MutableRgbView screen = Screen();
         ComposeText(display_.Text(), text_, screen);
         if (wanted_) {

@@ -21,8 +21,10 @@ class Presenter {
 public:
     // All outlive the presenter. `keepScreen`: every picture is read back
     // into the device bitmap, whether a sink may want it or not (a state
-    // taken later must hold it).
-    Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text, bool keepScreen);
+    // taken later must hold it). `surfaces`: the applet's window surfaces,
+    // for a swap whose read-back waits for the applet to look (see Swapped).
+    Presenter(const MesaLibrary& mesa, DisplayHost& display, LazyTextRenderer& text, const WindowSurfaces& surfaces,
+              bool keepScreen);
     ~Presenter();
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
@@ -43,7 +45,7 @@ public:
     void Swapped(const WindowSurface& target);
     void Updated(bool windowSurfaces);
     // The applet takes the device bitmap: a read-back still owed goes into
-    // it first.
+    // it first, and so does a swap no picture wanted.
     void ScreenTaken();
     // After a fault in the driver: a read-back still owed is dropped.
     void Abandon();
@@ -59,6 +61,14 @@ private:
     bool ReadBack(const WindowSurface& target);
     // The read-back owed since a swap in the call, made now.
     void ReadOwed();
+    // Whether a swap of `target` is read back now or by the call's end, as
+    // a picture is; if not, it is left unread (unread_) until the applet
+    // can look at the device bitmap.
+    bool ReadsSwap(const WindowSurface& target);
+    // The swap left unread, and the text on it, into the device bitmap now
+    // (the applet is about to reach its pixels, or Update to show them).
+    void ReadUnread();
+    void DropUnread();
     static void ReadOwedEntry(void* self) { static_cast<Presenter*>(self)->ReadOwed(); }
     // A pbuffer's swap does nothing in Mesa, so frames never read back
     // pile up in its queue (memory without bound, and long stalls when it
@@ -75,6 +85,7 @@ private:
     const MesaLibrary& mesa_;
     DisplayHost& display_;
     LazyTextRenderer& text_;
+    const WindowSurfaces& surfaces_;
     FrameSink* sink_ = nullptr;
     const bool keepScreen_;
     bool inCall_ = false;
@@ -84,6 +95,17 @@ private:
     // A swap's read-back not made yet (see Swapped): the surface, valid
     // while the tripwire is armed, which any GL or EGL call trips.
     std::optional<WindowSurface> owed_;
+    // The last swap, when no picture wanted it and the applet could not
+    // reach the device bitmap then: found again by its handle when the
+    // applet looks, with the text that went on it.
+    std::optional<EGLSurface> unread_;
+    TextQueue unreadText_;
+    EGLSurface swappedSurface_ = EGL_NO_SURFACE;  // the window surface last swapped
+    // The applet has taken the device bitmap after a swap of the surface it
+    // still has: each swap is read back. A new life's bring-up, after the
+    // last one's surface is gone, does not count, and its surface starts
+    // afresh.
+    bool looks_ = false;
     bool havePicture_ = false;   // picture_ is the newest picture presented
     uint64_t outsideFrames_ = 0;  // swaps outside calls, each a frame
     int64_t hostNs_ = 0;

@@ -419,13 +419,14 @@ TEST_F(GraphicsTest, FrameNobodyWantsIsNotReadBackAndItsTextIsDropped) {
     sink_.wants = [](uint64_t index) { return index != 1; };
     AppletDisplay a;
     ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    // Taken before the swap: the applet's taking it after would read it back.
+    Bitmap* screen = Screen(a);
     a.G().glClearColorx(0, 0x10000, 0, 0x10000);
     a.G().glClear(GL_COLOR_BUFFER_BIT);
     Text(a, "Treasure: 0");
     ASSERT_TRUE(a.E().eglSwapBuffers(a.dpy, a.surface));
     EXPECT_TRUE(sink_.frames.empty());
     // Not read back: the screen is still as it was made.
-    Bitmap* screen = Screen(a);
     EXPECT_EQ(BitmapRow(screen, 160)[360], 0);
     EXPECT_EQ(BitmapRow(screen, 160)[361], 0);
 
@@ -670,6 +671,7 @@ TEST_F(PresentTest, APictureNoSinkMayWantIsNotReadBack) {
     sink_.wantsFrom = [](uint64_t) { return false; };
     AppletDisplay a;
     ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);
     graphics_->CallBegins(1);
     Clear(a, 0, 0x10000, 0);
     Text(a, "Treasure: 0");
@@ -678,9 +680,65 @@ TEST_F(PresentTest, APictureNoSinkMayWantIsNotReadBack) {
     EXPECT_FALSE(graphics_->Picture());
     graphics_->FrameEnds(1);
     EXPECT_TRUE(sink_.frames.empty());
-    // Not read back: the screen is still as it was made.
-    EXPECT_EQ(BitmapRow(Screen(a), 160)[361], 0);
+    // Not read back while the applet cannot see it: the screen is still as
+    // it was made.
+    EXPECT_EQ(BitmapRow(screen, 160)[361], 0);
+    // The applet taking the device bitmap finds the swap in it, as a run
+    // with outputs gives it, its text on it.
+    graphics_->CallBegins(2);
+    ASSERT_EQ(Screen(a), screen);
+    EXPECT_TRUE(Near(Centre(screen), Rgb{0, 255, 0}));
+    int text = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 140; ++x)
+            text += BitmapRow(screen, y)[x * 3] > 128;
+    EXPECT_GT(text, 20) << "the text's pixels in the device bitmap";
+    EXPECT_FALSE(graphics_->CallEnds());
     TearDown(&a);
+}
+
+// With no sink: once the applet has taken the device bitmap after a swap,
+// its later swaps are read back by the call's end, as they are for a sink;
+// a new bring-up, after the last surface is gone, starts again from reading
+// back only when the applet looks (the game's restart must not pay).
+TEST_F(PresentTest, SwapsAreReadBackOnceTheAppletHasLookedAfterOneUntilItsSurfaceIsGone) {
+    sink_.wantsFrom = [](uint64_t) { return false; };
+    AppletDisplay a;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&a));
+    Bitmap* screen = Screen(a);  // taken before any swap: not a look at one
+    struct Step {
+        const char* what;
+        GLfixed r, g, b;  // the colour swapped; none: the bitmap taken
+        bool take;
+        Rgb centre;  // the device bitmap's after the call
+    };
+    auto play = [&](const AppletDisplay& d, const std::vector<Step>& steps, uint64_t* frame) {
+        for (const Step& step : steps) {
+            graphics_->CallBegins(++*frame);
+            if (step.take)
+                Screen(d);
+            else {
+                Clear(d, step.r, step.g, step.b);
+                ASSERT_TRUE(d.E().eglSwapBuffers(d.dpy, d.surface));
+            }
+            graphics_->CallEnds();
+            EXPECT_TRUE(Near(Centre(screen), step.centre)) << step.what;
+        }
+    };
+    uint64_t frame = 0;
+    play(a,
+         {{"a swap before any look", 0, 0x10000, 0, false, {0, 0, 0}},
+          {"the look", 0, 0, 0, true, {0, 255, 0}},
+          {"a swap after the look", 0x10000, 0, 0, false, {255, 0, 0}}},
+         &frame);
+    TearDown(&a);
+    AppletDisplay b;
+    ASSERT_NO_FATAL_FAILURE(BringUp(&b));
+    play(b,
+         {{"the new surface's first swap", 0, 0, 0x10000, false, {255, 0, 0}},
+          {"its look", 0, 0, 0, true, {0, 0, 255}}},
+         &frame);
+    TearDown(&b);
 }
 
 // A run whose state is taken at its end keeps the screen: each swap's

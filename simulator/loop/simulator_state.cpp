@@ -88,11 +88,14 @@ bool Simulator::DeliverInput(const std::vector<InputEvent>& input) {
     return !ended_;
 }
 
-bool Simulator::StepWith(const std::vector<InputEvent>& input) {
+bool Simulator::StepWith(const std::vector<InputEvent>& input, std::optional<uint64_t> timer) {
     if (ended_ || !applet_) return false;
     for (const InputEvent& event : input)
         if (!Deliver(framesRun_ + 1, event)) return false;
-    const std::optional<int64_t> due = NextDue();
+    // The events may have set the timer anew: it is looked for after them.
+    std::optional<int64_t> due = timer ? timers_.DueOf(*timer) : std::nullopt;
+    if (due) stepTimer_ = timer;
+    else due = NextDue();
     if (!due) return End("no timer is pending");
     if (*due > clock_.NowUs()) clock_.SetNowUs(*due);
     return RunDue(false);

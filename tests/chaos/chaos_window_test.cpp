@@ -6,9 +6,15 @@
 //   window          keys at a few moments
 //   window-state    F7 at a frame, on, F9, on
 //   window-restart  F4, on: each life's recording (run.txt, run-2.txt)
+//   window-rewind   paused, the rewind key held for a span of the seed's,
+//                   on: every frame the rewind showed again is the frame
+//                   the window showed there the first time (--png-dir)
 // Every failure names the seed, the mode and the first frame that differs;
 // the run's files stay then, to be looked at.
+//
+//   chaos_window_tests [--seeds N] [gtest flags]   seeds 1 to N (3 unless told)
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +23,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +33,7 @@
 #include <vector>
 
 #include "chaos/divergence.h"
+#include "chaos/seeds_main.h"
 #include "support/simulator/hsim_process.h"
 
 namespace {
@@ -55,13 +64,24 @@ std::string OnPath(const std::string& program) {
 
 class ChaosWindow;
 
+int gSeeds = 3;
+
 // How a row plays the window once it is shown and focused; the run is
 // ended with Escape after it.
 struct Row {
     const char* mode;
     std::function<void(ChaosWindow&)> play;
     std::vector<const char*> recordings;  // the files --record run.txt writes
+    std::vector<std::string> args = {};   // hsim's besides, in the run's folder
 };
+
+// The frame of the log line of hsim's that says `text` (its stamp's).
+uint64_t FrameOfLine(const std::string& log, const std::string& text) {
+    const size_t at = log.find(text);
+    if (at == std::string::npos) return 0;
+    const size_t hash = log.rfind('#', at);
+    return hash == std::string::npos ? 0 : std::stoull(log.substr(hash + 1));
+}
 
 class ChaosWindow : public ::testing::TestWithParam<std::tuple<int, int>> {
 public:
@@ -84,6 +104,12 @@ public:
         std::this_thread::sleep_for(span);
         Xdo({"keyup", key});
     }
+    // Shift+Backspace held for `span`.
+    void HoldRewind(std::chrono::milliseconds span) {
+        Xdo({"keydown", "shift"});
+        Hold("BackSpace", span);
+        Xdo({"keyup", "shift"});
+    }
     // Waits (at most 5 s) until hsim says `text`; a failure when it does not.
     void AwaitSaid(const std::string& text) {
         for (int i = 0; i < 100; ++i) {
@@ -92,6 +118,50 @@ public:
         }
         ADD_FAILURE() << Say() << ": hsim did not say \"" << text << "\":\n" << hsim_.Err();
     }
+    // The frame of hsim's line that says `text` (after the `from`th byte
+    // of its log), once it says it; 0 with a failure when it does not.
+    uint64_t AwaitFrameOf(const std::string& text, size_t from = 0) {
+        AwaitSaid(text);
+        const std::string log = hsim_.Err();
+        return from < log.size() ? FrameOfLine(log.substr(from), text) : 0;
+    }
+
+    // The --png-dir pictures of frames `first` to `last`, each once it is
+    // written and, when `over` is given, once it is not the file `over`
+    // held for it (the rewind wrote it anew); a failure for a frame that
+    // is not there within 10 s.
+    struct Picture {
+        std::string bytes;
+        ino_t inode = 0;
+    };
+    std::map<uint64_t, Picture> Pictures(uint64_t first, uint64_t last, const std::map<uint64_t, Picture>* over = nullptr) {
+        std::map<uint64_t, Picture> pictures;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (uint64_t frame = first; frame <= last; ++frame) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frame));
+            const fs::path path = dir_ / "png" / name;
+            for (;;) {
+                struct stat file {};
+                // Written whole, then renamed in: a file there is whole.
+                const bool there = stat(path.c_str(), &file) == 0;
+                if (there && (!over || !over->contains(frame) || over->at(frame).inode != file.st_ino)) {
+                    pictures[frame] = {ReadText(path), file.st_ino};
+                    break;
+                }
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << Say() << ": " << path.string() << (over ? " was not written again" : " was not written")
+                                  << "\n" << hsim_.Err();
+                    return pictures;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return pictures;
+    }
+    int Seed() const { return std::get<0>(GetParam()); }
+    std::string Say() const { return "seed " + std::to_string(Seed()) + ", mode " + Mode(); }
+    std::string Said() const { return hsim_.Err(); }
 
 protected:
     void SetUp() override {
@@ -111,18 +181,17 @@ protected:
         else fs::remove_all(dir_);
     }
 
-    int Seed() const { return std::get<0>(GetParam()); }
     const Row& TheRow() const;
     std::string Mode() const { return TheRow().mode; }
-    std::string Say() const { return "seed " + std::to_string(Seed()) + ", mode " + Mode(); }
 
     // The row played in the window, recorded into run.txt; true when the
     // run ended with status 0.
     bool PlayInTheWindow() {
         // Fast, so that a few seconds hold many frames of every kind.
-        if (!hsim_.Start(HSIM, {CHAOS_NATIVE, "--seed", std::to_string(Seed()), "--scale", "1", "--speed", "20",
-                                "--record", (dir_ / "run.txt").string()},
-                         dir_, {{"DISPLAY", display_}})) {
+        std::vector<std::string> args = {CHAOS_NATIVE, "--seed",   std::to_string(Seed()),        "--scale", "1",
+                                         "--speed",    "20",       "--record", (dir_ / "run.txt").string()};
+        args.insert(args.end(), TheRow().args.begin(), TheRow().args.end());
+        if (!hsim_.Start(HSIM, args, dir_, {{"DISPLAY", display_}})) {
             ADD_FAILURE() << Say() << ": hsim did not start";
             return false;
         }
@@ -209,6 +278,42 @@ const Row kRows[] = {
          w.Key("Return");
      },
      {"run.txt", "run-2.txt"}},
+    {"window-rewind",
+     [](ChaosWindow& w) {
+         // Frames enough for a few keyframes, with keys among them.
+         w.Hold("Up", 400ms);
+         w.Key("Return");
+         w.Hold("Right", 400ms);
+         w.Key("5");
+         // Past the first keyframe (frame 30) by some, however slow the
+         // machine: the rewind reaches back to frame 31.
+         w.Pictures(45, 45);
+         w.Key("p");
+         const uint64_t paused = w.AwaitFrameOf("window: paused");
+         if (paused == 0) return;
+         const auto firstTime = w.Pictures(1, paused);
+         // How far back it goes is the seed's: a span of the held key.
+         const size_t said = w.Said().size();
+         w.HoldRewind(std::chrono::milliseconds(250 + (w.Seed() * 211) % 500));
+         const uint64_t back = w.AwaitFrameOf("rewind: back at frame ", said);
+         EXPECT_GT(back, 0u) << w.Say();
+         EXPECT_LT(back, paused) << w.Say() << "\n" << w.Said();
+         if (back == 0 || back >= paused) return;
+         // Each frame the rewind went back over was shown again: the
+         // picture of the first time.
+         const auto again = w.Pictures(back, paused - 1, &firstTime);
+         for (const auto& [frame, picture] : again)
+             EXPECT_TRUE(firstTime.contains(frame) && picture.bytes == firstTime.at(frame).bytes)
+                 << w.Say() << ": frame " << frame << " shown again after the rewind to frame " << back
+                 << " is not the frame shown the first time";
+         // On from there, with keys.
+         w.Key("p");
+         w.Hold("Down", 300ms);
+         w.Key("asterisk");
+         std::this_thread::sleep_for(200ms);
+     },
+     {"run.txt"},
+     {"--png-dir", "png"}},
 };
 
 const Row& ChaosWindow::TheRow() const { return kRows[std::get<1>(GetParam())]; }
@@ -229,8 +334,11 @@ TEST_P(ChaosWindow, EveryRecordingTheWindowWritesReplaysHeadless) {
     if (known && !diverged) ADD_FAILURE() << Say() << ": no longer diverges; take it off the known list";
 }
 
-// Three seeds, each row.
-INSTANTIATE_TEST_SUITE_P(Rows, ChaosWindow, ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Range(0, 3)),
+// The seeds are known once main has read --seeds: the suite is made then.
+// Each seed, each row.
+INSTANTIATE_TEST_SUITE_P(Rows, ChaosWindow,
+                         ::testing::Combine(::testing::Range(1, gSeeds + 1),
+                                            ::testing::Range(0, static_cast<int>(std::size(kRows)))),
                          [](const auto& param) {
                              std::string mode = kRows[std::get<1>(param.param)].mode;
                              for (char& c : mode)
@@ -239,3 +347,5 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChaosWindow, ::testing::Combine(::testing::Values
                          });
 
 }  // namespace
+
+int main(int argc, char** argv) { return chaos::RunWithSeeds(argc, argv, &gSeeds); }

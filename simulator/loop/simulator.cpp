@@ -244,6 +244,7 @@ void Simulator::EndReplay() {
 
 bool Simulator::Step() {
     if (ended_ || !applet_) return false;
+    TellAgain();
     if (clock_.Replaying() && framesRun_ >= config_.replayThrough) EndReplay();
     if (config_.frames && framesRun_ >= *config_.frames) return End("--frames reached");
     // Without --frames the script's last frame is the run's: its steps are

@@ -216,6 +216,9 @@ private:
 
     // The replay is done: the log, the observers and the clock go on.
     void EndReplay();
+    // Tells the events a state put back had taken in, as delivered before
+    // the coming frame (once, and only while presenting).
+    void TellAgain();
 
     RunConfig config_;
     Clock& outerClock_;
@@ -248,6 +251,8 @@ private:
     std::vector<std::function<void(uint64_t, uint64_t)>> timerListeners_;
     // StepWith's timer for the frame it runs.
     std::optional<uint64_t> stepTimer_;
+    // The input of a state put back, to be told again.
+    std::vector<InputEvent> toTellAgain_;
     std::set<uint16_t> missingKeysLogged_;
     std::optional<int> exitStatus_;  // set once finished
     int startStatus_ = kExitOk;

@@ -222,10 +222,7 @@ const std::map<std::pair<int, std::string>, Known> kKnown = {};
 const char* Say(Known known) {
     switch (known) {
     case Known::None: break;
-    case Known::LifeBitmap:
-        return "known: a new life gets the device bitmap as the life before left it (the display is the session's), "
-               "so its frames of pixels draw over the last picture of the life before, where a run of its own starts "
-               "from a blank bitmap";
+    case Known::LifeBitmap: return chaos::kLifeBitmap;
     }
     return "";
 }
@@ -255,7 +252,7 @@ public:
         Known known = expected;
         if (atPixels != Known::None && pixels_.contains(d.frame)) known = atPixels;
         if (known != Known::None && (expected == Known::None || expected == known))
-            verdict.known.push_back(say.str() + ": " + Say(known));
+            verdict.known.push_back(say.str() + ": known: " + Say(known));
         else
             verdict.failures.push_back(say.str() + (expected == Known::None
                                                         ? ""

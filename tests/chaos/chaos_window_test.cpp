@@ -25,7 +25,6 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -45,9 +44,12 @@ using hsim::test::ReadText;
 using hsim::test::RecordedHashes;
 
 // Divergences the window rows meet today, each hsim's to mend: a row
-// listed here is told as known instead of failing, and fails once it no
-// longer diverges, to be taken off. None today.
-const std::set<std::pair<int, std::string>> kKnown = {};
+// listed here is told as known, with why, instead of failing, and fails
+// once it no longer diverges, to be taken off.
+const std::map<std::pair<int, std::string>, const char*> kKnown = {
+    // Seed 7's first frame writes pixels over part of the device bitmap.
+    {{7, "window-restart"}, chaos::kLifeBitmap},
+};
 
 // `program`'s path in a folder of PATH, or empty.
 std::string OnPath(const std::string& program) {
@@ -320,7 +322,8 @@ const Row& ChaosWindow::TheRow() const { return kRows[std::get<1>(GetParam())]; 
 
 TEST_P(ChaosWindow, EveryRecordingTheWindowWritesReplaysHeadless) {
     if (!PlayInTheWindow()) return;
-    const bool known = kKnown.contains({Seed(), Mode()});
+    const auto listed = kKnown.find({Seed(), Mode()});
+    const bool known = listed != kKnown.end();
     bool diverged = false;
     for (const char* recording : TheRow().recordings) {
         const chaos::Divergence d = Replayed(recording);
@@ -328,7 +331,7 @@ TEST_P(ChaosWindow, EveryRecordingTheWindowWritesReplaysHeadless) {
         diverged = true;
         const std::string line = Say() + ", " + recording + ": first diverging frame " + std::to_string(d.frame) +
                                  " (expected " + d.expected + ", got " + d.got + ")";
-        if (known) std::cout << line << ": known\n";
+        if (known) std::cout << line << ": known: " << listed->second << "\n";
         else ADD_FAILURE() << line;
     }
     if (known && !diverged) ADD_FAILURE() << Say() << ": no longer diverges; take it off the known list";

@@ -112,10 +112,11 @@ public:
         Hold("BackSpace", span);
         Xdo({"keyup", "shift"});
     }
-    // Waits (at most 5 s) until hsim says `text`; a failure when it does not.
-    void AwaitSaid(const std::string& text) {
+    // Waits (at most 5 s) until hsim says `text` (after the `from`th byte of
+    // its log); a failure when it does not.
+    void AwaitSaid(const std::string& text, size_t from = 0) {
         for (int i = 0; i < 100; ++i) {
-            if (hsim_.Err().find(text) != std::string::npos) return;
+            if (hsim_.Err().find(text, from) != std::string::npos) return;
             std::this_thread::sleep_for(50ms);
         }
         ADD_FAILURE() << Say() << ": hsim did not say \"" << text << "\":\n" << hsim_.Err();
@@ -123,9 +124,23 @@ public:
     // The frame of hsim's line that says `text` (after the `from`th byte
     // of its log), once it says it; 0 with a failure when it does not.
     uint64_t AwaitFrameOf(const std::string& text, size_t from = 0) {
-        AwaitSaid(text);
+        AwaitSaid(text, from);
         const std::string log = hsim_.Err();
         return from < log.size() ? FrameOfLine(log.substr(from), text) : 0;
+    }
+
+    // Waits (at most 10 s) until hsim's log is at frame `frame` or past it,
+    // so that a row plays that far however slow the machine; a failure when
+    // it does not get there.
+    void AwaitFrame(uint64_t frame) {
+        for (int i = 0; i < 200; ++i) {
+            const std::string log = hsim_.Err();
+            const size_t last = log.rfind("] ");
+            const size_t hash = last == std::string::npos ? std::string::npos : log.rfind('#', last);
+            if (hash != std::string::npos && std::stoull(log.substr(hash + 1)) >= frame) return;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << Say() << ": hsim did not get to frame " << frame << ":\n" << hsim_.Err();
     }
 
     // The --png-dir pictures of frames `first` to `last`, each once it is
@@ -209,9 +224,22 @@ protected:
             ADD_FAILURE() << Say() << ": hsim's window was not viewable within 20 s:\n" << hsim_.Err();
             return false;
         }
-        Xdo({"windowfocus", "--sync", window});
+        // Keys go where the focus is: on a loaded machine the first ask may
+        // not take.
+        for (int i = 0; i < 20; ++i) {
+            Xdo({"windowfocus", "--sync", window});
+            std::string focused;
+            if (Xdo({"getwindowfocus"}, &focused) == 0 && focused.substr(0, focused.find('\n')) == window) break;
+            std::this_thread::sleep_for(100ms);
+        }
         std::this_thread::sleep_for(300ms);
         TheRow().play(*this);
+        // Paused first, so that no frame is running when the window closes:
+        // a frame of llvmpipe's on a loaded machine can take longer than
+        // the time hsim gives a call after the close.
+        const size_t said = hsim_.Err().size();
+        Key("p");
+        AwaitSaid("window: paused", said);
         Key("Escape");
         const int status = hsim_.Wait(20s);
         if (status != 0) ADD_FAILURE() << Say() << ": the window run ended with status " << status << "\n"
@@ -275,9 +303,14 @@ const Row kRows[] = {
      [](ChaosWindow& w) {
          w.Hold("Up", 300ms);
          w.Key("F4");
-         w.AwaitSaid("restart: the applet starts again");
+         const std::string again = "restart: the applet starts again after frame ";
+         w.AwaitSaid(again);
+         const std::string log = w.Said();
+         const size_t at = log.find(again);
          w.Hold("Left", 400ms);
          w.Key("Return");
+         // A second life of frames enough.
+         if (at != std::string::npos) w.AwaitFrame(std::stoull(log.substr(at + again.size())) + 12);
      },
      {"run.txt", "run-2.txt"}},
     {"window-rewind",

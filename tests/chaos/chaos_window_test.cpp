@@ -151,7 +151,8 @@ public:
         std::string bytes;
         ino_t inode = 0;
     };
-    std::map<uint64_t, Picture> Pictures(uint64_t first, uint64_t last, const std::map<uint64_t, Picture>* over = nullptr) {
+    std::map<uint64_t, Picture> Pictures(uint64_t first, uint64_t last,
+                                         const std::map<uint64_t, Picture>* over = nullptr) {
         std::map<uint64_t, Picture> pictures;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         for (uint64_t frame = first; frame <= last; ++frame) {
@@ -167,8 +168,8 @@ public:
                     break;
                 }
                 if (std::chrono::steady_clock::now() > deadline) {
-                    ADD_FAILURE() << Say() << ": " << path.string() << (over ? " was not written again" : " was not written")
-                                  << "\n" << hsim_.Err();
+                    ADD_FAILURE() << Say() << ": " << path.string()
+                                  << (over ? " was not written again" : " was not written") << "\n" << hsim_.Err();
                     return pictures;
                 }
                 std::this_thread::sleep_for(20ms);

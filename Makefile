@@ -161,11 +161,14 @@ test-arm-hsim: build
 	ctest --test-dir $(BUILD) --output-on-failure -R '^arm\.' -j $$(nproc)
 
 # The chaos applet run every way hsim promises gives the same frames, for
-# seeds 1 to SEEDS (tests/chaos; make test runs the first 8).
+# seeds 1 to SEEDS (tests/chaos; make test runs the first 8), then the
+# window rows for the same seeds (make test runs the first 3): each on a
+# private Xvfb server, skipped where Xvfb or xdotool is not installed.
 SEEDS ?= 8
 .PHONY: chaos
 chaos: build
 	$(BUILD)/chaos_tests --seeds $(SEEDS)
+	$(BUILD)/chaos_window_tests --seeds $(SEEDS)
 
 # Each fuzz target for FUZZ_SECONDS from its seeds (see fuzz/run.sh).
 FUZZ_BUILD ?= build-fuzz

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/input_event.h"
 #include "loop/module_library.h"
 #include "objects/allocator.h"
 #include "objects/graphics.h"
@@ -31,6 +32,11 @@ struct AppletState {
     bool stopSent = false;
     uint64_t timerRequests = 0;
     uint64_t resourceRequests = 0;
+    // The events delivered before the next frame by the time it was taken
+    // (input between two frames): the applet has seen them, so a run put
+    // back to the state has them in its history again. Not kept in a file:
+    // a state saved at a run's end has none.
+    std::vector<InputEvent> takenIn;
     // The GL state and the surface's pixels, as the run's graphics took
     // them; a state read from a file has their fields instead, for the
     // graphics to read when it is put back.

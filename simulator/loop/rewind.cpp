@@ -13,21 +13,23 @@ int64_t SteadyNs() {
         .count();
 }
 
-const std::vector<InputEvent> kNoEvents;
-
 }  // namespace
 
 Rewinder::Rewinder(Simulator& simulator, RewindOptions options) : simulator_(simulator), options_(options) {
     if (options_.keyframeEvery == 0) options_.keyframeEvery = 1;
     eventsFrom_ = simulator_.FramesRun() + 1;
     simulator_.Observe(this);
-    simulator_.ListenToEvents([this](uint64_t frame, const InputEvent& event) { Delivered(frame, event); });
+    simulator_.ListenToEvents([this](uint64_t frame, const InputEvent& event) {
+        if (frame >= eventsFrom_) InputOf(frame).events.push_back(event);
+    });
+    simulator_.ListenToTimers([this](uint64_t frame, uint64_t request) {
+        if (frame >= eventsFrom_) InputOf(frame).timer = request;
+    });
 }
 
-void Rewinder::Delivered(uint64_t frame, const InputEvent& event) {
-    if (frame < eventsFrom_) return;
+Rewinder::FrameInput& Rewinder::InputOf(uint64_t frame) {
     while (events_.size() <= frame - eventsFrom_) events_.emplace_back();
-    events_[frame - eventsFrom_].push_back(event);
+    return events_[frame - eventsFrom_];
 }
 
 void Rewinder::FrameEnds(uint64_t frame) {
@@ -95,18 +97,19 @@ bool Rewinder::GoTo(uint64_t frame, std::string* why) {
         bytes_ -= keyframes_.back().Bytes();
         keyframes_.pop_back();
     }
-    // The frames between keep their events (they are not told again, being
-    // unshown); the frame gone back to is told its own anew, so they leave
-    // the list and come back as it runs.
+    // The frames between keep their input (they are not told again, being
+    // unshown); the frame gone back to is told its own anew, so it leaves
+    // the list and comes back as the frame runs.
     const size_t lastAt = frame - eventsFrom_;
-    const std::vector<InputEvent> lastEvents = lastAt < events_.size() ? events_[lastAt] : std::vector<InputEvent>{};
+    const FrameInput lastInput = lastAt < events_.size() ? events_[lastAt] : FrameInput{};
     events_.resize(std::min(events_.size(), lastAt));
     for (uint64_t f = keyframes_[k].frame + 1; f <= frame; ++f) {
         const bool last = f == frame;
         if (last && cut_) cut_(frame - 1);
         simulator_.SetPresenting(last);
         const size_t at = f - eventsFrom_;
-        const bool ran = simulator_.StepWith(last ? lastEvents : at < events_.size() ? events_[at] : kNoEvents);
+        const FrameInput& input = last ? lastInput : at < events_.size() ? events_[at] : FrameInput{};
+        const bool ran = simulator_.StepWith(input.events, input.timer);
         if (!ran) {
             simulator_.SetPresenting(true);
             *why = "the run ended while running frame " + std::to_string(f) + " again";

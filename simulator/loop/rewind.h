@@ -1,15 +1,18 @@
 // Going back in a run: a state of the applet kept every so many frames (a
-// keyframe), and the events delivered before each frame since the oldest;
-// any frame from the oldest keyframe on is reached by putting back the
-// keyframe before it and running the frames between again with their
-// events, unshown (runs are deterministic). The keyframes kept are bounded
-// by memory; the oldest go first.
+// keyframe), and the events delivered before each frame since the oldest,
+// with the timer each frame was where the clock chose among several; any
+// frame from the oldest keyframe on is reached by putting back the keyframe
+// before it and running the frames between again with their events and
+// their timers, unshown (runs are deterministic but for the window's clock,
+// whose choices are taken again). The keyframes kept are bounded by memory;
+// the oldest go first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,15 +60,22 @@ public:
     int64_t CaptureNs() const { return captureNs_; }
 
 private:
-    void Delivered(uint64_t frame, const InputEvent& event);
+    // What one frame had: the events before it, and its timer when the
+    // clock chose it among several.
+    struct FrameInput {
+        std::vector<InputEvent> events;
+        std::optional<uint64_t> timer;
+    };
+    // Frame `frame`'s, made if it is not yet kept.
+    FrameInput& InputOf(uint64_t frame);
     void Trim();
 
     Simulator& simulator_;
     RewindOptions options_;
     std::deque<AppletState> keyframes_;  // oldest first
-    // The events delivered before each frame, from the oldest keyframe's
-    // next frame on: events_[i] came before frame eventsFrom_ + i.
-    std::deque<std::vector<InputEvent>> events_;
+    // Each frame's input, from the oldest keyframe's next frame on:
+    // events_[i] is frame eventsFrom_ + i's.
+    std::deque<FrameInput> events_;
     uint64_t eventsFrom_ = 1;
     size_t bytes_ = 0;
     int64_t captureNs_ = 0;

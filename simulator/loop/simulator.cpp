@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include "common/exit_status.h"
 #include "common/log.h"
@@ -243,6 +244,7 @@ void Simulator::EndReplay() {
 
 bool Simulator::Step() {
     if (ended_ || !applet_) return false;
+    TellAgain();
     if (clock_.Replaying() && framesRun_ >= config_.replayThrough) EndReplay();
     if (config_.frames && framesRun_ >= *config_.frames) return End("--frames reached");
     // Without --frames the script's last frame is the run's: its steps are
@@ -308,7 +310,11 @@ bool Simulator::PopFrameTimer(std::optional<Timer>* timer) {
     // With one timer pending there is nothing to choose, and nothing to say.
     const bool choice = timers_.Pending() > 1;
     const TimerLine* line = config_.script.TimerOf(frame);
-    if (line) {
+    // A frame run again takes the timer it took the first time.
+    if (const std::optional<uint64_t> again = std::exchange(stepTimer_, std::nullopt))
+        if ((*timer = timers_.PopRequest(*again)) && (*timer)->dueUs > clock_.NowUs())
+            clock_.SetNowUs((*timer)->dueUs);
+    if (line && !*timer) {
         *timer = timers_.PopRequest(line->request);
         if (*timer) {
             // Virtual time goes to it, as it would to the earliest.
@@ -327,9 +333,9 @@ bool Simulator::PopFrameTimer(std::optional<Timer>* timer) {
     if (!*timer) *timer = timers_.PopDue(clock_.NowUs());
     // What real time chose, and what the script did, is said again; virtual
     // time chooses the same way again by itself.
-    if (*timer && choice && (line || frontEnd_.RealTime()) && presenting_ && !clock_.Replaying() &&
-        config_.timerChosen)
-        config_.timerChosen(frame, (*timer)->sequence);
+    if (!*timer || !choice || !presenting_ || clock_.Replaying()) return true;
+    if ((line || frontEnd_.RealTime()) && config_.timerChosen) config_.timerChosen(frame, (*timer)->sequence);
+    for (const auto& listener : timerListeners_) listener(frame, (*timer)->sequence);
     return true;
 }
 

@@ -156,9 +156,11 @@ public:
     bool RestoreSavedState(const AppletState& state, std::string* why);
     // Runs the next frame with `input` delivered before it in place of the
     // front end's and the script's (whose steps it passes over): the frame
-    // comes at once, the clock set to its timer. For running a stretch of
+    // comes at once, the clock set to its timer: the timer of request
+    // `timer` when given and pending (the one the clock chose the first
+    // time), else the one the clock would choose. For running a stretch of
     // the run again from a state put back; false once the run has ended.
-    bool StepWith(const std::vector<InputEvent>& input);
+    bool StepWith(const std::vector<InputEvent>& input, std::optional<uint64_t> timer = std::nullopt);
     // Input from the front end that came while no frame could run (the run
     // going back in time), delivered before the next frame; false when it
     // ended the run.
@@ -169,6 +171,11 @@ public:
     // Told of every event delivered while presenting, with its frame.
     void ListenToEvents(std::function<void(uint64_t frame, const InputEvent& event)> listener) {
         eventListeners_.push_back(std::move(listener));
+    }
+    // Told of the timer each presented frame was (its request) when more
+    // than one was pending: what a run of the frame again must take.
+    void ListenToTimers(std::function<void(uint64_t frame, uint64_t request)> listener) {
+        timerListeners_.push_back(std::move(listener));
     }
     // Told as each presented frame begins and ends, after the run's own.
     void Observe(FrameObserver* observer) { config_.frameObservers.push_back(observer); }
@@ -209,6 +216,9 @@ private:
 
     // The replay is done: the log, the observers and the clock go on.
     void EndReplay();
+    // Tells the events a state put back had taken in, as delivered before
+    // the coming frame (once, and only while presenting).
+    void TellAgain();
 
     RunConfig config_;
     Clock& outerClock_;
@@ -238,6 +248,11 @@ private:
     bool replayDiverged_ = false;
     bool presenting_ = true;
     std::vector<std::function<void(uint64_t, const InputEvent&)>> eventListeners_;
+    std::vector<std::function<void(uint64_t, uint64_t)>> timerListeners_;
+    // StepWith's timer for the frame it runs.
+    std::optional<uint64_t> stepTimer_;
+    // The input of a state put back, to be told again.
+    std::vector<InputEvent> toTellAgain_;
     std::set<uint16_t> missingKeysLogged_;
     std::optional<int> exitStatus_;  // set once finished
     int startStatus_ = kExitOk;

@@ -2,6 +2,8 @@
 // it, putting it back, and stepping a run from there (the rewind's replays).
 #include "loop/simulator.h"
 
+#include <utility>
+
 #include "common/log.h"
 #include "loop/applet_state.h"
 
@@ -29,6 +31,8 @@ std::optional<AppletState> Simulator::CaptureState(std::string* why) {
     state.stopSent = stopSent_;
     state.timerRequests = shell_.TimerRequests();
     state.resourceRequests = shell_.ResourceRequests();
+    for (const DeliveredEvent& d : delivered_)
+        if (d.frame == framesRun_ + 1) state.takenIn.push_back(d.event);
     if (graphics_) {
         state.graphics = graphics_->CaptureState(why);
         if (!state.graphics) return std::nullopt;
@@ -70,10 +74,22 @@ bool Simulator::RestoreState(const AppletState& state, std::string* why) {
     stopSent_ = state.stopSent;
     shell_.SetRequestCounts(state.timerRequests, state.resourceRequests);
     framesRun_ = state.frame;
-    // What came after the state is undone: a reload must not replay it.
+    // What came after the state is undone: a reload must not replay it. The
+    // input the state had taken in stays, and is told again once the run
+    // goes on, after whatever cut the recording gets now.
     std::erase_if(delivered_, [&state](const DeliveredEvent& d) { return d.frame > state.frame; });
+    for (const InputEvent& event : state.takenIn) delivered_.push_back({state.frame + 1, event});
+    toTellAgain_ = state.takenIn;
     Log::Get().SetFrame(framesRun_);
     return true;
+}
+
+void Simulator::TellAgain() {
+    for (const InputEvent& event : std::exchange(toTellAgain_, {})) {
+        if (!presenting_) continue;
+        if (config_.eventDelivered) config_.eventDelivered(framesRun_ + 1, event);
+        for (const auto& listener : eventListeners_) listener(framesRun_ + 1, event);
+    }
 }
 
 bool Simulator::RestoreSavedState(const AppletState& state, std::string* why) {
@@ -83,16 +99,21 @@ bool Simulator::RestoreSavedState(const AppletState& state, std::string* why) {
 }
 
 bool Simulator::DeliverInput(const std::vector<InputEvent>& input) {
+    TellAgain();
     for (const InputEvent& event : input)
         if (ended_ || !Deliver(framesRun_ + 1, event)) return false;
     return !ended_;
 }
 
-bool Simulator::StepWith(const std::vector<InputEvent>& input) {
+bool Simulator::StepWith(const std::vector<InputEvent>& input, std::optional<uint64_t> timer) {
     if (ended_ || !applet_) return false;
+    TellAgain();
     for (const InputEvent& event : input)
         if (!Deliver(framesRun_ + 1, event)) return false;
-    const std::optional<int64_t> due = NextDue();
+    // The events may have set the timer anew: it is looked for after them.
+    std::optional<int64_t> due = timer ? timers_.DueOf(*timer) : std::nullopt;
+    if (due) stepTimer_ = timer;
+    else due = NextDue();
     if (!due) return End("no timer is pending");
     if (*due > clock_.NowUs()) clock_.SetNowUs(*due);
     return RunDue(false);

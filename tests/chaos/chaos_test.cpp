@@ -8,34 +8,45 @@
 //   state           a state saved at a frame in one process, loaded in another
 //                   and run on to the end (the frames after it)
 //   arm-state       the same on the ARM build
+//   reload          with --watch, the module written anew (the same bytes)
+//                   after a frame of the seed's: both lives' frames, the
+//                   replayed ones and those after the reload
+//   arm-reload      the same on the ARM build
 //   gl-check        the run with --gl-check: the same hashes and no finding
 //                   (status 0)
 //   device NAME     each profile's own truth against its replay
-// Every run ends with status 0 and no leak. Every failure names the seed,
+// Every run ends with status 0 (the reloads, interrupted once past the
+// reload, with 130) and no leak. Every failure names the seed,
 // the mode and the first frame that differs; the divergences hsim is known
 // to have (below) are told as known instead.
 //
 //   chaos_tests [--seeds N] [gtest flags]   seeds 1 to N (8 unless told)
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chaos/divergence.h"
+#include "chaos/seeds_main.h"
 #include "support/simulator/hsim_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using hsim::test::HsimProcess;
 using hsim::test::ReadText;
 using hsim::test::RecordedHashes;
 using hsim::test::RunToEnd;
@@ -52,6 +63,13 @@ struct Outcome {
     int status;
     std::string log;
     Hashes hashes;  // of the recording it wrote, if any
+};
+
+// A run with --watch whose module was written anew in the middle of it.
+struct Reloaded {
+    std::string failure;  // what went wrong; empty when it reloaded
+    uint64_t shown = 0;   // the frame the reload came after
+    Hashes before, after;  // each life's recording's
 };
 
 // One seed's files, in a folder of its own.
@@ -77,6 +95,7 @@ public:
             for (const auto& action : actions) script += std::to_string(frame) + " " + action + "\n";
         WriteText(dir_ / "keys.script", script);
         saveAt_ = 10 + static_cast<int>(random() % (kFrames - 20));
+        reloadAt_ = 10 + static_cast<int>(random() % (kFrames / 2));
     }
     // A failing seed's files stay, to be looked at: the keys, the
     // recordings and the state.
@@ -107,6 +126,67 @@ public:
         if (!record.empty()) run.hashes = RecordedHashes(ReadText(File(record)));
         return run;
     }
+    // `module` (copied into a folder of its own, which --watch watches)
+    // run with the seed and the keys until the recording has frame
+    // ReloadAt; then written anew, as a build writes it (beside, renamed
+    // over), and run on a few frames after the reload, then interrupted.
+    Reloaded Reload(const std::string& module, const std::string& mode) const {
+        using namespace std::chrono_literals;
+        Reloaded run;
+        const fs::path folder = dir_ / mode, placed = folder / "module" / fs::path(module).filename();
+        fs::create_directories(folder / "module");
+        fs::create_directories(folder / "tmp");  // the module's private copies
+        fs::copy_file(module, placed);
+        HsimProcess hsim;
+        if (!hsim.Start(HSIM,
+                        {placed.string(), "--headless", "--no-gl-check", "--watch", "--seed", std::to_string(seed_),
+                         "--frames", "1000000", "--input", File("keys.script"), "--record",
+                         (folder / "run.txt").string()},
+                        folder, {{"TMPDIR", (folder / "tmp").string()}})) {
+            run.failure = "hsim did not start";
+            return run;
+        }
+        // Waits (at most 30 s, and not past the run's end) until `done`.
+        auto await = [&hsim](const std::function<bool()>& done) {
+            for (int i = 0; i < 3000; ++i) {
+                if (done()) return true;
+                if (hsim.Err().find("] run ends after frame ") != std::string::npos) return done();
+                std::this_thread::sleep_for(10ms);
+            }
+            return false;
+        };
+        auto hashed = [](const fs::path& recording, uint64_t frame) {
+            const Hashes hashes = RecordedHashes(ReadText(recording));
+            return !hashes.empty() && hashes.rbegin()->first >= frame;
+        };
+        if (!await([&] { return hashed(folder / "run.txt", static_cast<uint64_t>(reloadAt_)); })) {
+            run.failure = "the run did not get to frame " + std::to_string(reloadAt_) + "\n" + hsim.Err();
+            return run;
+        }
+        const fs::path written = placed.string() + ".new";
+        fs::copy_file(module, written);
+        fs::rename(written, placed);
+        static const std::regex replays("reload: [^\n]* replays frames 1 to (\\d+)\n[\\s\\S]*frame\\(s\\) replayed in");
+        std::smatch m;
+        std::string log;
+        if (!await([&] { return std::regex_search(log = hsim.Err(), m, replays); })) {
+            run.failure = "the module written anew was not reloaded\n" + hsim.Err();
+            return run;
+        }
+        run.shown = std::stoull(m[1]);
+        if (!await([&] { return hashed(folder / "run-2.txt", run.shown + 10); })) {
+            run.failure = "the run did not go on after the reload\n" + hsim.Err();
+            return run;
+        }
+        kill(hsim.Pid(), SIGINT);
+        if (const int status = hsim.Wait(60s); status != 130)
+            run.failure = "the run ended with status " + std::to_string(status) + ", not 130 (SIGINT)\n" + hsim.Err();
+        else if (log = hsim.Err(); log.find("] leaks: none\n") == log.rfind("] leaks: none\n"))
+            run.failure = "not every life left no leak\n" + log;
+        run.before = RecordedHashes(ReadText(folder / "run.txt"));
+        run.after = RecordedHashes(ReadText(folder / "run-2.txt"));
+        return run;
+    }
     std::vector<std::string> Straight(std::vector<std::string> extra = {}) const {
         std::vector<std::string> args = {"--seed", std::to_string(seed_), "--frames", std::to_string(kFrames),
                                          "--input", File("keys.script")};
@@ -117,7 +197,7 @@ public:
 private:
     int seed_;
     fs::path dir_;
-    int saveAt_ = 0;
+    int saveAt_ = 0, reloadAt_ = 0;
     mutable int runs_ = 0;
 };
 
@@ -135,13 +215,14 @@ std::set<uint64_t> FramesSaying(const std::string& log, const std::string& what)
 // tells them on a line of their own, marked known, and fails on any other.
 // Each stays expected: a case of the table that no longer diverges fails
 // too, to be taken off it.
-// None today: the ARM build's pixels after GL, the device bitmap after a
-// load and lit frames after a load were found here and mended.
-enum class Known { None };
+// The ARM build's pixels after GL, the device bitmap after a load and lit
+// frames after a load were found here and mended.
+enum class Known { None, LifeBitmap };
 const std::map<std::pair<int, std::string>, Known> kKnown = {};
 const char* Say(Known known) {
     switch (known) {
     case Known::None: break;
+    case Known::LifeBitmap: return chaos::kLifeBitmap;
     }
     return "";
 }
@@ -171,7 +252,7 @@ public:
         Known known = expected;
         if (atPixels != Known::None && pixels_.contains(d.frame)) known = atPixels;
         if (known != Known::None && (expected == Known::None || expected == known))
-            verdict.known.push_back(say.str() + ": " + Say(known));
+            verdict.known.push_back(say.str() + ": known: " + Say(known));
         else
             verdict.failures.push_back(say.str() + (expected == Known::None
                                                         ? ""
@@ -241,6 +322,33 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
     state("state", native);
     if (fs::exists(arm)) state("arm-state", arm);
 
+    // The same module reloaded mid-run replays the frames shown and goes on
+    // as the straight run, on each build.
+    auto reload = [&](const std::string& mode, const std::string& module) {
+        const Reloaded run = runs.Reload(module, mode);
+        if (!run.failure.empty()) return matrix.Fail(mode, run.failure);
+        // The straight run as long as the reloaded one, when that is longer.
+        Hashes straight = truth.hashes;
+        const uint64_t last = run.after.empty() ? 0 : run.after.rbegin()->first;
+        if (last > straight.rbegin()->first) {
+            const Outcome longer = runs.Hsim(module, {"--seed", std::to_string(seed), "--frames", std::to_string(last),
+                                                      "--input", runs.File("keys.script")},
+                                             mode + "-straight.txt");
+            if (longer.status != 0)
+                return matrix.Fail(mode, "the straight run of " + std::to_string(last) + " frames ended with status " +
+                                             std::to_string(longer.status) + "\n" + longer.log);
+            straight = longer.hashes;
+        }
+        straight.erase(straight.upper_bound(last), straight.end());
+        const std::string after = " (reloaded after frame " + std::to_string(run.shown) + ")";
+        Hashes shown = straight;
+        shown.erase(shown.upper_bound(run.shown), shown.end());
+        matrix.Check(mode + " first life", FirstDivergence(shown, run.before), Known::None, after);
+        matrix.Check(mode, FirstDivergence(straight, run.after), Known::LifeBitmap, after);
+    };
+    reload("reload", native);
+    if (fs::exists(arm)) reload("arm-reload", arm);
+
     // The checks see nothing wrong in a correct applet and change no frame.
     const Outcome checked = runs.Hsim(native, runs.Straight({"--gl-check"}), "checked.txt");
     if (checked.status != 0)
@@ -281,21 +389,4 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Chaos, ::testing::Range(1, gSeeds + 1), [](const
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string(argv[i]) == "--seeds" && i + 1 < argc) {
-            gSeeds = std::atoi(argv[++i]);
-            if (gSeeds < 1) {
-                std::cerr << "--seeds takes a count of at least 1\n";
-                return 2;
-            }
-            continue;
-        }
-        rest.push_back(argv[i]);
-    }
-    int count = static_cast<int>(rest.size());
-    rest.push_back(nullptr);  // argv's own end, which the flags' parser moves too
-    ::testing::InitGoogleTest(&count, rest.data());
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return chaos::RunWithSeeds(argc, argv, &gSeeds); }

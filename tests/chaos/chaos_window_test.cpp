@@ -6,9 +6,15 @@
 //   window          keys at a few moments
 //   window-state    F7 at a frame, on, F9, on
 //   window-restart  F4, on: each life's recording (run.txt, run-2.txt)
+//   window-rewind   paused, the rewind key held for a span of the seed's,
+//                   on: every frame the rewind showed again is the frame
+//                   the window showed there the first time (--png-dir)
 // Every failure names the seed, the mode and the first frame that differs;
 // the run's files stay then, to be looked at.
+//
+//   chaos_window_tests [--seeds N] [gtest flags]   seeds 1 to N (3 unless told)
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +23,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <set>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "chaos/divergence.h"
+#include "chaos/seeds_main.h"
 #include "support/simulator/hsim_process.h"
 
 namespace {
@@ -36,9 +44,12 @@ using hsim::test::ReadText;
 using hsim::test::RecordedHashes;
 
 // Divergences the window rows meet today, each hsim's to mend: a row
-// listed here is told as known instead of failing, and fails once it no
-// longer diverges, to be taken off. None today.
-const std::set<std::pair<int, std::string>> kKnown = {};
+// listed here is told as known, with why, instead of failing, and fails
+// once it no longer diverges, to be taken off.
+const std::map<std::pair<int, std::string>, const char*> kKnown = {
+    // Seed 7's first frame writes pixels over part of the device bitmap.
+    {{7, "window-restart"}, chaos::kLifeBitmap},
+};
 
 // `program`'s path in a folder of PATH, or empty.
 std::string OnPath(const std::string& program) {
@@ -55,13 +66,24 @@ std::string OnPath(const std::string& program) {
 
 class ChaosWindow;
 
+int gSeeds = 3;
+
 // How a row plays the window once it is shown and focused; the run is
 // ended with Escape after it.
 struct Row {
     const char* mode;
     std::function<void(ChaosWindow&)> play;
     std::vector<const char*> recordings;  // the files --record run.txt writes
+    std::vector<std::string> args = {};   // hsim's besides, in the run's folder
 };
+
+// The frame of the log line of hsim's that says `text` (its stamp's).
+uint64_t FrameOfLine(const std::string& log, const std::string& text) {
+    const size_t at = log.find(text);
+    if (at == std::string::npos) return 0;
+    const size_t hash = log.rfind('#', at);
+    return hash == std::string::npos ? 0 : std::stoull(log.substr(hash + 1));
+}
 
 class ChaosWindow : public ::testing::TestWithParam<std::tuple<int, int>> {
 public:
@@ -84,14 +106,80 @@ public:
         std::this_thread::sleep_for(span);
         Xdo({"keyup", key});
     }
-    // Waits (at most 5 s) until hsim says `text`; a failure when it does not.
-    void AwaitSaid(const std::string& text) {
+    // Shift+Backspace held for `span`.
+    void HoldRewind(std::chrono::milliseconds span) {
+        Xdo({"keydown", "shift"});
+        Hold("BackSpace", span);
+        Xdo({"keyup", "shift"});
+    }
+    // Waits (at most 5 s) until hsim says `text` (after the `from`th byte of
+    // its log); a failure when it does not.
+    void AwaitSaid(const std::string& text, size_t from = 0) {
         for (int i = 0; i < 100; ++i) {
-            if (hsim_.Err().find(text) != std::string::npos) return;
+            if (hsim_.Err().find(text, from) != std::string::npos) return;
             std::this_thread::sleep_for(50ms);
         }
         ADD_FAILURE() << Say() << ": hsim did not say \"" << text << "\":\n" << hsim_.Err();
     }
+    // The frame of hsim's line that says `text` (after the `from`th byte
+    // of its log), once it says it; 0 with a failure when it does not.
+    uint64_t AwaitFrameOf(const std::string& text, size_t from = 0) {
+        AwaitSaid(text, from);
+        const std::string log = hsim_.Err();
+        return from < log.size() ? FrameOfLine(log.substr(from), text) : 0;
+    }
+
+    // Waits (at most 10 s) until hsim's log is at frame `frame` or past it,
+    // so that a row plays that far however slow the machine; a failure when
+    // it does not get there.
+    void AwaitFrame(uint64_t frame) {
+        for (int i = 0; i < 200; ++i) {
+            const std::string log = hsim_.Err();
+            const size_t last = log.rfind("] ");
+            const size_t hash = last == std::string::npos ? std::string::npos : log.rfind('#', last);
+            if (hash != std::string::npos && std::stoull(log.substr(hash + 1)) >= frame) return;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << Say() << ": hsim did not get to frame " << frame << ":\n" << hsim_.Err();
+    }
+
+    // The --png-dir pictures of frames `first` to `last`, each once it is
+    // written and, when `over` is given, once it is not the file `over`
+    // held for it (the rewind wrote it anew); a failure for a frame that
+    // is not there within 10 s.
+    struct Picture {
+        std::string bytes;
+        ino_t inode = 0;
+    };
+    std::map<uint64_t, Picture> Pictures(uint64_t first, uint64_t last,
+                                         const std::map<uint64_t, Picture>* over = nullptr) {
+        std::map<uint64_t, Picture> pictures;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (uint64_t frame = first; frame <= last; ++frame) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frame));
+            const fs::path path = dir_ / "png" / name;
+            for (;;) {
+                struct stat file {};
+                // Written whole, then renamed in: a file there is whole.
+                const bool there = stat(path.c_str(), &file) == 0;
+                if (there && (!over || !over->contains(frame) || over->at(frame).inode != file.st_ino)) {
+                    pictures[frame] = {ReadText(path), file.st_ino};
+                    break;
+                }
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << Say() << ": " << path.string()
+                                  << (over ? " was not written again" : " was not written") << "\n" << hsim_.Err();
+                    return pictures;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return pictures;
+    }
+    int Seed() const { return std::get<0>(GetParam()); }
+    std::string Say() const { return "seed " + std::to_string(Seed()) + ", mode " + Mode(); }
+    std::string Said() const { return hsim_.Err(); }
 
 protected:
     void SetUp() override {
@@ -111,18 +199,17 @@ protected:
         else fs::remove_all(dir_);
     }
 
-    int Seed() const { return std::get<0>(GetParam()); }
     const Row& TheRow() const;
     std::string Mode() const { return TheRow().mode; }
-    std::string Say() const { return "seed " + std::to_string(Seed()) + ", mode " + Mode(); }
 
     // The row played in the window, recorded into run.txt; true when the
     // run ended with status 0.
     bool PlayInTheWindow() {
         // Fast, so that a few seconds hold many frames of every kind.
-        if (!hsim_.Start(HSIM, {CHAOS_NATIVE, "--seed", std::to_string(Seed()), "--scale", "1", "--speed", "20",
-                                "--record", (dir_ / "run.txt").string()},
-                         dir_, {{"DISPLAY", display_}})) {
+        std::vector<std::string> args = {CHAOS_NATIVE, "--seed",   std::to_string(Seed()),        "--scale", "1",
+                                         "--speed",    "20",       "--record", (dir_ / "run.txt").string()};
+        args.insert(args.end(), TheRow().args.begin(), TheRow().args.end());
+        if (!hsim_.Start(HSIM, args, dir_, {{"DISPLAY", display_}})) {
             ADD_FAILURE() << Say() << ": hsim did not start";
             return false;
         }
@@ -138,9 +225,22 @@ protected:
             ADD_FAILURE() << Say() << ": hsim's window was not viewable within 20 s:\n" << hsim_.Err();
             return false;
         }
-        Xdo({"windowfocus", "--sync", window});
+        // Keys go where the focus is: on a loaded machine the first ask may
+        // not take.
+        for (int i = 0; i < 20; ++i) {
+            Xdo({"windowfocus", "--sync", window});
+            std::string focused;
+            if (Xdo({"getwindowfocus"}, &focused) == 0 && focused.substr(0, focused.find('\n')) == window) break;
+            std::this_thread::sleep_for(100ms);
+        }
         std::this_thread::sleep_for(300ms);
         TheRow().play(*this);
+        // Paused first, so that no frame is running when the window closes:
+        // a frame of llvmpipe's on a loaded machine can take longer than
+        // the time hsim gives a call after the close.
+        const size_t said = hsim_.Err().size();
+        Key("p");
+        AwaitSaid("window: paused", said);
         Key("Escape");
         const int status = hsim_.Wait(20s);
         if (status != 0) ADD_FAILURE() << Say() << ": the window run ended with status " << status << "\n"
@@ -204,18 +304,60 @@ const Row kRows[] = {
      [](ChaosWindow& w) {
          w.Hold("Up", 300ms);
          w.Key("F4");
-         w.AwaitSaid("restart: the applet starts again");
+         const std::string again = "restart: the applet starts again after frame ";
+         w.AwaitSaid(again);
+         const std::string log = w.Said();
+         const size_t at = log.find(again);
          w.Hold("Left", 400ms);
          w.Key("Return");
+         // A second life of frames enough.
+         if (at != std::string::npos) w.AwaitFrame(std::stoull(log.substr(at + again.size())) + 12);
      },
      {"run.txt", "run-2.txt"}},
+    {"window-rewind",
+     [](ChaosWindow& w) {
+         // Frames enough for a few keyframes, with keys among them.
+         w.Hold("Up", 400ms);
+         w.Key("Return");
+         w.Hold("Right", 400ms);
+         w.Key("5");
+         // Past the first keyframe (frame 30) by some, however slow the
+         // machine: the rewind reaches back to frame 31.
+         w.Pictures(45, 45);
+         w.Key("p");
+         const uint64_t paused = w.AwaitFrameOf("window: paused");
+         if (paused == 0) return;
+         const auto firstTime = w.Pictures(1, paused);
+         // How far back it goes is the seed's: a span of the held key.
+         const size_t said = w.Said().size();
+         w.HoldRewind(std::chrono::milliseconds(250 + (w.Seed() * 211) % 500));
+         const uint64_t back = w.AwaitFrameOf("rewind: back at frame ", said);
+         EXPECT_GT(back, 0u) << w.Say();
+         EXPECT_LT(back, paused) << w.Say() << "\n" << w.Said();
+         if (back == 0 || back >= paused) return;
+         // Each frame the rewind went back over was shown again: the
+         // picture of the first time.
+         const auto again = w.Pictures(back, paused - 1, &firstTime);
+         for (const auto& [frame, picture] : again)
+             EXPECT_TRUE(firstTime.contains(frame) && picture.bytes == firstTime.at(frame).bytes)
+                 << w.Say() << ": frame " << frame << " shown again after the rewind to frame " << back
+                 << " is not the frame shown the first time";
+         // On from there, with keys.
+         w.Key("p");
+         w.Hold("Down", 300ms);
+         w.Key("asterisk");
+         std::this_thread::sleep_for(200ms);
+     },
+     {"run.txt"},
+     {"--png-dir", "png"}},
 };
 
 const Row& ChaosWindow::TheRow() const { return kRows[std::get<1>(GetParam())]; }
 
 TEST_P(ChaosWindow, EveryRecordingTheWindowWritesReplaysHeadless) {
     if (!PlayInTheWindow()) return;
-    const bool known = kKnown.contains({Seed(), Mode()});
+    const auto listed = kKnown.find({Seed(), Mode()});
+    const bool known = listed != kKnown.end();
     bool diverged = false;
     for (const char* recording : TheRow().recordings) {
         const chaos::Divergence d = Replayed(recording);
@@ -223,14 +365,17 @@ TEST_P(ChaosWindow, EveryRecordingTheWindowWritesReplaysHeadless) {
         diverged = true;
         const std::string line = Say() + ", " + recording + ": first diverging frame " + std::to_string(d.frame) +
                                  " (expected " + d.expected + ", got " + d.got + ")";
-        if (known) std::cout << line << ": known\n";
+        if (known) std::cout << line << ": known: " << listed->second << "\n";
         else ADD_FAILURE() << line;
     }
     if (known && !diverged) ADD_FAILURE() << Say() << ": no longer diverges; take it off the known list";
 }
 
-// Three seeds, each row.
-INSTANTIATE_TEST_SUITE_P(Rows, ChaosWindow, ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Range(0, 3)),
+// The seeds are known once main has read --seeds: the suite is made then.
+// Each seed, each row.
+INSTANTIATE_TEST_SUITE_P(Rows, ChaosWindow,
+                         ::testing::Combine(::testing::Range(1, gSeeds + 1),
+                                            ::testing::Range(0, static_cast<int>(std::size(kRows)))),
                          [](const auto& param) {
                              std::string mode = kRows[std::get<1>(param.param)].mode;
                              for (char& c : mode)
@@ -239,3 +384,5 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChaosWindow, ::testing::Combine(::testing::Values
                          });
 
 }  // namespace
+
+int main(int argc, char** argv) { return chaos::RunWithSeeds(argc, argv, &gSeeds); }

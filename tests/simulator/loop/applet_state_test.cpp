@@ -87,6 +87,42 @@ TEST_F(AppletStateTest, TheSameStatePutBackTwiceGoesTheSameWayTwice) {
     EXPECT_EQ(sim.Finish(), kExitOk);
 }
 
+// Input that came after a frame and before the state was taken (a key let
+// go just before F7) is in the state. Put back, it is told again before the
+// next frame, once the run goes on (after the recording is cut back to the
+// state's frame), and the life's history holds it once: a recording or a
+// reload has the events the state has seen.
+TEST_F(AppletStateTest, InputTakenInBeforeTheStateIsToldAgainWhenItIsPutBack) {
+    RunConfig config = Config();
+    std::vector<DeliveredEvent> told;
+    config.eventDelivered = [&told](uint64_t frame, const InputEvent& event) { told.push_back({frame, event}); };
+    Simulator sim(config, clock, frontEnd, &graphics, GreyBitmap);
+    ASSERT_TRUE(sim.Start());
+    RunTo(sim, 50);
+    const std::vector<InputEvent> keys = {{PF_EVT_KEY_PRESS, PF_KEY_RIGHT, 0}, {PF_EVT_KEY_RELEASE, PF_KEY_RIGHT, 0}};
+    frontEnd.inputAtWait[frontEnd.waits + 1] = keys;
+    ASSERT_TRUE(sim.Step());
+    ASSERT_EQ(sim.FramesRun(), 50u);  // the keys came, no frame
+    std::string why;
+    const AppletState at50 = *sim.CaptureState(&why);
+    RunTo(sim, 60);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(sim.RestoreState(at50, &why)) << why;
+        told.clear();
+        RunTo(sim, 51);
+        ASSERT_EQ(told.size(), keys.size()) << "round " << round;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(told[i].frame, 51u);
+            EXPECT_EQ(told[i].event.code, keys[i].code);
+            EXPECT_EQ(told[i].event.param1, keys[i].param1);
+        }
+        const auto before51 = std::count_if(sim.Delivered().begin(), sim.Delivered().end(),
+                                            [](const DeliveredEvent& d) { return d.frame == 51; });
+        EXPECT_EQ(before51, 2) << "round " << round;
+    }
+    EXPECT_EQ(sim.Finish(), kExitOk);
+}
+
 TEST_F(AppletStateTest, WithoutAnAppletThereIsNoStateToTakeOrPutBack) {
     Simulator sim(Config(), clock, frontEnd, &graphics, GreyBitmap);
     std::string why;

@@ -1,9 +1,11 @@
 // Going back in a run of the game: each frame gone back to is the frame as
-// it was the first time, in the heap, the module's data and the time.
+// it was the first time, in the heap, the module's data and the time; and
+// in a run of two timers on a late clock, with the timer each frame was.
 #include "loop/rewind.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "common/exit_status.h"
@@ -117,6 +119,99 @@ TEST_F(RewindTest, TheKeyframesKeptStayWithinTheMemoryGiven) {
     EXPECT_TRUE(Now(sim) == first[95]);
     EXPECT_FALSE(rewind.GoTo(90, &why));
     EXPECT_EQ(sim.Finish(), kExitOk);
+}
+
+// The window's clock as two timers meet it: each expiry comes late, by a
+// lateness that changes from one to the next, so which timer a frame is
+// differs from what exact time would choose.
+class LateClock final : public Clock {
+public:
+    int64_t NowUs() const override { return nowUs_; }
+    WaitResult Wait(std::optional<int64_t> dueUs, FrontEnd& frontEnd, std::vector<InputEvent>& input) override {
+        if (!frontEnd.WaitEvents(0, input)) return WaitResult::kClosed;
+        if (!dueUs) return WaitResult::kIdle;
+        static constexpr int64_t kLateUs[] = {0, 21000, 4000, 38000, 9000, 52000, 1000};
+        nowUs_ = std::max(nowUs_, *dueUs + kLateUs[waits_++ % std::size(kLateUs)]);
+        return WaitResult::kDue;
+    }
+    bool SetNowUs(int64_t nowUs) override {
+        nowUs_ = nowUs;
+        return true;
+    }
+
+private:
+    int64_t nowUs_ = 0;
+    size_t waits_ = 0;
+};
+
+// What a frame of the two timers left that the applet can tell: its memory,
+// the timers it has pending (by request, whenever they are due) and the
+// requests it has made.
+struct TimersFrame {
+    std::vector<uint8_t> heap;
+    std::vector<std::vector<uint8_t>> module;
+    std::vector<uint64_t> pending;
+    uint64_t requests = 0;
+    bool operator==(const TimersFrame&) const = default;
+};
+
+TimersFrame TimersFrameOf(Simulator& sim) {
+    std::string why;
+    const Memory memory = test::MemoryOf(*sim.CaptureState(&why));
+    const TimerQueue::Image timers = sim.timers().Capture();
+    TimersFrame frame{memory.heap, memory.module, {}, timers.nextSequence};
+    for (const Timer& timer : timers.pending) frame.pending.push_back(timer.sequence);
+    std::sort(frame.pending.begin(), frame.pending.end());
+    return frame;
+}
+
+// The clock chose among the two pending timers the first time; a frame run
+// again after a rewind takes the same timer, whatever time it is run at, so
+// the frame gone back to, and the run on from it, are the run's own.
+TEST(RewindTimersTest, FramesRunAgainTakeTheTimersTheClockChoseTheFirstTime) {
+    RunConfig config;
+    config.modulePath = TWO_TIMERS_SO;
+    config.seed = 1;
+    config.frames = 100000;
+    std::map<uint64_t, uint64_t> chosen;  // frame: the request told
+    config.timerChosen = [&chosen](uint64_t frame, uint64_t request) { chosen[frame] = request; };
+    LogCapture log;
+    LateClock clock;
+    ScriptedFrontEnd frontEnd;
+    frontEnd.realTime = true;
+    FakeGraphics graphics{240, 320};
+    Simulator sim(config, clock, frontEnd, &graphics, GreyBitmap);
+    ASSERT_TRUE(sim.Start());
+    Rewinder rewind(sim, {.keyframeEvery = 10});
+    // The frames to `to` on the late clock, each one's end kept.
+    std::map<uint64_t, TimersFrame> first;
+    auto runOn = [&](uint64_t to) {
+        while (sim.FramesRun() < to) {
+            if (!sim.Step()) return false;
+            first[sim.FramesRun()] = TimersFrameOf(sim);
+        }
+        return true;
+    };
+    ASSERT_TRUE(runOn(80));
+    std::map<uint64_t, uint64_t> told = chosen;
+    ASSERT_EQ(told.size(), 80u);  // both timers are always pending
+    std::string why;
+    // Back frame by frame, as the held key goes, across keyframes; each
+    // frame gone back to tells its timer again.
+    for (uint64_t frame = 79; frame >= 11; --frame) {
+        ASSERT_TRUE(rewind.GoTo(frame, &why)) << frame << ": " << why;
+        ASSERT_TRUE(TimersFrameOf(sim) == first[frame]) << "frame " << frame;
+        ASSERT_EQ(chosen[frame], told.at(frame)) << "frame " << frame;
+    }
+    // On from there, the clock choosing anew; then a jump back over a
+    // whole stretch of those frames.
+    ASSERT_TRUE(runOn(80));
+    told = chosen;
+    ASSERT_TRUE(rewind.GoTo(45, &why)) << why;
+    EXPECT_TRUE(TimersFrameOf(sim) == first[45]);
+    EXPECT_EQ(chosen[45], told.at(45));
+    EXPECT_EQ(sim.Finish(), kExitOk);
+    EXPECT_TRUE(log.Has("leaks: none"));
 }
 
 }  // namespace

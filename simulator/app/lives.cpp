@@ -176,7 +176,8 @@ int RunLives(const Lives& lives, RunConfig config) {
     int status = kExitOk;
     std::shared_ptr<const ModuleFile> running;  // the bytes of the module of the life before
     bool reloading = false;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first) lives.graphics->NewLife();
         std::optional<Simulator> simulator;
         simulator.emplace(config, lives.clock, lives.frontEnd, lives.graphics,
                           [&resources = lives.resources](const char* file, uint16_t id, uint32_t type) {

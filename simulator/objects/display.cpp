@@ -1,6 +1,7 @@
 // The display object, its host, and the queue of the text drawn on it.
 #include "objects/display.h"
 
+#include <cstring>
 #include <new>
 
 #include "common/log.h"
@@ -62,6 +63,11 @@ using DisplayBase = CountedObject<Display>;
 const DisplayOps kDisplayOps = {DisplayBase::AddRefEntry, DisplayBase::ReleaseEntry, DisplayEntries::DrawText,
                                 DisplayEntries::Update, DisplayEntries::GetDeviceBitmap};
 }  // namespace
+
+void DisplayHost::Blank() {
+    std::memset(BitmapMutableBytes(screen_), 0, BitmapByteCount(screen_));
+    text_.Clear();
+}
 
 std::unique_ptr<DisplayHost> DisplayHost::Create(const Options& options, DisplayOwner* owner, std::string* error) {
     std::unique_ptr<DisplayHost> host(new DisplayHost(options, owner));

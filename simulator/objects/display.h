@@ -82,6 +82,8 @@ public:
     bool IsDisplay(const void* native) const;
     bool IsScreenView(const void* window) const;
     TextQueue& Text() { return text_; }
+    // The screen as it was made: every pixel black, no text queued.
+    void Blank();
     // The display's step told to fail that the applet has not reached yet
     // (kNone when there is none, or it failed).
     BringUpFault UnreachedFault() const;

@@ -113,6 +113,10 @@ public:
     // After a fault inside the driver: no further GL or EGL call, teardown
     // included; the frames already taken are all there will be.
     virtual void Abandon() {}
+    // A new life of the applet is about to start (a restart or a reload):
+    // the device bitmap is black again and no text waits, as in a run of its
+    // own, so its frames are that run's whatever the life before left.
+    virtual void NewLife() {}
 
     // With `glCheck`: what the applet may point GL at (null: every pointer
     // is refused), for as long as it is set; and what the checks found.

@@ -33,7 +33,6 @@
 #include <map>
 #include <random>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,31 +200,14 @@ private:
     mutable int runs_ = 0;
 };
 
-// The frames in which the applet said `what`: "pixels" (it wrote pixels
-// with GL up).
-std::set<uint64_t> FramesSaying(const std::string& log, const std::string& what) {
-    std::set<uint64_t> frames;
-    const std::regex line("#\\s*(\\d+)\\] applet: chaos: " + what + "\n");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-        frames.insert(std::stoull((*it)[1]));
-    return frames;
-}
-
 // Divergences hsim has today, each hsim's to mend; until then the matrix
 // tells them on a line of their own, marked known, and fails on any other.
 // Each stays expected: a case of the table that no longer diverges fails
 // too, to be taken off it.
-// The ARM build's pixels after GL, the device bitmap after a load and lit
-// frames after a load were found here and mended.
-enum class Known { None, LifeBitmap };
-const std::map<std::pair<int, std::string>, Known> kKnown = {};
-const char* Say(Known known) {
-    switch (known) {
-    case Known::None: break;
-    case Known::LifeBitmap: return chaos::kLifeBitmap;
-    }
-    return "";
-}
+// The ARM build's pixels after GL, the device bitmap after a load, lit
+// frames after a load and a new life's device bitmap were found here and
+// mended.
+const std::map<std::pair<int, std::string>, const char*> kKnown = {};
 
 struct Verdict {
     std::vector<std::string> failures, known;
@@ -233,30 +215,24 @@ struct Verdict {
 
 class Matrix {
 public:
-    Matrix(int seed, const std::string& truthLog)
-        : seed_(seed), pixels_(FramesSaying(truthLog, "pixels")) {}
+    explicit Matrix(int seed) : seed_(seed) {}
 
     // `mode` is the row's name, `detail` what the line says of it besides;
     // `atPixels`: what a first divergence at a frame of pixels is known as.
-    void Check(const std::string& mode, const Divergence& d, Known atPixels, const std::string& detail = "") {
+    void Check(const std::string& mode, const Divergence& d, const std::string& detail = "") {
         const auto listed = kKnown.find({seed_, mode});
-        const Known expected = listed == kKnown.end() ? Known::None : listed->second;
+        const char* expected = listed == kKnown.end() ? nullptr : listed->second;
         std::ostringstream say;
         say << "seed " << seed_ << ", mode " << mode << detail;
         if (d.frame == 0) {
-            if (expected != Known::None)
-                verdict.failures.push_back(say.str() + ": no longer diverges; take it off the known list");
+            if (expected) verdict.failures.push_back(say.str() + ": no longer diverges; take it off the known list");
             return;
         }
         say << ": first diverging frame " << d.frame << " (expected " << d.expected << ", got " << d.got << ")";
-        Known known = expected;
-        if (atPixels != Known::None && pixels_.contains(d.frame)) known = atPixels;
-        if (known != Known::None && (expected == Known::None || expected == known))
-            verdict.known.push_back(say.str() + ": known: " + Say(known));
+        if (expected)
+            verdict.known.push_back(say.str() + ": known: " + expected);
         else
-            verdict.failures.push_back(say.str() + (expected == Known::None
-                                                        ? ""
-                                                        : std::string(" (listed as ") + Say(expected) + ")"));
+            verdict.failures.push_back(say.str());
     }
     void Fail(const std::string& mode, const std::string& what) {
         verdict.failures.push_back("seed " + std::to_string(seed_) + ", mode " + mode + ": " + what);
@@ -264,10 +240,10 @@ public:
 
     // A replay of `module`: it ends with status 0, or with 4 and the frame
     // it diverged at.
-    void Replayed(const std::string& mode, const Outcome& replay, Known atPixels) {
+    void Replayed(const std::string& mode, const Outcome& replay) {
         const Divergence d = ReplayDivergence(replay.log);
         if (replay.status == 0 || (replay.status == 4 && d.frame != 0))
-            Check(mode, d, atPixels);
+            Check(mode, d);
         else
             Fail(mode, "the replay ended with status " + std::to_string(replay.status) + "\n" + replay.log);
     }
@@ -276,7 +252,6 @@ public:
 
 private:
     int seed_;
-    std::set<uint64_t> pixels_;
 };
 
 class Chaos : public ::testing::TestWithParam<int> {};
@@ -290,15 +265,15 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
     ASSERT_EQ(truth.status, 0) << "seed " << seed << ", mode truth:\n" << truth.log;
     ASSERT_NE(truth.log.find("] leaks: none\n"), std::string::npos) << "seed " << seed << ":\n" << truth.log;
     ASSERT_EQ(truth.hashes.size(), size_t{kFrames}) << "seed " << seed << ":\n" << truth.log;
-    Matrix matrix(seed, truth.log);
+    Matrix matrix(seed);
 
     if (fs::exists(arm)) {
         const Outcome armRun = runs.Hsim(arm, runs.Straight(), "arm.txt");
         if (armRun.status != 0)
             matrix.Fail("arm-record", "status " + std::to_string(armRun.status) + "\n" + armRun.log);
-        matrix.Check("arm-record", FirstDivergence(truth.hashes, armRun.hashes), Known::None);
-        matrix.Replayed("arm-replay", runs.Hsim(arm, {"--replay", runs.File("truth.txt")}), Known::None);
-        matrix.Replayed("native-replay", runs.Hsim(native, {"--replay", runs.File("arm.txt")}), Known::None);
+        matrix.Check("arm-record", FirstDivergence(truth.hashes, armRun.hashes));
+        matrix.Replayed("arm-replay", runs.Hsim(arm, {"--replay", runs.File("truth.txt")}));
+        matrix.Replayed("native-replay", runs.Hsim(native, {"--replay", runs.File("arm.txt")}));
     } else {
         std::cout << "no ARM build of the chaos applet (no cross compiler): its rows are left out\n";
     }
@@ -316,7 +291,7 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
         if (loaded.status != 0)
             return matrix.Fail(mode, "the load of frame " + at + " ended with status " +
                                          std::to_string(loaded.status) + "\n" + loaded.log);
-        matrix.Check(mode, FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt()), Known::None,
+        matrix.Check(mode, FirstDivergence(truth.hashes, loaded.hashes, runs.SaveAt()),
                      " (saved at frame " + at + ")");
     };
     state("state", native);
@@ -343,8 +318,8 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
         const std::string after = " (reloaded after frame " + std::to_string(run.shown) + ")";
         Hashes shown = straight;
         shown.erase(shown.upper_bound(run.shown), shown.end());
-        matrix.Check(mode + " first life", FirstDivergence(shown, run.before), Known::None, after);
-        matrix.Check(mode, FirstDivergence(straight, run.after), Known::LifeBitmap, after);
+        matrix.Check(mode + " first life", FirstDivergence(shown, run.before), after);
+        matrix.Check(mode, FirstDivergence(straight, run.after), after);
     };
     reload("reload", native);
     if (fs::exists(arm)) reload("arm-reload", arm);
@@ -353,7 +328,7 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
     const Outcome checked = runs.Hsim(native, runs.Straight({"--gl-check"}), "checked.txt");
     if (checked.status != 0)
         matrix.Fail("gl-check", "status " + std::to_string(checked.status) + "\n" + checked.log);
-    matrix.Check("gl-check", FirstDivergence(truth.hashes, checked.hashes), Known::None);
+    matrix.Check("gl-check", FirstDivergence(truth.hashes, checked.hashes));
 
     // Each handset: its own truth, and its replay; the default one's is the
     // straight run's.
@@ -373,8 +348,8 @@ TEST_P(Chaos, EveryWayOfRunningItGivesTheStraightRunsFrames) {
             continue;
         }
         if (line.find("(default)") != std::string::npos)
-            matrix.Check(mode + " named", FirstDivergence(truth.hashes, own.hashes), Known::None);
-        matrix.Replayed(mode, runs.Hsim(native, {"--replay", runs.File("device.txt")}), Known::None);
+            matrix.Check(mode + " named", FirstDivergence(truth.hashes, own.hashes));
+        matrix.Replayed(mode, runs.Hsim(native, {"--replay", runs.File("device.txt")}));
     }
     EXPECT_GT(devices, 1) << list.Said();
 

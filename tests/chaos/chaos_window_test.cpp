@@ -46,10 +46,7 @@ using hsim::test::RecordedHashes;
 // Divergences the window rows meet today, each hsim's to mend: a row
 // listed here is told as known, with why, instead of failing, and fails
 // once it no longer diverges, to be taken off.
-const std::map<std::pair<int, std::string>, const char*> kKnown = {
-    // Seed 7's first frame writes pixels over part of the device bitmap.
-    {{7, "window-restart"}, chaos::kLifeBitmap},
-};
+const std::map<std::pair<int, std::string>, const char*> kKnown = {};
 
 // `program`'s path in a folder of PATH, or empty.
 std::string OnPath(const std::string& program) {

@@ -29,11 +29,6 @@ inline Divergence FirstDivergence(const Hashes& truth, const Hashes& got, uint64
     return {};
 }
 
-// Why a later life's frames part from a run of their own, today.
-inline constexpr const char* kLifeBitmap =
-    "a new life gets the device bitmap as the life before left it (the display is the session's), so its frames of "
-    "pixels draw over the last picture of the life before, where a run of its own starts from a blank bitmap";
-
 // A replay's own word on where it diverged.
 inline Divergence ReplayDivergence(const std::string& log) {
     static const std::regex line(R"(replay diverged at frame (\d+): expected hash (\w+) \(line \d+\), got (\w+))");

@@ -49,6 +49,10 @@ public:
         if (presenter_) presenter_->Abandon();
         if (bridge_) bridge_->Abandon();
     }
+    void NewLife() override {
+        presenter_->NewLife();
+        display_->Blank();
+    }
     std::shared_ptr<const GraphicsState> CaptureState(std::string* why) override;
     bool CheckState(const GraphicsState& state, std::string* why) override;
     bool RestoreState(const GraphicsState& state, std::string* why) override;

@@ -52,6 +52,8 @@ public:
     // The applet's state was put back: the device bitmap, put back with its
     // objects, holds the picture on show then, which is the newest again.
     void Restored();
+    // A new life starts: a swap the life before left unread is not its.
+    void NewLife() { DropUnread(); }
 
 private:
     enum class Present { kNone, kSwap, kUpdate };

@@ -18,6 +18,7 @@ public:
     bool Init(std::string* error);
 
     Display* CreateDisplay() override { return display_->NewReference(); }
+    void NewLife() override { display_->Blank(); }
     const DisplayHost& Host() const override { return *display_; }
     void SetFrameSink(FrameSink*) override {}  // no frames to give
     void CallBegins(uint64_t) override { inCall_ = true; }

@@ -39,6 +39,7 @@ public:
     bool Init(const std::string& canvas, std::string* error);
 
     Display* CreateDisplay() override { return display_->NewReference(); }
+    void NewLife() override { display_->Blank(); }
     const DisplayHost& Host() const override { return *display_; }
     void SetFrameSink(FrameSink* sink) override { sink_ = sink; }
     void CallBegins(uint64_t) override {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "arm/arm_layout.h"
 #include "arm/elf_library.h"
 
 namespace hsim::arm {
@@ -100,7 +101,7 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
         top = std::max<uint64_t>(top, ph.p_vaddr + ph.p_memsz);
         loads.push_back(ph);
     }
-    if (loads.empty() || top > (64u << 20)) {
+    if (loads.empty() || top > kImageMaxBytes) {
         *error = loads.empty() ? "no loadable segment" : "the segments are too large for the handset";
         return nullptr;
     }

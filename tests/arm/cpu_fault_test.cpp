@@ -1,0 +1,69 @@
+// What the handset's core refuses an applet, each a crash of the applet at
+// the instruction that does it: a privileged instruction, a system call,
+// a frame run off either end of the stack, a fault inside an IT block or
+// in conditional ARM-state code. Each fixture is one build of
+// fixtures/cpu_fault.c.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "arm/arm_run.h"
+
+namespace {
+
+using hsim::test::RunArm;
+
+struct FaultCase {
+    const char* name;         // fixtures/cpu_<name>.so
+    const char* what;         // the crash's kind, a pattern
+    const char* instruction;  // the instruction dumped, a pattern
+};
+
+const FaultCase kFaults[] = {
+    // mrc p15 (the system control register) is undefined unprivileged.
+    {"undefined", "an undefined instruction", "instruction ee11 0f10 \\(Thumb-2\\)"},
+    // Named with its number, at the svc, not past it.
+    {"svc", "a system call the handset does not offer \\(svc 66\\)", "instruction df42 \\(Thumb\\)"},
+    {"breakpoint", "a breakpoint instruction", "instruction be03 \\(Thumb\\)"},
+    // itte eq; moveq r3, #0; ldreq r0, [r3]: at the ldr.
+    {"it_block", "an access to unmapped memory at 0x0", "instruction 6818 \\(Thumb\\)"},
+    // moveq r3, #0; ldreq r0, [r3] in ARM state: at the ldr.
+    {"arm_state", "an access to unmapped memory at 0x0", "instruction 05930000 \\(ARM\\)"},
+    // 4 MiB of locals on a 1 MiB stack, and recursion without end: the
+    // stack's end, never the objects beside it.
+    {"stack_array",
+     "a stack overflow \\(an access at 0x[0-9a-f]+, below the stack's end at 0x[0-9a-f]+, with sp 0x[0-9a-f]+\\)",
+     "instruction [0-9a-f ]+ \\(Thumb(-2)?\\)"},
+    {"recursion",
+     "a stack overflow \\(an access at 0x[0-9a-f]+, below the stack's end at 0x[0-9a-f]+, with sp 0x[0-9a-f]+\\)",
+     "instruction [0-9a-f ]+ \\(Thumb(-2)?\\)"},
+    {"above_stack", "an access past the stack's top at 0x[0-9a-f]+", "instruction [0-9a-f ]+ \\(Thumb(-2)?\\)"},
+};
+
+TEST(CpuFault, EachIsTheAppletsCrashAtItsInstructionWithItsRegisters) {
+    if (!std::filesystem::exists(FIXTURE_DIR "/cpu_undefined.so"))
+        GTEST_SKIP() << "no ARM builds: the cross compiler (g++-arm-linux-gnueabihf) was missing at configure";
+    for (const FaultCase& c : kFaults) {
+        SCOPED_TRACE(c.name);
+        const std::string module = FIXTURE_DIR "/cpu_" + std::string(c.name) + ".so";
+        const hsim::test::ArmRun run = RunArm({module, "--headless", "--frames", "1"}, c.name);
+        EXPECT_EQ(run.status, 5) << run.log;
+        std::smatch m;
+        if (!std::regex_search(run.log, m,
+                               std::regex(std::string("hsim: the applet crashed: ") + c.what +
+                                          " in module load, frame 0, at pc 0x([0-9a-f]+) \\(Fault\\+0x[0-9a-f]+\\)\n"))) {
+            ADD_FAILURE() << "no crash line of its kind in:\n" << run.log;
+            continue;
+        }
+        // One instruction, not a block it lies somewhere in.
+        EXPECT_EQ(run.log.find("or in the instructions after it"), std::string::npos) << run.log;
+        EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim:   " + std::string(c.instruction) + "\n"))) << run.log;
+        // The registers are those at it.
+        const std::string pc = m[1];
+        EXPECT_NE(run.log.find(" pc  " + std::string(8 - pc.size(), '0') + pc + "\n"), std::string::npos) << run.log;
+    }
+}
+
+}  // namespace

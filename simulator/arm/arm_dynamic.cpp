@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace hsim::arm {
 namespace {
@@ -40,11 +41,11 @@ public:
         }
         return std::nullopt;
     }
-    // Whether a word at `address` lies inside a loaded segment.
-    bool InImage(uint64_t address) const {
+    // Whether [address, address + bytes) lies inside a loaded segment.
+    bool InImage(uint64_t address, uint64_t bytes = 4) const {
         return std::any_of(loads_.begin(), loads_.end(), [&](const LoadSegment& s) {
             return address >= s.address && address - s.address <= s.memoryBytes &&
-                   s.memoryBytes - (address - s.address) >= 4;
+                   s.memoryBytes - (address - s.address) >= bytes;
         });
     }
     uint32_t Word(uint64_t at) const {
@@ -95,6 +96,21 @@ std::optional<uint32_t> HashCount(const Reader& r, uint32_t address, std::string
 }
 
 }  // namespace
+
+std::string PrintableName(const std::string& name) {
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            text += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
 
 bool ReadDynamicSection(std::span<const char> file, std::span<const LoadSegment> loads, const LoadSegment& dynamic,
                         DynamicSection* out, std::string* error) {
@@ -193,7 +209,7 @@ bool ReadDynamicSection(std::span<const char> file, std::span<const LoadSegment>
             *error = "a DT_NEEDED library's name lies outside the string table";
             return false;
         }
-        if (!StoodFor().contains(library)) unknown += (unknown.empty() ? "" : ", ") + library;
+        if (!StoodFor().contains(library)) unknown += (unknown.empty() ? "" : ", ") + PrintableName(library);
         out->needed.push_back(library);
     }
     if (!unknown.empty()) {
@@ -246,6 +262,16 @@ bool ReadDynamicSection(std::span<const char> file, std::span<const LoadSegment>
                 return false;
             }
             out->relocations.push_back(rel);
+        }
+    }
+    // The initialisers' and finalisers' arrays, read once relocated.
+    for (const auto& [array, size, what] : {std::tuple{DT_INIT_ARRAY, DT_INIT_ARRAYSZ, "DT_INIT_ARRAY"},
+                                            std::tuple{DT_FINI_ARRAY, DT_FINI_ARRAYSZ, "DT_FINI_ARRAY"}}) {
+        if (!tag[size].given || tag[size].v == 0) continue;
+        if (!r.InImage(tag[array].v, tag[size].v) || tag[size].v % 4 != 0) {
+            *error = std::string("the dynamic section's ") + what + " table (" + Hex(tag[array].v) + ", " +
+                     std::to_string(tag[size].v) + " bytes) lies outside the loaded segments";
+            return false;
         }
     }
     out->init = tag[DT_INIT].v;

@@ -48,6 +48,10 @@ inline constexpr uint32_t kRelGlobDat = 21;
 inline constexpr uint32_t kRelJumpSlot = 22;
 inline constexpr uint32_t kRelRelative = 23;
 
+// A name from the file as a refusal's line gives it: a byte that is not
+// printable ASCII as \xNN, so the line stays one line.
+std::string PrintableName(const std::string& name);
+
 // `dynamic`: the PT_DYNAMIC program header. False with `error` set to one
 // line when anything of it does not hold.
 bool ReadDynamicSection(std::span<const char> file, std::span<const LoadSegment> loads, const LoadSegment& dynamic,

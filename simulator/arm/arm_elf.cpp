@@ -134,8 +134,11 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
         image->loaded_.push_back({b, e});
         if (ph.p_flags & PF_W) image->writable_.push_back({b, e});
     }
-    auto word = [&](uint64_t at) -> uint32_t* {
-        return at + 4 <= image->pages_->size() ? reinterpret_cast<uint32_t*>(mem + at) : nullptr;
+    // A word of the image, which a relocation may leave unaligned.
+    auto word = [&](uint64_t at, uint32_t* value) {
+        if (at + 4 > image->pages_->size()) return false;
+        std::memcpy(value, mem + at, 4);
+        return true;
     };
 
     // The function names of the crash report and the exports, from the
@@ -163,9 +166,11 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
     // The relocations, each target and symbol checked above.
     std::set<std::string> missing;
     for (const DynamicRelocation& rel : dyn.relocations) {
-        uint32_t* at = word(rel.offset);
+        uint32_t at = 0;
+        if (!word(rel.offset, &at)) continue;  // each lies inside a segment: checked above
+        auto put = [&](uint32_t v) { std::memcpy(mem + rel.offset, &v, 4); };
         if (rel.type == kRelRelative) {
-            *at += base;
+            put(at + base);
             continue;
         }
         const DynamicSymbol& sym = dyn.symbols[rel.symbol];
@@ -183,19 +188,19 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
                 continue;
             }
         }
-        *at = rel.type == kRelAbs32 ? *at + value : value;
+        put(rel.type == kRelAbs32 ? at + value : value);
     }
     if (!missing.empty()) {
         std::string list;
-        for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
+        for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + PrintableName(name);
         *error = "imports what the handset does not have: " + list;
         return nullptr;
     }
 
     // The arrays hold relocated addresses by now; a 0 or -1 entry is none.
     auto entries = [&](uint32_t at, uint32_t size, std::vector<uint32_t>* out) {
-        for (uint32_t i = 0; i + 4 <= size; i += 4)
-            if (const uint32_t* p = word(at + i); p && *p != 0 && *p != 0xffffffffu) out->push_back(*p);
+        for (uint64_t i = 0; i + 4 <= size; i += 4)
+            if (uint32_t p = 0; word(at + i, &p) && p != 0 && p != 0xffffffffu) out->push_back(p);
     };
     if (dyn.init) image->init_.push_back(base + dyn.init);
     entries(dyn.initArray, dyn.initArraySize, &image->init_);

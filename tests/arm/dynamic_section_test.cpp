@@ -116,6 +116,10 @@ std::vector<Damage> Damages() {
          "a relocation lies outside the module"},
         {"relocation-type", [](Module& m) { m.AtAddress<Elf32_Rel>(m.Value(DT_REL))->r_info = ELF32_R_INFO(0, 99); },
          "relocation type 99 is not one the handset applies"},
+        // An array read after the relocations: with a wild size, the words
+        // past it ran as initialisers.
+        {"huge-init-arraysz", [](Module& m) { m.Entry(DT_INIT_ARRAYSZ)->d_un.d_val = 0xfffffffc; },
+         "the dynamic section's DT_INIT_ARRAY table \\(0x[0-9a-f]+, 4294967292 bytes\\) lies outside the loaded segments"},
         {"added-needed",
          [](Module& m) {
              Elf32_Dyn* d = m.Entry(DT_SYMBOLIC);
@@ -123,6 +127,11 @@ std::vector<Damage> Damages() {
              d->d_un.d_val = m.StringAt("libc.so.6") + 3;
          },
          "needs libraries the handset does not have: c\\.so\\.6"},
+        // Names from the file stay on their one line.
+        {"needed-newline", [](Module& m) { m.AtAddress<char>(m.Value(DT_STRTAB))[m.StringAt("libc.so.6") + 2] = '\n'; },
+         "needs libraries the handset does not have: li\\\\x0ac\\.so\\.6"},
+        {"import-newline", [](Module& m) { m.AtAddress<char>(m.Value(DT_STRTAB))[m.StringAt("memcpy") + 2] = '\n'; },
+         "imports what the handset does not have: me\\\\x0acpy"},
         {"needed-outside", [](Module& m) { m.Entry(DT_NEEDED)->d_un.d_val = 0xffffff; },
          "a DT_NEEDED library's name lies outside the string table"},
         {"no-end",

@@ -32,8 +32,10 @@ bool IsThumb32(uint16_t first) { return (first >> 11) == 0x1d || (first >> 11) =
 // Thumb's IT (its mask not zero: the hints share its encoding).
 bool IsIt(uint16_t first) { return (first & 0xff00) == 0xbf00 && (first & 0xf) != 0; }
 
-// The core's exceptions its interrupt hook is told of.
+// The core's exceptions its interrupt hook is told of. Memory is mapped
+// flat, so the only data abort is an alignment fault.
 constexpr int kSupervisorCall = 2;
+constexpr int kDataAbort = 4;
 constexpr int kBreakpoint = 7;
 
 // An applet runs unprivileged, as on the handset: coprocessor 15's system
@@ -161,6 +163,8 @@ void Cpu::Name(uint32_t err, CpuStop* stop) {
         stop->why = "a system call the handset does not offer (svc " +
                     std::to_string(thumb ? word & 0xffu : word & 0xffffffu) + ")";
         stop->pc = at;
+    } else if (interrupt_ == kDataAbort) {
+        stop->why = "an alignment fault (an unaligned address the instruction may not take)";
     } else if (interrupt_ == kBreakpoint) {
         stop->why = "a breakpoint instruction";
     } else if (interrupt_ >= 0) {

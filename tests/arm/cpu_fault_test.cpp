@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <string>
 
@@ -63,6 +64,54 @@ TEST(CpuFault, EachIsTheAppletsCrashAtItsInstructionWithItsRegisters) {
         // The registers are those at it.
         const std::string pc = m[1];
         EXPECT_NE(run.log.find(" pc  " + std::string(8 - pc.size(), '0') + pc + "\n"), std::string::npos) << run.log;
+    }
+}
+
+// The accesses ARMv7 faults on when their address is not word-aligned
+// (plain LDR, STR and LDRH may be unaligned). The emulated core faults on
+// LDREX alone: it ignores the alignment bit of the system control register,
+// and a hook on each instruction of the module's code made the dots
+// example half as slow again. The rest are its known gap: each row runs,
+// and shows the access made as if aligned, to the end of the load.
+struct AlignmentCase {
+    const char* name;         // fixtures/cpu_unaligned_<name>.so
+    const char* instruction;  // the instruction dumped when it faults, a pattern
+    bool coreFaults;
+};
+
+const AlignmentCase kAlignments[] = {
+    {"ldrex", "instruction e85[0-9a-f] 2f00 \\(Thumb-2\\)", true},
+    {"ldrd", "", false},
+    {"strd", "", false},
+    {"ldm", "", false},
+    {"stm", "", false},
+    {"vldr", "", false},
+    {"vstr", "", false},
+    {"strex", "", false},
+};
+
+TEST(CpuFault, AnUnalignedAccessARMv7FaultsOnIsAnAlignmentFaultAtItsInstruction) {
+    if (!std::filesystem::exists(FIXTURE_DIR "/cpu_unaligned_ldrd.so"))
+        GTEST_SKIP() << "no ARM builds: the cross compiler (g++-arm-linux-gnueabihf) was missing at configure";
+    for (const AlignmentCase& c : kAlignments) {
+        SCOPED_TRACE(c.name);
+        const std::string module = FIXTURE_DIR "/cpu_unaligned_" + std::string(c.name) + ".so";
+        const hsim::test::ArmRun run = RunArm({module, "--headless", "--frames", "1"}, c.name);
+        if (!c.coreFaults) {
+            std::cout << "known gap of the emulated core: an unaligned " << c.name
+                      << " runs as if aligned, where ARMv7 raises an alignment fault\n";
+            // The load ran past the access to its end (it hands no module).
+            EXPECT_EQ(run.status, 2) << run.log;
+            EXPECT_EQ(run.log, "hsim: " + module + ": AEEMod_Load failed with 0\n")
+                << "the core faults on an unaligned " << c.name << " now: move its row to those it faults on";
+            continue;
+        }
+        EXPECT_EQ(run.status, 5) << run.log;
+        EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim: the applet crashed: an alignment fault \\(an unaligned "
+                                                          "address the instruction may not take\\) in module load, "
+                                                          "frame 0, at pc 0x[0-9a-f]+ \\(Fault\\+0x[0-9a-f]+\\)\n")))
+            << run.log;
+        EXPECT_TRUE(std::regex_search(run.log, std::regex("hsim:   " + std::string(c.instruction) + "\n"))) << run.log;
     }
 }
 

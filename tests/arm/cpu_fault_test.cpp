@@ -1,11 +1,13 @@
 // What the handset's core refuses an applet, each a crash of the applet at
 // the instruction that does it: a privileged instruction, a system call,
 // a frame run off either end of the stack, a fault inside an IT block or
-// in conditional ARM-state code. Each fixture is one build of
-// fixtures/cpu_fault.c.
+// in conditional ARM-state code, an unaligned access. Each fixture is one
+// build of fixtures/cpu_fault.c.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -65,6 +67,31 @@ TEST(CpuFault, EachIsTheAppletsCrashAtItsInstructionWithItsRegisters) {
         const std::string pc = m[1];
         EXPECT_NE(run.log.find(" pc  " + std::string(8 - pc.size(), '0') + pc + "\n"), std::string::npos) << run.log;
     }
+}
+
+// The stack moved away from the objects: a state written before is refused
+// whole, in one line, not read against a layout it was not taken in.
+TEST(CpuFault, AStateOfTheLayoutBeforeTheStackMovedIsRefusedInOneLine) {
+    const std::string module = ARM_DIR "/dots.so";
+    if (!std::filesystem::exists(module))
+        GTEST_SKIP() << "no ARM builds: the cross compiler (g++-arm-linux-gnueabihf) was missing at configure";
+    const std::string state =
+        (std::filesystem::temp_directory_path() / ("cpu-layout-" + std::to_string(getpid()) + ".state")).string();
+    const hsim::test::ArmRun saved = RunArm({module, "--headless", "--frames", "3", "--save-state", state}, "save");
+    ASSERT_EQ(saved.status, 0) << saved.log;
+    const hsim::test::ArmRun loaded = RunArm({module, "--headless", "--frames", "5", "--load-state", state}, "load");
+    EXPECT_EQ(loaded.status, 0) << loaded.log;
+    // The same state as the format before this one heads it.
+    std::string bytes = hsim::test::ReadText(state);
+    const std::string now = "hsim state 2\n";
+    ASSERT_EQ(bytes.substr(0, now.size()), now);
+    bytes.replace(0, now.size(), "hsim state 1\n");
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << bytes;
+    const hsim::test::ArmRun before = RunArm({module, "--headless", "--frames", "5", "--load-state", state}, "before");
+    EXPECT_EQ(before.status, 2) << before.log;
+    EXPECT_EQ(before.log,
+              "hsim: --load-state: " + state + ": not a state file of this hsim (it does not begin \"hsim state 2\")\n");
+    std::filesystem::remove(state);
 }
 
 // The accesses ARMv7 faults on when their address is not word-aligned

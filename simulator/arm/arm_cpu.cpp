@@ -218,14 +218,6 @@ void Cpu::OnTrialWrite(uc_struct* uc, int, uint64_t address, int size, int64_t, 
     if (Uc().uc_mem_read(uc, address, w.bytes.data(), w.bytes.size()) == UC_ERR_OK) cpu->written_.push_back(std::move(w));
 }
 
-// Unicorn 2.0.1 gives a fault the pc of its block's start, in its memory
-// hooks too, but the other registers as they were at the faulting
-// instruction. So each instruction of the block is tried alone from those
-// registers: the faulting one makes the same fault again, since what it
-// reaches depends on the registers only. When it alone does, it is the one;
-// when another does too, the block is all that can be said. Keeping each
-// block's starting registers, to run it again, would cost about half as
-// much again as the emulated frame itself.
 // An access in the gap below the stack, from a frame whose sp ran below
 // the stack's end, is the stack's overflow; one in the gap above it, past
 // its top. The registers are those at the fault.
@@ -242,6 +234,14 @@ void Cpu::NameStackFault(CpuStop* stop) {
     }
 }
 
+// Unicorn 2.0.1 gives a fault the pc of its block's start, in its memory
+// hooks too, but the other registers as they were at the faulting
+// instruction. So each instruction of the block is tried alone from those
+// registers: the faulting one makes the same fault again, since what it
+// reaches depends on the registers only. When it alone does, it is the one;
+// when another does too, the block is all that can be said. Keeping each
+// block's starting registers, to run it again, would cost about half as
+// much again as the emulated frame itself.
 uint32_t Cpu::FindFault() {
     const uint32_t fault = faultAddress_, end = lastBlock_ + lastBlockSize_;
     const int type = faultType_;

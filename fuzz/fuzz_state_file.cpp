@@ -14,7 +14,7 @@
 #include "loop/state_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string head = "hsim state 1\nmodule-build-id none\ndevice 240x320\nmodule-base 0x0\nframe 0\n\n";
+    const std::string head = "hsim state 2\nmodule-build-id none\ndevice 240x320\nmodule-base 0x0\nframe 0\n\n";
     std::vector<uint8_t> file(head.begin(), head.end());
     hsim::StateWriter tail;
     tail.Bytes(data, size);

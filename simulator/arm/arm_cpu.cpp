@@ -1,7 +1,9 @@
 #include "arm/arm_cpu.h"
 
+#include "arm/arm_layout.h"
 #include "arm/unicorn_library.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +29,25 @@ int RegId(int n) {
 
 bool IsThumb32(uint16_t first) { return (first >> 11) == 0x1d || (first >> 11) == 0x1e || (first >> 11) == 0x1f; }
 
+// Thumb's IT (its mask not zero: the hints share its encoding).
+bool IsIt(uint16_t first) { return (first & 0xff00) == 0xbf00 && (first & 0xf) != 0; }
+
+// The core's exceptions its interrupt hook is told of. Memory is mapped
+// flat, so the only data abort is an alignment fault.
+constexpr int kSupervisorCall = 2;
+constexpr int kDataAbort = 4;
+constexpr int kBreakpoint = 7;
+
+// An applet runs unprivileged, as on the handset: coprocessor 15's system
+// registers and the other privileged instructions are undefined for it.
+constexpr uint32_t kModeMask = 0x1f, kUserMode = 0x10;
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", v);
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<Cpu> Cpu::Create(std::string* error) {
@@ -41,9 +62,12 @@ std::unique_ptr<Cpu> Cpu::Create(std::string* error) {
     Uc().uc_ctl(cpu->uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_A15);
     uint32_t fpexc = 0x40000000;  // VFP on
     Uc().uc_reg_write(cpu->uc_, UC_ARM_REG_FPEXC, &fpexc);
+    const uint32_t cpsr = (cpu->Cpsr() & ~kModeMask) | kUserMode;
+    Uc().uc_reg_write(cpu->uc_, UC_ARM_REG_CPSR, &cpsr);
     uc_hook hook;
     Uc().uc_hook_add(cpu->uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::OnBlock), cpu.get(), 1, 0);
     Uc().uc_hook_add(cpu->uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::OnInvalid), cpu.get(), 1, 0);
+    Uc().uc_hook_add(cpu->uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::OnInterrupt), cpu.get(), 1, 0);
     return cpu;
 }
 
@@ -75,6 +99,8 @@ void Cpu::SetThunks(uint32_t at, void* host, uint32_t slots, std::function<void(
 
 void Cpu::OnCode(uc_struct*, uint64_t address, uint32_t, void* self) {
     auto* cpu = static_cast<Cpu*>(self);
+    // An instruction tried alone never calls the host.
+    if (cpu->trying_) return;
     const uint32_t offset = static_cast<uint32_t>(address) - cpu->thunkBase_;
     // The nop after each `bx lr` never runs; only a slot's start is a call.
     if (offset % 4 != 0) return;
@@ -119,16 +145,51 @@ bool Cpu::OnInvalid(uc_struct*, int type, uint64_t address, int, int64_t, void* 
     return false;
 }
 
+// The exception's handler would be the handset's kernel; an applet that
+// raises one ends there.
+void Cpu::OnInterrupt(uc_struct* uc, uint32_t number, void* self) {
+    auto* cpu = static_cast<Cpu*>(self);
+    cpu->interrupt_ = static_cast<int>(number);
+    Uc().uc_emu_stop(uc);
+}
+
+void Cpu::Name(uint32_t err, CpuStop* stop) {
+    const bool thumb = Cpsr() & (1u << 5);
+    if (interrupt_ == kSupervisorCall) {
+        // The core stops past the svc; its number is in its low bits.
+        const uint32_t at = stop->pc - (thumb ? 2 : 4);
+        uint32_t word = 0;
+        Read(at, &word, thumb ? 2 : 4);
+        stop->why = "a system call the handset does not offer (svc " +
+                    std::to_string(thumb ? word & 0xffu : word & 0xffffffu) + ")";
+        stop->pc = at;
+    } else if (interrupt_ == kDataAbort) {
+        stop->why = "an alignment fault (an unaligned address the instruction may not take)";
+    } else if (interrupt_ == kBreakpoint) {
+        stop->why = "a breakpoint instruction";
+    } else if (interrupt_ >= 0) {
+        stop->why = "the processor's exception " + std::to_string(interrupt_);
+    } else if (err == UC_ERR_INSN_INVALID) {
+        stop->why = "an undefined instruction";
+    } else {
+        return;
+    }
+    // The core raises these at the instruction itself.
+    stop->exact = true;
+    SetReg(15, stop->pc | (thumb ? 1u : 0u));
+}
+
 CpuStop Cpu::Call(uint32_t entry, const std::vector<uint32_t>& args, uint32_t* result) {
     for (size_t i = 0; i < args.size() && i < 4; ++i) SetReg(static_cast<int>(i), args[i]);
     const uint32_t sentinel = thunkBase_ + kSentinelSlot * 4;
     SetReg(13, stackTop_);
     SetReg(14, sentinel);
     memoryFault_ = false;
+    interrupt_ = -1;
     const uc_err err = Uc().uc_emu_start(uc_, entry, sentinel, 0, 0);
     CpuStop stop;
     stop.pc = Reg(15);
-    stop.returned = err == UC_ERR_OK && stop.pc == sentinel;
+    stop.returned = err == UC_ERR_OK && stop.pc == sentinel && interrupt_ < 0;
     if (!stop.returned) {
         stop.why = err == UC_ERR_OK ? "stopped" : Uc().uc_strerror(err);
         stop.memoryFault = memoryFault_;
@@ -144,6 +205,8 @@ CpuStop Cpu::Call(uint32_t entry, const std::vector<uint32_t>& args, uint32_t* r
                 stop.exact = true;
             }
         }
+        if (memoryFault_) NameStackFault(&stop);
+        else Name(static_cast<uint32_t>(err), &stop);
     }
     if (result) *result = Reg(0);
     return stop;
@@ -153,6 +216,22 @@ void Cpu::OnTrialWrite(uc_struct* uc, int, uint64_t address, int size, int64_t, 
     auto* cpu = static_cast<Cpu*>(self);
     Written w{static_cast<uint32_t>(address), std::vector<uint8_t>(static_cast<size_t>(size))};
     if (Uc().uc_mem_read(uc, address, w.bytes.data(), w.bytes.size()) == UC_ERR_OK) cpu->written_.push_back(std::move(w));
+}
+
+// An access in the gap below the stack, from a frame whose sp ran below
+// the stack's end, is the stack's overflow; one in the gap above it, past
+// its top. The registers are those at the fault.
+void Cpu::NameStackFault(CpuStop* stop) {
+    const uint32_t at = faultAddress_, sp = Reg(13);
+    const uint32_t bottom = stackTop_ - kStackBytes;
+    if (at >= kStackGuardLow && at < bottom && sp < bottom) {
+        stop->why = "a stack overflow (an access at " + Hex(at) + ", below the stack's end at " + Hex(bottom) +
+                    ", with sp " + Hex(sp) + ")";
+        stop->memoryFault = false;
+    } else if (at >= stackTop_ && at < kStackGuardHigh) {
+        stop->why = "an access past the stack's top at " + Hex(at);
+        stop->memoryFault = false;
+    }
 }
 
 // Unicorn 2.0.1 gives a fault the pc of its block's start, in its memory
@@ -185,6 +264,12 @@ uint32_t Cpu::FindFault() {
         uint16_t first;
         std::memcpy(&first, &block[at], 2);
         const uint32_t size = !thumb ? 4 : IsThumb32(first) ? 4 : 2;
+        // An IT touches no memory, and the core runs the instructions it
+        // makes conditional with it, whatever the count: it is passed by.
+        if (thumb && IsIt(first)) {
+            at += size;
+            continue;
+        }
         Uc().uc_context_restore(uc_, atFault);
         memoryFault_ = false;
         Uc().uc_emu_start(uc_, (lastBlock_ + at) | (thumb ? 1u : 0u), end, 0, 1);

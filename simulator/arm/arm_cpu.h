@@ -20,7 +20,9 @@ namespace hsim::arm {
 // How a call into the emulated code ended.
 struct CpuStop {
     bool returned = false;   // reached the sentinel
-    std::string why;         // otherwise: Unicorn's reason
+    // Otherwise what the core refused ("an undefined instruction", "a stack
+    // overflow ..."), or Unicorn's reason when it is none of those.
+    std::string why;
     uint32_t pc = 0;
     // For a memory fault: the faulting instruction lies in [blockStart,
     // blockEnd), the block of instructions the core ran as one (its pc is
@@ -31,6 +33,8 @@ struct CpuStop {
     uint32_t blockEnd = 0;
     bool exact = false;
     uint32_t faultAddress = 0;  // the unmapped access, when there was one
+    // An access to unmapped memory `why` says no more of (one that runs off
+    // the stack is told in `why`).
     bool memoryFault = false;
 };
 
@@ -52,7 +56,8 @@ public:
     void SetThunks(uint32_t at, void* host, uint32_t slots, std::function<void(uint32_t slot)> onSlot);
     uint32_t ThunkAddress(uint32_t slot) const { return thunkBase_ + slot * 4 + 1; }
 
-    // The stack the calls run on, growing down from `top`.
+    // The stack the calls run on, growing down from `top`; an access in
+    // the guard gaps of the layout around it is told as the stack's.
     void SetStack(uint32_t top) { stackTop_ = top; }
 
     // Runs `entry` (bit 0 set: Thumb) with up to four core arguments until
@@ -86,6 +91,10 @@ private:
     static void OnCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void OnBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static bool OnInvalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+    static void OnInterrupt(uc_struct* uc, uint32_t number, void* self);
+    // What the stop of a call was, when the core refused something.
+    void Name(uint32_t err, CpuStop* stop);
+    void NameStackFault(CpuStop* stop);
     uint32_t BlockLength(uint64_t address, uint32_t size);
     // The faulting instruction of the last block, or 0 when it cannot be
     // told. The registers are left as at the fault, with pc at it.
@@ -106,6 +115,7 @@ private:
     int faultType_ = 0;  // Unicorn's kind of the unmapped access
     bool memoryFault_ = false;
     bool trying_ = false;  // no counting while a block's instructions are tried
+    int interrupt_ = -1;    // the exception the core raised, or -1
     // What the instructions tried wrote over, to be put back.
     struct Written {
         uint32_t at;

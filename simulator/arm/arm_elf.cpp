@@ -7,6 +7,8 @@
 #include <cstring>
 #include <set>
 
+#include "arm/arm_dynamic.h"
+#include "arm/arm_layout.h"
 #include "arm/elf_library.h"
 
 namespace hsim::arm {
@@ -19,10 +21,6 @@ const ElfLibrary& Lib() {
 }
 
 constexpr uint32_t kPage = 4096;
-constexpr uint32_t kRelAbs32 = 2;
-constexpr uint32_t kRelGlobDat = 21;
-constexpr uint32_t kRelJumpSlot = 22;
-constexpr uint32_t kRelRelative = 23;
 
 // The weak names the toolchain's start files and its unwinder import and a
 // module never needs (it throws nothing): they resolve to 0, as a loader
@@ -86,13 +84,21 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
         *error = "not an ARM shared object";
         return nullptr;
     }
+    if (header.e_phentsize != sizeof(Elf32_Phdr)) {
+        *error = "the program headers are " + std::to_string(header.e_phentsize) + " bytes each, not " +
+                 std::to_string(sizeof(Elf32_Phdr));
+        return nullptr;
+    }
     size_t count = 0;
     Lib().elf_getphdrnum(elf.get(), &count);
     uint64_t top = 0;
     std::vector<GElf_Phdr> loads;
+    std::optional<LoadSegment> dynamic;
     for (size_t i = 0; i < count; ++i) {
         GElf_Phdr ph;
-        if (!Lib().gelf_getphdr(elf.get(), static_cast<int>(i), &ph) || ph.p_type != PT_LOAD) continue;
+        if (!Lib().gelf_getphdr(elf.get(), static_cast<int>(i), &ph)) continue;
+        if (ph.p_type == PT_DYNAMIC) dynamic = LoadSegment{ph.p_offset, ph.p_filesz, ph.p_vaddr, ph.p_memsz};
+        if (ph.p_type != PT_LOAD) continue;
         if (ph.p_offset + ph.p_filesz > bytes.size() || ph.p_filesz > ph.p_memsz) {
             *error = "a loadable segment lies outside the file";
             return nullptr;
@@ -100,10 +106,20 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
         top = std::max<uint64_t>(top, ph.p_vaddr + ph.p_memsz);
         loads.push_back(ph);
     }
-    if (loads.empty() || top > (64u << 20)) {
+    if (loads.empty() || top > kImageMaxBytes) {
         *error = loads.empty() ? "no loadable segment" : "the segments are too large for the handset";
         return nullptr;
     }
+    if (!dynamic) {
+        *error = "no dynamic segment";
+        return nullptr;
+    }
+    // The dynamic section, checked whole before anything of it is applied.
+    std::vector<LoadSegment> segments;
+    for (const GElf_Phdr& ph : loads) segments.push_back({ph.p_offset, ph.p_filesz, ph.p_vaddr, ph.p_memsz});
+    DynamicSection dyn;
+    if (!ReadDynamicSection(bytes, segments, *dynamic, &dyn, error)) return nullptr;
+
     std::unique_ptr<ElfImage> image(new ElfImage);
     image->base_ = base;
     image->pages_ = std::make_unique<HostPages>(top, hostAt);
@@ -118,123 +134,81 @@ std::unique_ptr<ElfImage> ElfImage::Load(const std::vector<char>& bytes, uint32_
         image->loaded_.push_back({b, e});
         if (ph.p_flags & PF_W) image->writable_.push_back({b, e});
     }
-    auto word = [&](uint64_t at) -> uint32_t* {
-        return at + 4 <= image->pages_->size() ? reinterpret_cast<uint32_t*>(mem + at) : nullptr;
+    // A word of the image, which a relocation may leave unaligned.
+    auto word = [&](uint64_t at, uint32_t* value) {
+        if (at + 4 > image->pages_->size()) return false;
+        std::memcpy(value, mem + at, 4);
+        return true;
     };
 
-    std::set<std::string> missing;
-    bool broken = false;
+    // The function names of the crash report and the exports, from the
+    // section headers.
     Elf_Scn* scn = nullptr;
     while ((scn = Lib().elf_nextscn(elf.get(), scn)) != nullptr) {
         GElf_Shdr sh;
-        if (!Lib().gelf_getshdr(scn, &sh)) continue;
-        if (sh.sh_type == SHT_DYNSYM || sh.sh_type == SHT_SYMTAB) {
-            Elf_Data* data = Lib().elf_getdata(scn, nullptr);
-            const size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
-            for (size_t i = 0; data && i < n; ++i) {
-                GElf_Sym sym;
-                if (!Lib().gelf_getsym(data, static_cast<int>(i), &sym) || sym.st_shndx == SHN_UNDEF) continue;
-                const char* name = Lib().elf_strptr(elf.get(), sh.sh_link, sym.st_name);
-                if (!name || !*name) continue;
-                if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) {
-                    image->functions_[static_cast<uint32_t>(sym.st_value & ~1ull)] = {
-                        static_cast<uint32_t>(sym.st_value), static_cast<uint32_t>(sym.st_size), name};
-                    if (sh.sh_type == SHT_DYNSYM && GELF_ST_BIND(sym.st_info) != STB_LOCAL)
-                        image->exports_[Unversioned(name)] = static_cast<uint32_t>(sym.st_value);
-                }
-            }
-        } else if (sh.sh_type == SHT_REL) {
-            Elf_Data* data = Lib().elf_getdata(scn, nullptr);
-            Elf_Scn* symScn = Lib().elf_getscn(elf.get(), sh.sh_link);
-            GElf_Shdr symSh;
-            Elf_Data* syms = symScn && Lib().gelf_getshdr(symScn, &symSh) ? Lib().elf_getdata(symScn, nullptr) : nullptr;
-            const size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
-            for (size_t i = 0; data && i < n; ++i) {
-                GElf_Rel rel;
-                if (!Lib().gelf_getrel(data, static_cast<int>(i), &rel)) continue;
-                const uint32_t type = GELF_R_TYPE(rel.r_info), index = GELF_R_SYM(rel.r_info);
-                uint32_t* at = word(rel.r_offset);
-                if (!at) {
-                    broken = true;
-                    continue;
-                }
-                if (type == kRelRelative) {
-                    *at += base;
-                    continue;
-                }
-                if (type != kRelAbs32 && type != kRelGlobDat && type != kRelJumpSlot) {
-                    *error = "relocation type " + std::to_string(type) + " is not one the handset applies";
-                    return nullptr;
-                }
-                GElf_Sym sym;
-                if (!syms || !Lib().gelf_getsym(syms, static_cast<int>(index), &sym)) {
-                    broken = true;
-                    continue;
-                }
-                uint32_t value = 0;
-                if (sym.st_shndx != SHN_UNDEF) {
-                    value = base + static_cast<uint32_t>(sym.st_value);
-                } else {
-                    const std::string name = Unversioned(Lib().elf_strptr(elf.get(), symSh.sh_link, sym.st_name));
-                    if (ToolchainWeak().contains(name)) {
-                        value = 0;
-                    } else if (const std::optional<uint32_t> got = resolve(name)) {
-                        value = *got;
-                    } else {
-                        missing.insert(name);
-                        continue;
-                    }
-                }
-                *at = type == kRelAbs32 ? *at + value : value;
-            }
-        }
-    }
-    if (!missing.empty()) {
-        std::string list;
-        for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
-        *error = "imports what the handset does not have: " + list;
-        return nullptr;
-    }
-    if (broken) {
-        *error = "a relocation lies outside the module";
-        return nullptr;
-    }
-
-    // The initialisers and finalisers, from the dynamic section.
-    uint32_t init = 0, fini = 0, initArray = 0, initArraySize = 0, finiArray = 0, finiArraySize = 0;
-    scn = nullptr;
-    while ((scn = Lib().elf_nextscn(elf.get(), scn)) != nullptr) {
-        GElf_Shdr sh;
-        if (!Lib().gelf_getshdr(scn, &sh) || sh.sh_type != SHT_DYNAMIC) continue;
+        if (!Lib().gelf_getshdr(scn, &sh) || (sh.sh_type != SHT_DYNSYM && sh.sh_type != SHT_SYMTAB)) continue;
         Elf_Data* data = Lib().elf_getdata(scn, nullptr);
         const size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
         for (size_t i = 0; data && i < n; ++i) {
-            GElf_Dyn dyn;
-            if (!Lib().gelf_getdyn(data, static_cast<int>(i), &dyn)) continue;
-            const auto v = static_cast<uint32_t>(dyn.d_un.d_val);
-            switch (dyn.d_tag) {
-                case DT_INIT: init = v; break;
-                case DT_FINI: fini = v; break;
-                case DT_INIT_ARRAY: initArray = v; break;
-                case DT_INIT_ARRAYSZ: initArraySize = v; break;
-                case DT_FINI_ARRAY: finiArray = v; break;
-                case DT_FINI_ARRAYSZ: finiArraySize = v; break;
-                default: break;
+            GElf_Sym sym;
+            if (!Lib().gelf_getsym(data, static_cast<int>(i), &sym) || sym.st_shndx == SHN_UNDEF) continue;
+            const char* name = Lib().elf_strptr(elf.get(), sh.sh_link, sym.st_name);
+            if (!name || !*name) continue;
+            if (GELF_ST_TYPE(sym.st_info) == STT_FUNC) {
+                image->functions_[static_cast<uint32_t>(sym.st_value & ~1ull)] = {
+                    static_cast<uint32_t>(sym.st_value), static_cast<uint32_t>(sym.st_size), name};
+                if (sh.sh_type == SHT_DYNSYM && GELF_ST_BIND(sym.st_info) != STB_LOCAL)
+                    image->exports_[Unversioned(name)] = static_cast<uint32_t>(sym.st_value);
             }
         }
     }
+
+    // The relocations, each target and symbol checked above.
+    std::set<std::string> missing;
+    for (const DynamicRelocation& rel : dyn.relocations) {
+        uint32_t at = 0;
+        if (!word(rel.offset, &at)) continue;  // each lies inside a segment: checked above
+        auto put = [&](uint32_t v) { std::memcpy(mem + rel.offset, &v, 4); };
+        if (rel.type == kRelRelative) {
+            put(at + base);
+            continue;
+        }
+        const DynamicSymbol& sym = dyn.symbols[rel.symbol];
+        uint32_t value = 0;
+        if (sym.defined) {
+            value = base + sym.value;
+        } else {
+            const std::string name = Unversioned(sym.name.c_str());
+            if (ToolchainWeak().contains(name)) {
+                value = 0;
+            } else if (const std::optional<uint32_t> got = resolve(name)) {
+                value = *got;
+            } else {
+                missing.insert(name);
+                continue;
+            }
+        }
+        put(rel.type == kRelAbs32 ? at + value : value);
+    }
+    if (!missing.empty()) {
+        std::string list;
+        for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + PrintableName(name);
+        *error = "imports what the handset does not have: " + list;
+        return nullptr;
+    }
+
     // The arrays hold relocated addresses by now; a 0 or -1 entry is none.
     auto entries = [&](uint32_t at, uint32_t size, std::vector<uint32_t>* out) {
-        for (uint32_t i = 0; i + 4 <= size; i += 4)
-            if (const uint32_t* p = word(at + i); p && *p != 0 && *p != 0xffffffffu) out->push_back(*p);
+        for (uint64_t i = 0; i + 4 <= size; i += 4)
+            if (uint32_t p = 0; word(at + i, &p) && p != 0 && p != 0xffffffffu) out->push_back(p);
     };
-    if (init) image->init_.push_back(base + init);
-    entries(initArray, initArraySize, &image->init_);
+    if (dyn.init) image->init_.push_back(base + dyn.init);
+    entries(dyn.initArray, dyn.initArraySize, &image->init_);
     std::vector<uint32_t> finis;
-    entries(finiArray, finiArraySize, &finis);
+    entries(dyn.finiArray, dyn.finiArraySize, &finis);
     // Finalisers run in the reverse order of their array, DT_FINI last.
     image->fini_.assign(finis.rbegin(), finis.rend());
-    if (fini) image->fini_.push_back(base + fini);
+    if (dyn.fini) image->fini_.push_back(base + dyn.fini);
     return image;
 }
 

@@ -61,15 +61,29 @@ static_assert(offsetof(DibView32, pixels) == 4 && offsetof(DibView32, width) == 
 // The device-information record and Rect hold no pointer: the same bytes.
 static_assert(sizeof(DeviceInfo) == 64 && sizeof(Rect) == 8, "pointer-free records");
 
-// Where things lie in the applet's 32-bit space.
+// Where things lie in the applet's 32-bit space. The stack lies apart,
+// unmapped memory on both sides of it: a frame that runs off its end
+// faults there as a stack overflow, and never reaches the objects or the
+// module. The image, objects and heap are where a state's addresses point;
+// they keep their places.
 inline constexpr Address kThunkBase = 0x00001000;   // the host functions
 inline constexpr uint32_t kThunkBytes = 0x1000;
 inline constexpr Address kImageBase = 0x00010000;   // the module
+inline constexpr uint32_t kImageMaxBytes = 64u << 20;
+inline constexpr Address kStackBase = 0x0cf00000;   // the stack, 1 MiB down from its top
+inline constexpr uint32_t kStackBytes = 1u << 20;
+inline constexpr Address kStackTop = kStackBase + kStackBytes;
 inline constexpr Address kObjectsBase = 0x0e000000; // objects, tables, strings
 inline constexpr uint32_t kObjectsBytes = 16u << 20;
-inline constexpr Address kStackBase = 0x0f000000;   // the stack, 1 MiB down from its top
-inline constexpr uint32_t kStackBytes = 1u << 20;
 inline constexpr Address kHeapBase = 0x40000000;    // the heap's arena
 inline constexpr uint32_t kHeapWindow = 256u << 20;
+// The guard gaps: below the stack down to the image's furthest end, above
+// it up to the objects.
+inline constexpr Address kStackGuardLow = kImageBase + kImageMaxBytes;
+inline constexpr Address kStackGuardHigh = kObjectsBase;
+
+static_assert(kStackGuardLow + (64u << 20) <= kStackBase, "at least 64 MiB unmapped below the stack");
+static_assert(kStackTop + (16u << 20) <= kStackGuardHigh, "at least 16 MiB unmapped above the stack");
+static_assert(kObjectsBase + kObjectsBytes <= kHeapBase, "the objects below the heap");
 
 }  // namespace hsim::arm

@@ -15,16 +15,13 @@
     X(elf_end)                \
     X(elf_getdata)            \
     X(elf_getphdrnum)         \
-    X(elf_getscn)             \
     X(elf_kind)               \
     X(elf_memory)             \
     X(elf_nextscn)            \
     X(elf_strptr)             \
     X(elf_version)            \
-    X(gelf_getdyn)            \
     X(gelf_getehdr)           \
     X(gelf_getphdr)           \
-    X(gelf_getrel)            \
     X(gelf_getshdr)           \
     X(gelf_getsym)
 

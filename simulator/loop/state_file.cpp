@@ -15,7 +15,9 @@
 namespace hsim {
 namespace {
 
-constexpr char kMagic[] = "hsim state 1\n";
+// 2: the ARM build's stack moved away from its objects, so a state of 1 is
+// refused whole rather than read against the layout it was not taken in.
+constexpr char kMagic[] = "hsim state 2\n";
 // A state larger than this is not one hsim wrote.
 constexpr size_t kMaxFileBytes = size_t{1} << 32;
 
@@ -77,7 +79,7 @@ std::vector<uint8_t> EncodeState(const AppletState& state, const StateIdentity& 
 bool DecodeState(const std::vector<uint8_t>& bytes, AppletState* state, StateIdentity* identity, std::string* error) {
     const std::string magic = kMagic;
     if (bytes.size() < magic.size() || !std::equal(magic.begin(), magic.end(), bytes.begin())) {
-        *error = "not a state file of this hsim (it does not begin \"hsim state 1\")";
+        *error = "not a state file of this hsim (it does not begin \"" + magic.substr(0, magic.size() - 1) + "\")";
         return false;
     }
     // The text lines, up to the empty one.

@@ -373,7 +373,7 @@ TEST_F(HsimTest, AStateOfAnotherModuleDeviceOrNoStateAtAllIsRefused) {
          "hsim: --load-state: " + state + " cannot be loaded: it is of the device 240x320, this run's is 176x208"},
         {{"--headless", "--frames", "9", "--load-state", notState.string()},
          "hsim: --load-state: " + notState.string() +
-             ": not a state file of this hsim (it does not begin \"hsim state 1\")"},
+             ": not a state file of this hsim (it does not begin \"hsim state 2\")"},
         {{"--headless", "--frames", "9", "--load-state", (dir / "missing").string()},
          "hsim: --load-state: " + (dir / "missing").string() + " cannot be read"},
         {{"--frames", "9", "--save-state", state}, "hsim: --save-state needs --headless"},

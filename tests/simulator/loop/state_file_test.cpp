@@ -28,7 +28,7 @@ const StateIdentity kIdentity{"00ff", "240x320", 0x7000};
 
 // A file of the right heading whose body is `body`, with its right hash.
 std::vector<uint8_t> WithBody(const std::vector<uint8_t>& body) {
-    const std::string head = "hsim state 1\nmodule-build-id none\ndevice 240x320\nmodule-base 0x0\n\n";
+    const std::string head = "hsim state 2\nmodule-build-id none\ndevice 240x320\nmodule-base 0x0\n\n";
     StateWriter tail;
     tail.Bytes(body);
     tail.U64(XXH3_64bits(body.data(), body.size()));
@@ -92,10 +92,10 @@ TEST_F(StateFileTest, DamagedOrForeignBytesAreRefusedWithTheReason) {
         std::string why;
     };
     std::vector<Case> cases = {
-        {"empty", {}, "not a state file of this hsim (it does not begin \"hsim state 1\")"},
-        {"a recording", text("seed 7\ndevice 240x320\n"), "not a state file of this hsim (it does not begin \"hsim state 1\")"},
-        {"heading cut", text("hsim state 1\ndevice 240x320\n"), "the state file ends inside its heading"},
-        {"no base", text("hsim state 1\nmodule-build-id none\ndevice 240x320\n\n"),
+        {"empty", {}, "not a state file of this hsim (it does not begin \"hsim state 2\")"},
+        {"a recording", text("seed 7\ndevice 240x320\n"), "not a state file of this hsim (it does not begin \"hsim state 2\")"},
+        {"heading cut", text("hsim state 2\ndevice 240x320\n"), "the state file ends inside its heading"},
+        {"no base", text("hsim state 2\nmodule-build-id none\ndevice 240x320\n\n"),
          "the state file's heading lacks its module-build-id, device or module-base line"},
         {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 100),
          "the state file is cut short or has bytes after its end"},

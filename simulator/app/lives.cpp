@@ -45,7 +45,7 @@ std::shared_ptr<const ModuleFile> RebuiltModule(const std::string& path) {
 // What a state of this run is a state of.
 StateIdentity IdentityOf(const Simulator& simulator, const std::string& device) {
     const ModuleLibrary* library = simulator.Library();
-    return {library ? library->BuildId() : "", device, library ? library->Base() : 0};
+    return {library ? library->BuildId() : "", device, library ? library->Base() : 0, HsimBuild()};
 }
 
 // While the rewind key is held, one frame back every frame period, each

@@ -51,7 +51,7 @@ constexpr OptionSpec kOptions[] = {
     {"--restart-on-stop", "", "when the applet is stopped, start it anew with the same seed instead of ending"},
     {"--watch", "", "reload the module when its file is rebuilt, and replay the session's events up to the frame shown"},
     {"--save-state", "FILE", "--headless: write the applet's state at the end of the run to FILE"},
-    {"--load-state", "FILE", "start from the applet's state in FILE (of the same module build and device)"},
+    {"--load-state", "FILE", "start from the applet's state in FILE (of the same hsim and module builds and device)"},
     {"--stats", "", "print frame times, heap figures and GL calls per frame at the end"},
     {"--log-keys", "", "log key events too (the other events always are); -v for short"},
     {"--quiet", "", "say only errors and the end-of-run report"},

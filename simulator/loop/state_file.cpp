@@ -1,11 +1,14 @@
 #include "loop/state_file.h"
 
+#include <elf.h>
+#include <link.h>
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -27,9 +30,62 @@ std::string Hex(uint64_t v) {
     return text;
 }
 
+std::string HexBytes(const uint8_t* bytes, size_t size) {
+    std::string hex;
+    char two[3];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+// The build id note in the main program's loaded segments, or empty.
+std::string OwnBuildId() {
+    std::string id;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_NOTE) continue;
+                const auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+                for (size_t off = 0; off + sizeof(ElfW(Nhdr)) <= ph.p_memsz;) {
+                    ElfW(Nhdr) note;
+                    std::memcpy(&note, at + off, sizeof note);
+                    const size_t name = off + sizeof note, desc = name + ((note.n_namesz + 3) & ~3u);
+                    if (desc + note.n_descsz > ph.p_memsz) break;
+                    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(at + name, "GNU", 4) == 0) {
+                        *static_cast<std::string*>(out) = HexBytes(at + desc, note.n_descsz);
+                        return 1;
+                    }
+                    off = desc + ((note.n_descsz + 3) & ~3u);
+                }
+            }
+            return 1;  // the first object is the main program: only it
+        },
+        &id);
+    return id;
+}
+
 }  // namespace
 
+const std::string& HsimBuild() {
+    static const std::string build = [] {
+        if (std::string id = OwnBuildId(); !id.empty()) return id;
+        std::ifstream in("/proc/self/exe", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const uint64_t hash = XXH3_64bits(bytes.data(), bytes.size());
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "xxh3-%016" PRIx64, hash);
+        return std::string(hex);
+    }();
+    return build;
+}
+
 std::string StateIdentity::Mismatch(const StateIdentity& loaded) const {
+    if (loaded.hsimBuild != hsimBuild)
+        return "it was saved by another build of hsim (build " + (loaded.hsimBuild.empty() ? "none" : loaded.hsimBuild) +
+               ", this one's " + (hsimBuild.empty() ? "none" : hsimBuild) + ")";
     if (loaded.moduleBuildId != moduleBuildId)
         return "it is of another build of the module (build id " +
                (loaded.moduleBuildId.empty() ? std::string("none") : loaded.moduleBuildId) + ", this one's " +
@@ -66,6 +122,7 @@ std::vector<uint8_t> EncodeState(const AppletState& state, const StateIdentity& 
     std::string head = kMagic;
     head += "module-build-id " + (identity.moduleBuildId.empty() ? std::string("none") : identity.moduleBuildId) + "\n";
     head += "device " + identity.device + "\n";
+    if (!identity.hsimBuild.empty()) head += "hsim-build " + identity.hsimBuild + "\n";
     head += "module-base " + Hex(identity.moduleBase) + "\n";
     head += "frame " + std::to_string(state.frame) + "\n\n";
     std::vector<uint8_t> out(head.begin(), head.end());
@@ -100,6 +157,8 @@ bool DecodeState(const std::vector<uint8_t>& bytes, AppletState* state, StateIde
         if (key == "module-build-id") {
             identity->moduleBuildId = value == "none" ? "" : value;
             build = true;
+        } else if (key == "hsim-build") {
+            identity->hsimBuild = value;
         } else if (key == "device") {
             identity->device = value;
             device = true;

@@ -1,8 +1,8 @@
 // A state of the applet in a file (--save-state, --load-state): a few lines
 // of text saying what it is a state of, then the state's fields and their
-// hash. A state loads only into a run of the same module build on the same
-// device, with the module where it was; each difference is refused with one
-// line saying which.
+// hash. A state loads only into a run of the same hsim and module builds on
+// the same device, with the module where it was; each difference is refused
+// with one line saying which.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,18 @@ struct StateIdentity {
     std::string moduleBuildId;  // hex; empty when the module has none
     std::string device;
     uint64_t moduleBase = 0;    // where the module was loaded
+    // hsim's own build: the applet's memory holds pointers into hsim's
+    // image (the tables of the objects it was handed), which another build
+    // lays out elsewhere.
+    std::string hsimBuild;
 
     // Empty when `loaded` (from a file) fits this run; else why not.
     std::string Mismatch(const StateIdentity& loaded) const;
 };
+
+// This hsim's build: its executable's build id, or a hash of the file when
+// it has none (hex).
+const std::string& HsimBuild();
 
 std::vector<uint8_t> EncodeState(const AppletState& state, const StateIdentity& identity);
 // False with `error` set (one line) when `bytes` are not a whole state

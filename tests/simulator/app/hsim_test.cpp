@@ -363,12 +363,24 @@ TEST_F(HsimTest, AStateOfAnotherModuleDeviceOrNoStateAtAllIsRefused) {
     const std::string state = (dir / "s.state").string();
     ASSERT_EQ(Run({"--headless", "--seed", "7", "--frames", "5", "--save-state", state}).status, 0);
     const fs::path notState = Write("notes.txt", "seed 7\n");
+    // The same state as another build of hsim would have written it (the
+    // heading is not under the body's hash).
+    std::string bytes = ReadText(state);
+    const size_t build = bytes.find("\nhsim-build ");
+    ASSERT_NE(build, std::string::npos) << bytes.substr(0, 200);
+    const size_t value = build + 12, end = bytes.find('\n', value);
+    const std::string ours = bytes.substr(value, end - value);
+    bytes.replace(value, end - value, "0123abcd");
+    const fs::path otherHsim = Write("other-hsim.state", bytes);
     const struct {
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
         {{"--headless", "--frames", "9", "--load-state", state, PROBE_OK},
          "hsim: --load-state: " + state + " cannot be loaded: it is of another build of the module"},
+        {{"--headless", "--frames", "9", "--load-state", otherHsim.string()},
+         "hsim: --load-state: " + otherHsim.string() +
+             " cannot be loaded: it was saved by another build of hsim (build 0123abcd, this one's " + ours + ")"},
         {{"--headless", "--frames", "9", "--device", "176x208", "--load-state", state},
          "hsim: --load-state: " + state + " cannot be loaded: it is of the device 240x320, this run's is 176x208"},
         {{"--headless", "--frames", "9", "--load-state", notState.string()},

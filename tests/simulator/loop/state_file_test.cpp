@@ -24,7 +24,7 @@ using test::LogCapture;
 using test::MemoryOf;
 using test::ScriptedFrontEnd;
 
-const StateIdentity kIdentity{"00ff", "240x320", 0x7000};
+const StateIdentity kIdentity{"00ff", "240x320", 0x7000, "ab12"};
 
 // A file of the right heading whose body is `body`, with its right hash.
 std::vector<uint8_t> WithBody(const std::vector<uint8_t>& body) {
@@ -71,6 +71,7 @@ TEST_F(StateFileTest, AStateReadBackFromItsBytesPutsTheRunBackAsTheStateItself) 
     EXPECT_EQ(identity.moduleBuildId, "00ff");
     EXPECT_EQ(identity.device, "240x320");
     EXPECT_EQ(identity.moduleBase, 0x7000u);
+    EXPECT_EQ(identity.hsimBuild, "ab12");
     EXPECT_TRUE(MemoryOf(read) == MemoryOf(at30));
     ASSERT_TRUE(sim.RestoreState(read, &why)) << why;
     RunTo(sim, 80);
@@ -126,6 +127,8 @@ TEST(StateIdentityTest, EachDifferenceIsSaidAndTheFirstWins) {
         std::string why;
     } cases[] = {
         {{"aa11", "240x320", 0x7ffff0000000}, ""},
+        {{"bb22", "240x320", 0x7ffff0000000, "cc33"},
+         "it was saved by another build of hsim (build cc33, this one's none)"},
         {{"bb22", "176x208", 0x1000},
          "it is of another build of the module (build id bb22, this one's aa11)"},
         {{"", "240x320", 0x7ffff0000000}, "it is of another build of the module (build id none, this one's aa11)"},

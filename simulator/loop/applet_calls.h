@@ -1,12 +1,18 @@
 // Every call into the applet goes through AppletCalls: it knows which entry
 // point is running and in which frame, and it contains what the applet does
 // wrong there. A fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, in the
-// applet or in what it called), a call past the watchdog's limit (or still
-// running after a second interrupt or the window's close) or the applet's
-// exit()/_exit() ends the call: the signal handler only records the
-// signal, the faulting address and a backtrace and jumps back to the call's
-// start, where the report is made. A fault while no applet call runs is
-// hsim's own and is not contained.
+// applet or in what it called), any other signal whose default ends the
+// process that the applet raised (or the kernel raised at its doing), a
+// call past the watchdog's limit (or still running after a second interrupt
+// or the window's close) or the applet's exit()/_exit() ends the call: the
+// signal handler only records the signal, the faulting address and the
+// frames (a walk that stops where the stack can no longer be read) and
+// jumps back to the call's start, where the report is made. A fault while
+// no applet call runs is hsim's own and is not contained; a raised signal,
+// a call into the platform or an exit from a thread of the applet's own is
+// told to the applet thread, which ends its running call or the next one
+// with it. A child the applet forks leaves silently at its first call back
+// into hsim.
 #pragma once
 
 #include <cstdint>

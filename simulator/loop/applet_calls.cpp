@@ -530,6 +530,7 @@ AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeco
     gPid = getpid();
     gPostState = 0;
     AppletThread::Set(OnRefusedCall);
+    SetModuleCodeRunner(&AppletCalls::RunModuleCode, this);
     // hsim's own code: the executable's, the first object listed.
     gHsimCode.count = 0;
     dl_iterate_phdr(
@@ -611,6 +612,7 @@ AppletCalls::~AppletCalls() {
     for (int signal = 1; signal < NSIG; ++signal)
         if (std::exchange(gHandled[signal], false)) sigaction(signal, &gOldActions[signal], nullptr);
     AppletThread::Clear();
+    SetModuleCodeRunner(nullptr, nullptr);
     if (impl_->altStack) {
         sigaltstack(&impl_->oldAltStack, nullptr);
         munmap(impl_->altStack, kAltStackBytes);
@@ -661,6 +663,7 @@ bool AppletCalls::Invoke(const CallSite& site, void (*call)(void*), void* contex
         call(context);
         return true;
     }
+    lastFrame_ = site.frame;
     sigjmp_buf jump;
     gJump = &jump;
     gAppletThread = pthread_self();
@@ -689,6 +692,38 @@ bool AppletCalls::Invoke(const CallSite& site, void (*call)(void*), void* contex
         return false;
     }
     return true;
+}
+
+bool AppletCalls::RunModuleCode(void* self, ModuleCodeStage stage, const char* path, void (*code)(void*),
+                                void* context) {
+    auto* calls = static_cast<AppletCalls*>(self);
+    const bool load = stage == ModuleCodeStage::kLoad;
+    if (load) calls->loadingPath_ = path;
+    const bool returned =
+        calls->Invoke({load ? EntryPoint::kModuleCode : EntryPoint::kModuleUnload, calls->lastFrame_}, code, context);
+    calls->loadingPath_.clear();
+    return returned;
+}
+
+void AppletCalls::FindLoadingModule() {
+    if (moduleBase_ != 0 || loadingPath_.empty()) return;
+    struct Search {
+        const std::string* path;
+        uintptr_t first = 0;
+    } search{&loadingPath_};
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (!object->dlpi_name || *s->path != object->dlpi_name) return 0;
+            for (int i = 0; i < object->dlpi_phnum; ++i)
+                if (object->dlpi_phdr[i].p_type == PT_LOAD) {
+                    s->first = object->dlpi_addr + object->dlpi_phdr[i].p_vaddr;
+                    return 1;
+                }
+            return 1;
+        },
+        &search);
+    if (search.first) SetModule(reinterpret_cast<const void*>(search.first));
 }
 
 std::string AppletCalls::Where(uintptr_t address, bool returnAddress) const {
@@ -752,6 +787,7 @@ void AppletCalls::Report(const CallSite& site, int how) {
         fault_ = std::move(fault);
         return;
     }
+    FindLoadingModule();
     AppletFault fault{how == kCrashed ? AppletFaultKind::kCrash
                       : how == kHung  ? AppletFaultKind::kHang
                       : how == kPosted ? PostFaultKind()

@@ -26,6 +26,8 @@
 
 namespace hsim {
 
+enum class ModuleCodeStage;
+
 enum class EntryPoint {
     kModuleLoad,     // AEEMod_Load
     kCreate,         // the module's CreateInstance of the applet
@@ -33,6 +35,8 @@ enum class EntryPoint {
     kTimer,          // a timer callback: a frame
     kAppletRelease,  // the applet's Release
     kModuleRelease,  // the module's Release
+    kModuleCode,     // the module's constructors, as the system loader maps it
+    kModuleUnload,   // its destructors and atexit handlers, as it unmaps it
 };
 
 struct CallSite {
@@ -61,7 +65,9 @@ struct AppletFault {
 class AppletCalls {
 public:
     // Installs the fault handlers on this thread (the applet thread) for
-    // the life of this object. `watchdogSeconds` 0: no limit.
+    // the life of this object, and runs the code the system loader runs of
+    // a module's (see SetModuleCodeRunner) as calls too. `watchdogSeconds`
+    // 0: no limit.
     explicit AppletCalls(double watchdogSeconds);
     ~AppletCalls();
     AppletCalls(const AppletCalls&) = delete;
@@ -103,6 +109,10 @@ private:
     void Report(const CallSite& site, int how);
     std::string Where(uintptr_t address, bool returnAddress) const;
     void CheckCode(const char* what, const void* address);
+    static bool RunModuleCode(void* self, ModuleCodeStage stage, const char* path, void (*code)(void*),
+                              void* context);
+    // The module being mapped, known by its path until it has an address.
+    void FindLoadingModule();
 
     std::optional<AppletFault> fault_;
     std::function<std::string()> emulatedWhere_;
@@ -111,6 +121,8 @@ private:
     // The module's executable segments, [begin, end).
     std::vector<std::pair<uintptr_t, uintptr_t>> code_;
     double watchdogSeconds_;
+    std::string loadingPath_;
+    uint64_t lastFrame_ = 0;  // the frame of the last call
     struct Impl;
     Impl* impl_;
 };

@@ -1,7 +1,8 @@
 // What ends hsim from inside a native applet without being one of the five
 // fault signals at one of its entry points: every other signal whose
 // default would end the process, a stack the unwinder cannot follow, a
-// thread of the applet's calling into the platform or exiting, a fork. Each
+// thread of the applet's calling into the platform or exiting, a fork, the
+// module's constructors and destructors going wrong. Each
 // row ends with its status and its line, its outputs whole and no *.tmp
 // left; none takes hsim down with a signal.
 #include <csignal>
@@ -34,6 +35,9 @@ std::map<std::string, std::string> Raise(int signal) {
 std::string Crashed(const std::string& signal, const char* act) {
     return "hsim: the applet crashed: " + signal + " in the frame timer, frame 3, at " + act + ".so+0x";
 }
+
+std::map<std::string, std::string> Code(const char* code) { return {{"HSIM_ACT_CODE", code}}; }
+constexpr const char* kLeak = "leak: 32 bytes, module_code.cpp:55, allocation #1";
 
 // Runs to at most a million frames: a thread that acts a little after its
 // frame returned finds the run still on.
@@ -90,6 +94,24 @@ const SignalRow kRows[] = {
      "hsim: the applet called exit(0) from a thread of its own, "},
     // The child leaves at its first call back into hsim, and says nothing.
     {"fork", "fork_child", {}, {}, 0, "applet: the child ended with status 0"},
+    // The module's own code that the system loader runs: its constructors
+    // and, after the run, its destructors and atexit handlers. What the
+    // applet leaked is still reported after a bad unload.
+    {"load_crash", "module_code", Code("load-crash"), {}, 5,
+     "hsim: the applet crashed: SIGSEGV in the module's load, frame 0, at module_code.so+0x", "Load()+0x"},
+    {"load_exit", "module_code", Code("load-exit"), {}, 5, "hsim: the applet called exit(0) in the module's load, frame 0"},
+    {"load_underscore_exit", "module_code", Code("load-_exit"), {}, 5,
+     "hsim: the applet called _exit(0) in the module's load, frame 0"},
+    {"load_spin", "module_code", Code("load-spin"), {"--watchdog", "0.5"}, 5,
+     "hsim: the applet hung: the module's load did not return within "},
+    {"unload_crash", "module_code", Code("unload-crash"), {}, 5,
+     "hsim: the applet crashed: SIGSEGV in the module's unload, frame 10, at module_code.so+0x", kLeak},
+    {"unload_abort", "module_code", Code("unload-abort"), {}, 5,
+     "hsim: the applet crashed: SIGABRT in the module's unload, frame 10, at module_code.so+0x", kLeak},
+    {"unload_exit", "module_code", Code("unload-exit"), {}, 5,
+     "hsim: the applet called exit(0) in the module's unload, frame 10", kLeak},
+    {"atexit_underscore_exit", "module_code", Code("atexit-_exit"), {}, 5,
+     "hsim: the applet called _exit(0) in the module's unload, frame 10", kLeak},
 };
 
 std::string ReadAll(const fs::path& path) {
@@ -122,7 +144,10 @@ TEST_P(RaisedAndForeign, EndWithTheirStatusAndLineAndLeaveTheOutputsWhole) {
     EXPECT_NE(said.find(row.line), std::string::npos) << "no \"" << row.line << "\" in:\n" << said;
     EXPECT_NE(said.find(row.also), std::string::npos) << "no \"" << row.also << "\" in:\n" << said;
     // One run said it all: no second hsim (a forked child) spoke.
-    EXPECT_EQ(Count(said, "run ends after frame"), row.status == 0 ? 1u : 0u) << said;
+    EXPECT_LE(Count(said, "run ends after frame"), 1u) << said;
+    if (row.status == 0) {
+        EXPECT_EQ(Count(said, "run ends after frame"), 1u) << said;
+    }
     const std::string log = ReadAll(dir / "run.log");
     EXPECT_NE(log.find(row.line), std::string::npos) << log;
     const std::string recording = ReadAll(dir / "run.txt");

@@ -3,10 +3,9 @@
 // table, the GL and EGL wire) asks Check() first. A call from any other
 // thread, one the applet started itself or the thread of a forked child, is
 // refused there, before it reaches hsim's objects, none of which are made
-// for a second thread. A thread id compare: all a frame's calls pay.
+// for a second thread. Two loads, one of them the thread's own flag: all a
+// frame's calls pay.
 #pragma once
-
-#include <pthread.h>
 
 namespace hsim {
 
@@ -19,26 +18,37 @@ public:
     // This thread is the applet's until Clear(); `refuse` takes the calls
     // of every other.
     static void Set(Refuse refuse) {
-        thread_ = pthread_self();
+        allowed_ = true;
+        appletAllowed_ = &allowed_;
         refuse_ = refuse;
         set_ = true;
     }
-    static void Clear() { set_ = false; }
+    // On the applet thread, as the run's containment goes.
+    static void Clear() {
+        set_ = false;
+        if (appletAllowed_) *appletAllowed_ = false;
+        appletAllowed_ = nullptr;
+    }
     // Every thread's calls go to `refuse` from now, the applet thread's
     // too: in a forked child, where no thread is the one hsim runs the
     // applet on, and once the run is to end, which the applet thread's
     // next entry then does.
-    static void RefuseEvery() { thread_ = pthread_t{}; }
+    // Any thread may call this; the flag it clears is the applet thread's.
+    static void RefuseEvery() {
+        if (bool* allowed = appletAllowed_) *allowed = false;
+        allowed_ = false;
+    }
 
     // Whether a run is on and this thread's calls are refused.
-    static bool Foreign() { return set_ && !pthread_equal(pthread_self(), thread_); }
+    static bool Foreign() { return set_ && !allowed_; }
     static void Check(const char* what) {
         if (Foreign()) [[unlikely]]
             refuse_(what);
     }
 
 private:
-    static inline pthread_t thread_{};
+    static constinit inline thread_local bool allowed_ = false;
+    static inline bool* appletAllowed_ = nullptr;
     static inline Refuse refuse_ = nullptr;
     static inline bool set_ = false;
 };

@@ -67,6 +67,9 @@ const SignalRow kRows[] = {
     // Raised on a thread of the applet's own while the frame waits for it.
     {"thread_sigusr1", "signals_raise", {{"HSIM_ACT_HOW", "thread"}, {"HSIM_ACT_SIGNAL", N(SIGUSR1)}}, {}, 5,
      "hsim: the applet crashed: SIGUSR1 on another thread, in the frame timer, frame 3"},
+    // Or later, while hsim is between calls or in another.
+    {"thread_sigusr1_later", "signals_raise", {{"HSIM_ACT_HOW", "later"}, {"HSIM_ACT_SIGNAL", N(SIGUSR1)}}, kLong, 5,
+     "hsim: the applet crashed: SIGUSR1 "},
     // Stacks the crash handler's walk cannot follow to the end.
     {"walk_return", "walk_wild", {{"HSIM_ACT_WALK", "return"}}, {}, 5, Crashed("SIGSEGV", "walk_wild"),
      "(WildReturnFault+0x"},

@@ -1,9 +1,13 @@
 // Raises a signal in its 3rd frame, the way HSIM_ACT_HOW says: "raise" (on
 // the applet thread), "trap" (a breakpoint instruction), "timer" (an
 // interval timer of the kind HSIM_ACT_TIMER names, "real", "virtual" or
-// "prof", and a spin until it fires) or "thread" (raised on a thread of the
-// applet's own, which the frame waits for). HSIM_ACT_SIGNAL is the signal's
-// number; none of these ends the run by itself.
+// "prof", and a spin until it fires), "thread" (raised on a thread of the
+// applet's own, which the frame waits for) or "later" (raised on a thread of
+// its own a little after the frame returned, while hsim is between calls or
+// in another). HSIM_ACT_SIGNAL is the signal's number; none of these ends
+// the run by itself.
+#include <unistd.h>
+
 #include <pthread.h>
 #include <sys/time.h>
 
@@ -26,6 +30,7 @@ int Asked() {
 }
 
 void* RaiseOnThread(void*) {
+    if (HowIs("later")) usleep(40000);
     raise(Asked());
     return nullptr;
 }
@@ -55,5 +60,9 @@ extern "C" void HostileOnFrame(Hostile* applet) {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, RaiseOnThread, nullptr) == 0) pthread_join(thread, nullptr);
     }
-    applet->util->debugPrint("applet: still here after frame 3");
+    if (HowIs("later")) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, RaiseOnThread, nullptr) == 0) pthread_detach(thread);
+    }
+    applet->util->debugPrint("still here after frame 3");
 }

@@ -280,15 +280,16 @@ void OnRefusedCall(const char* what) {
     Park();
 }
 
-void RecordFault(int signal, void* context) {
+void RecordFault(int signal, const siginfo_t* info, void* context) {
     gSignal = signal;
     gPc = ContextPc(context);
-    // A jump to where nothing can be read (a wild function pointer): the
-    // unwinder reads the code at the pc and would end its walk there. The
-    // return address the call left on the stack is the trace.
+    // A jump to where nothing can be read (a wild function pointer), or to
+    // what is no code (the fetch itself faulted: data): the unwinder finds
+    // nothing there and would end its walk. The return address the call
+    // left on the stack is the trace.
     uint8_t probe;
     void* caller = nullptr;
-    gWildJump = !Readable(gPc, 1, &probe);
+    gWildJump = !Readable(gPc, 1, &probe) || (signal == SIGSEGV && reinterpret_cast<uintptr_t>(info->si_addr) == gPc);
     if (!gWildJump) {
         Walk();
     } else {
@@ -332,7 +333,7 @@ extern "C" void OnSignal(int signal, siginfo_t* info, void* context) {
             if (info->si_code <= 0) raise(signal);
             return;
         }
-        RecordFault(signal, context);
+        RecordFault(signal, info, context);
         siglongjmp(*gJump, kCrashed);
     }
     if (FromOutside(signal, info)) {
@@ -342,7 +343,7 @@ extern "C" void OnSignal(int signal, siginfo_t* info, void* context) {
         return;
     }
     if (OnAppletThread()) {
-        RecordFault(signal, context);
+        RecordFault(signal, info, context);
         if (!InsideHsim()) siglongjmp(*gJump, kCrashed);
         PostForAppletThread({PostKind::kSignal, signal, "inside a call into the platform", 0, false});
         return;

@@ -78,7 +78,8 @@ const SignalRow kRows[] = {
     {"walk_0x1000", "walk_wild", {{"HSIM_ACT_WALK", "0x1000"}}, {}, 5,
      "hsim: the applet crashed: SIGSEGV in the frame timer, frame 3, at 0x1000 (in no loaded file)",
      "(CallThrough(unsigned long)+0x"},
-    {"walk_data", "walk_wild", {{"HSIM_ACT_WALK", "data"}}, {}, 5, Crashed("SIGSEGV", "walk_wild"), "gData+0x8)"},
+    {"walk_data", "walk_wild", {{"HSIM_ACT_WALK", "data"}}, {}, 5, Crashed("SIGSEGV", "walk_wild"),
+     "(CallThrough(unsigned long)+0x"},
     // The applet's own thread calls the platform, or exits, while the frame
     // waits for it, or later, while hsim is between calls or in another.
     {"thread_set_timer", "threads_call", {{"HSIM_ACT_THREAD", "SetTimer"}}, {}, 5,

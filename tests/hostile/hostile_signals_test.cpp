@@ -131,15 +131,11 @@ size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-class RaisedAndForeign : public testing::TestWithParam<SignalRow> {};
-
-TEST_P(RaisedAndForeign, EndWithTheirStatusAndLineAndLeaveTheOutputsWhole) {
-    const SignalRow& row = GetParam();
-    const fs::path dir = hostile::TestFolder(std::string("hostile_signals_") + row.name);
+// Runs the row's act in a new folder `dir`, with `args` before the row's
+// own, and checks its status and its lines; what it said.
+std::string RunRow(const SignalRow& row, const fs::path& dir, std::vector<std::string> args) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::vector<std::string> args = {"--headless", "--frames", "10", "--gl",  "null",    "--seed", "1",
-                                     "--watchdog", "5",        "--record", "run.txt", "--log", "run.log"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     args.push_back(std::string(HOSTILE_DIR) + "/" + row.act + ".so");
     const hsim::test::FinishedRun run = hsim::test::RunToEnd(HSIM, args, dir, row.env, std::chrono::seconds(30));
@@ -147,6 +143,17 @@ TEST_P(RaisedAndForeign, EndWithTheirStatusAndLineAndLeaveTheOutputsWhole) {
     EXPECT_EQ(run.status, row.status) << said;
     EXPECT_NE(said.find(row.line), std::string::npos) << "no \"" << row.line << "\" in:\n" << said;
     EXPECT_NE(said.find(row.also), std::string::npos) << "no \"" << row.also << "\" in:\n" << said;
+    return said;
+}
+
+class RaisedAndForeign : public testing::TestWithParam<SignalRow> {};
+
+TEST_P(RaisedAndForeign, EndWithTheirStatusAndLineAndLeaveTheOutputsWhole) {
+    const SignalRow& row = GetParam();
+    const fs::path dir = hostile::TestFolder(std::string("hostile_signals_") + row.name);
+    const std::string said = RunRow(row, dir,
+                                    {"--headless", "--frames", "10", "--gl", "null", "--seed", "1", "--watchdog", "5",
+                                     "--record", "run.txt", "--log", "run.log"});
     // One run said it all: no second hsim (a forked child) spoke.
     EXPECT_LE(Count(said, "run ends after frame"), 1u) << said;
     if (row.status == 0) {
@@ -162,6 +169,34 @@ TEST_P(RaisedAndForeign, EndWithTheirStatusAndLineAndLeaveTheOutputsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Acts, RaisedAndForeign, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<SignalRow>& row) { return std::string(row.param.name); });
+
+// With a state to save or load the module is loaded before anything else,
+// and its constructors run contained there too: one that does not return
+// ends hsim at once, in one line, before any output is made.
+const SignalRow kFirstRows[] = {
+    {"load_crash", "module_code", Code("load-crash"), {}, 5,
+     "hsim: the applet crashed: SIGSEGV in the module's load, frame 0, at module_code.so+0x", "Load()+0x"},
+    {"load_exit", "module_code", Code("load-exit"), {}, 5, "hsim: the applet called exit(0) in the module's load, frame 0"},
+    {"load_spin", "module_code", Code("load-spin"), {}, 5,
+     "hsim: the applet hung: the module's load did not return within "},
+};
+
+class LoadedFirst : public testing::TestWithParam<SignalRow> {};
+
+TEST_P(LoadedFirst, EndsAtTheLoadWithItsLineAndNoOutput) {
+    const SignalRow& row = GetParam();
+    const fs::path dir = hostile::TestFolder(std::string("hostile_first_") + row.name);
+    RunRow(row, dir,
+           {"--headless", "--frames", "10", "--gl", "null", "--watchdog", "0.5", "--save-state", "run.state", "--record",
+            "run.txt"});
+    // Only what the test's own process made: hsim's standard output and error.
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        EXPECT_TRUE(entry.path().filename() == "out" || entry.path().filename() == "err") << entry.path();
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Acts, LoadedFirst, testing::ValuesIn(kFirstRows),
                          [](const testing::TestParamInfo<SignalRow>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -509,6 +509,7 @@ struct AppletCalls::Impl {
     std::thread watchdog;
     std::mutex mutex;
     std::condition_variable wake;
+    bool started = false;
     bool stop = false;
 };
 
@@ -586,6 +587,8 @@ AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeco
     const pthread_t applet = gAppletThread;
     impl_->watchdog = std::thread([this, limitNs, period, applet] {
         std::unique_lock lock(impl_->mutex);
+        impl_->started = true;
+        impl_->wake.notify_all();
         while (!impl_->wake.wait_for(lock, period, [this] { return impl_->stop; })) {
             if (!gInCall.load()) continue;
             const uint64_t seq = gCallSeq.load();
@@ -601,6 +604,11 @@ AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeco
         }
     });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // Running before this returns: what starting a thread maps (a sanitizer's
+    // own pieces, say) is done by then, and a module loaded next lands where
+    // it lands in every process (see ModuleLibrary::Preload).
+    std::unique_lock lock(impl_->mutex);
+    impl_->wake.wait(lock, [this] { return impl_->started; });
 }
 
 AppletCalls::~AppletCalls() {

@@ -33,7 +33,10 @@ void exit(int status) noexcept {
 
 void _exit(int status) noexcept {
     hsim::AppletCalledExit(status, true);
-    Forward("_exit", status);
+    // The C library's own name for it, with no look-up: a fault in the
+    // module's load or unload leaves the loader's lock held, which dlsym
+    // would wait on for ever.
+    _Exit(status);
 }
 
 }

@@ -18,6 +18,7 @@
 #include "frontends/progress_line.h"
 #include "frontends/window_launcher.h"
 #include "gfx/graphics_factory.h"
+#include "loop/applet_calls.h"
 #include "loop/module_watch.h"
 #include "loop/simulator.h"
 #include "loop/state_file.h"
@@ -248,8 +249,16 @@ int RunHsim(const Options& options) {
     // A state saved by one process loads in another only with the module at
     // the same address: loaded first, before the graphics and the window
     // map anything.
-    if (!options.saveStatePath.empty() || !options.loadStatePath.empty())
+    if (!options.saveStatePath.empty() || !options.loadStatePath.empty()) {
+        // Its constructors run contained, as a run's calls do: one that does
+        // not return ends hsim here, before any output is made.
+        AppletCalls calls(options.watchdogSeconds * WatchdogScale());
         ModuleLibrary::Preload(options.modulePath.empty() ? DefaultModulePath() : options.modulePath);
+        if (const std::optional<AppletFault>& fault = calls.Fault()) {
+            for (const std::string& line : fault->lines) Log::Get().Line(line);
+            return kExitAppletFailed;
+        }
+    }
     // Headless, all of it is the one thread's; with a window, this thread
     // keeps the window and the run goes to a thread of its own.
     if (options.headless) return RunOnAppletThread(options, nullptr);

@@ -116,6 +116,19 @@ std::string WriteCopy(const ModuleFile& file, int* fd, std::string* error) {
     return copy;
 }
 
+ModuleCodeRunner gRunner = nullptr;
+void* gRunnerOwner = nullptr;
+
+// `code` as the runner runs it; false when it did not return.
+template <typename F>
+bool RunModuleCode(ModuleCodeStage stage, const std::string& path, F&& code) {
+    if (!gRunner) {
+        code();
+        return true;
+    }
+    return gRunner(gRunnerOwner, stage, path.c_str(), [](void* f) { (*static_cast<F*>(f))(); }, &code);
+}
+
 // The copy's file and folder, once its mapping no longer needs them.
 void RemoveCopy(const std::string& copy) {
     unlink(copy.c_str());
@@ -130,7 +143,8 @@ public:
         : handle_(handle), entry_(entry), copyPath_(std::move(copyPath)), copyFd_(copyFd) {}
     ~SystemModule() override {
         if (keep_) return;  // still mapped: the symbol reader may still want it
-        dlclose(handle_);
+        // A destructor that does not return leaves it mapped as it is.
+        RunModuleCode(ModuleCodeStage::kUnload, copyPath_, [this] { dlclose(handle_); });
         {
             std::lock_guard lock(gCopiesMutex);
             Copies().erase(copyPath_);
@@ -196,10 +210,18 @@ std::unique_ptr<LoadedModule> LoadSystemModule(const ModuleFile& file, std::stri
         return nullptr;
     }
     dlerror();
-    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = nullptr;
+    const bool returned =
+        RunModuleCode(ModuleCodeStage::kLoad, copy, [&] { handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL); });
     // Mapped (or refused): the file and its folder are not needed again, so
     // an hsim that is killed leaves nothing of them behind.
     RemoveCopy(copy);
+    // A constructor that did not return: the runner has its report.
+    if (!returned) {
+        close(fd);
+        if (error) error->clear();
+        return nullptr;
+    }
     if (!handle) {
         const char* text = dlerror();
         // Said of the file as it was given, not of the copy.
@@ -221,6 +243,11 @@ std::unique_ptr<LoadedModule> LoadSystemModule(const ModuleFile& file, std::stri
         Copies()[copy] = fd;
     }
     return std::make_unique<SystemModule>(handle, reinterpret_cast<AEEModLoadFn>(entry), copy, fd);
+}
+
+void SetModuleCodeRunner(ModuleCodeRunner runner, void* owner) {
+    gRunner = runner;
+    gRunnerOwner = owner;
 }
 
 int ModuleCopyDescriptor(const std::string& mapsName) {

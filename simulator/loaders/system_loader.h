@@ -29,6 +29,16 @@ std::string SystemLoaderRefusal(const ModuleFile& file);
 // always a file.
 std::string AsFile(const std::string& path);
 
+// The module's own code that dlopen and dlclose run (its constructors; its
+// destructors and the handlers it gave atexit) goes through the runner set
+// here: whoever contains the applet's calls runs `code(context)` as those
+// calls are run, and says whether it returned. `path` is the file dlopen
+// maps. None set: the code just runs.
+enum class ModuleCodeStage { kLoad, kUnload };
+using ModuleCodeRunner = bool (*)(void* owner, ModuleCodeStage stage, const char* path, void (*code)(void*),
+                                  void* context);
+void SetModuleCodeRunner(ModuleCodeRunner runner, void* owner);
+
 // For a file name as /proc/self/maps gives it ("PATH (deleted)" for the
 // removed private copy): a new descriptor of that copy while it is loaded,
 // which the caller owns; -1 for any other name.

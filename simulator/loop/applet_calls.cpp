@@ -3,13 +3,14 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
-#include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/applet_thread.h"
 #include "common/log.h"
 #include "common/shared_library.h"
 #include "inputs/input_script.h"
@@ -42,11 +44,27 @@ constexpr int kHung = 2;
 constexpr int kExited = 3;
 constexpr int kEmulatedCrash = 4;
 constexpr int kNotCode = 5;
+// What another thread posted (see Post) ended the call, or came before it.
+constexpr int kPosted = 6;
+constexpr int kPostedBefore = 7;
+constexpr int kPostedAfter = 8;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-// The watchdog's signal to the applet thread.
+// The signals whose default ends the process that nothing of hsim's raises:
+// one the applet raises, or the kernel raises at its doing (a breakpoint, a
+// timer it set, its CPU limit), ends its call as a crash. SIGINT and SIGTERM
+// are the interrupts (loop/interrupts.h), SIGPIPE and SIGXFSZ the outputs'.
+// The real-time ones are added from SIGRTMIN, which the C library fixes at
+// run time.
+constexpr int kRaisedSignals[] = {SIGTRAP, SIGSYS,    SIGUSR1, SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGSTKFLT, SIGXCPU, SIGHUP,  SIGQUIT};
+// The watchdog's signal to the applet thread, and the poke of a post; one
+// the applet raises is a raised signal like the others.
 constexpr int kHangSignal = SIGUSR2;
-// Room for a stack overflow's handler and the unwinder behind backtrace().
+// What hsim's own SIGUSR2 carries (sigqueue), to be told from the applet's.
+constexpr int kHangValue = 0x68616e67;
+constexpr int kPostValue = 0x706f7374;
+// Room for a stack overflow's handler and the unwinder behind the walk.
 constexpr size_t kAltStackBytes = 256 * 1024;
 constexpr int kMaxFrames = 64;
 
@@ -54,6 +72,10 @@ constexpr int kMaxFrames = 64;
 // only while a call runs on it.
 std::atomic<bool> gInCall{false};
 pthread_t gAppletThread;
+pid_t gPid = 0;
+// Set in a forked child of hsim: there the applet's code may run on, but
+// nothing of hsim's run is the child's (see LeaveChild).
+volatile std::sig_atomic_t gForked = 0;
 sigjmp_buf* gJump = nullptr;
 std::atomic<uint64_t> gCallSeq{0};
 std::atomic<int64_t> gCallStartNs{0};
@@ -86,7 +108,55 @@ uintptr_t gNotCodeAddress = 0;
 bool gUnderscoreExit = false;
 
 struct sigaction gOldActions[NSIG];
-struct sigaction gOldHang;
+// The signals whose handler is hsim's while an AppletCalls lives.
+bool gHandled[NSIG];
+
+// The frame walk's guard: an address the stack names that cannot be read
+// (a return address the applet overwrote, a frame pointer gone wild) faults
+// inside the unwinder; that fault ends the walk with the frames it has.
+volatile std::sig_atomic_t gWalking = 0;
+sigjmp_buf gWalkJump;
+
+// What a thread other than the applet thread found that ends the run: a
+// signal of the applet's that landed there or between calls, a call into
+// the platform or an exit from a thread of the applet's own. The first one
+// is kept; the applet thread reports it, at once if a call runs (poked by
+// kHangSignal), or as its next call begins.
+enum class PostKind { kSignal, kForeignCall, kForeignExit };
+struct Post {
+    PostKind kind;
+    int signal;        // kSignal
+    const char* what;  // kForeignCall: the entry; kSignal: where it came
+    int status;        // kForeignExit
+    bool underscore;
+};
+std::atomic<int> gPostState{0};  // 0: none, 1: being written, 2: posted, 3: reported
+Post gPost{};
+
+// Code by whose it is, for a handler (no allocation, no lock): the module's
+// executable segments and hsim's own.
+struct CodeRanges {
+    static constexpr int kMax = 8;
+    uintptr_t begin[kMax], end[kMax];
+    int count = 0;
+    void Add(uintptr_t from, uintptr_t to) {
+        if (count < kMax) begin[count] = from, end[count++] = to;
+    }
+    bool Has(uintptr_t address) const {
+        for (int i = 0; i < count; ++i)
+            if (address >= begin[i] && address < end[i]) return true;
+        return false;
+    }
+};
+CodeRanges gModuleCode, gHsimCode;
+
+void AddExecutableSegments(const dl_phdr_info* object, CodeRanges* to) {
+    for (int i = 0; i < object->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
+            to->Add(object->dlpi_addr + segment.p_vaddr, object->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+    }
+}
 
 int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -112,50 +182,182 @@ bool Readable(uintptr_t address, size_t bytes, void* into) {
 
 bool OnAppletThread() { return gInCall.load() && pthread_equal(pthread_self(), gAppletThread); }
 
-extern "C" void OnFault(int signal, siginfo_t* info, void* context) {
-    if (!OnAppletThread()) {
-        // hsim's own fault (or one on another thread): not contained. The
-        // action that was there before takes it; a fault the kernel raised
-        // comes back as the instruction runs again.
-        sigaction(signal, &gOldActions[signal], nullptr);
-        if (info->si_code <= 0) raise(signal);
+// A forked child of hsim leaves at its first call back into hsim, without a
+// word and without touching anything of the parent's run: no handler, no
+// flush, no destructor (the child has no watchdog thread to join).
+[[noreturn]] void LeaveChild(int status) { _Exit(status); }
+
+_Unwind_Reason_Code WalkStep(_Unwind_Context* context, void*) {
+    if (gFrameCount >= kMaxFrames) return _URC_END_OF_STACK;
+    gFrames[gFrameCount++] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+    return _URC_NO_REASON;
+}
+
+// The frames from here outwards into gFrames: the unwinder's walk, guarded
+// (see gWalking), so that a stack the applet wrecked ends the trace instead
+// of faulting in the handler. Safe in a handler once the unwinder has run
+// (the constructor runs it first).
+void Walk() {
+    gFrameCount = 0;
+    if (sigsetjmp(gWalkJump, 0) == 0) {
+        gWalking = 1;
+        _Unwind_Backtrace(WalkStep, nullptr);
+    }
+    gWalking = 0;
+}
+
+bool IsFaultSignal(int signal) {
+    for (int fault : kFaultSignals)
+        if (fault == signal) return true;
+    return false;
+}
+
+// A raised signal sent from outside the process (kill from a shell, a
+// terminal's hangup or quit key) is not the applet's: it ends hsim as it
+// always did.
+bool FromOutside(int signal, const siginfo_t* info) {
+    if (info->si_code == SI_TIMER) return false;  // a timer of the process's
+    if (info->si_code <= 0) return info->si_pid != gPid;
+    return signal == SIGHUP || signal == SIGQUIT;
+}
+
+void Poke() {
+    if (gPostState.load() == 2 && gInCall.load() && !pthread_equal(pthread_self(), gAppletThread))
+        pthread_sigqueue(gAppletThread, kHangSignal, sigval{kPostValue});
+}
+
+// Keeps the first post: the applet thread takes it at once where it runs
+// the applet's code, else at its next entry into the platform or as its
+// call returns.
+void PostForAppletThread(const Post& post) {
+    int none = 0;
+    if (!gPostState.compare_exchange_strong(none, 1)) return;
+    gPost = post;
+    gPostState = 2;
+    AppletThread::RefuseEvery();
+    Poke();
+}
+
+// A thread that posted never goes back into the applet's code. It pokes
+// again until the post is taken: the first may have found the applet
+// thread inside hsim.
+[[noreturn]] void Park() {
+    for (;;) {
+        Poke();
+        usleep(20'000);
+    }
+}
+
+// Where the interrupted applet thread is inside hsim on the applet's
+// behalf (a platform call, or what that called): a jump out of there would
+// leave hsim's locks held. From the interrupted pc outwards, hsim's code
+// before the module's.
+bool InsideHsim() {
+    int i = 0;
+    while (i < gFrameCount && reinterpret_cast<uintptr_t>(gFrames[i]) != gPc) ++i;
+    for (; i < gFrameCount; ++i) {
+        const auto address = reinterpret_cast<uintptr_t>(gFrames[i]);
+        if (gModuleCode.Has(address)) return false;
+        if (gHsimCode.Has(address)) return true;
+    }
+    return false;
+}
+
+// An entry into the platform refused (common/applet_thread.h).
+void OnRefusedCall(const char* what) {
+    if (gForked) LeaveChild(0);
+    if (pthread_equal(pthread_self(), gAppletThread)) {
+        // A post waits: taken here, where hsim holds nothing. Outside a call
+        // the entry is hsim's own use.
+        if (OnAppletThread() && gPostState.load() == 2) {
+            gPc = 0;
+            Walk();
+            siglongjmp(*gJump, kPosted);
+        }
         return;
     }
+    PostForAppletThread({PostKind::kForeignCall, 0, what, 0, false});
+    Park();
+}
+
+void RecordFault(int signal, const siginfo_t* info, void* context) {
     gSignal = signal;
     gPc = ContextPc(context);
-    // A jump to where nothing can be read (a wild function pointer): the
-    // unwinder reads the code at the pc and would fault in the handler. The
-    // return address the call left on the stack is the trace.
+    // A jump to where nothing can be read (a wild function pointer), or to
+    // what is no code (the fetch itself faulted: data): the unwinder finds
+    // nothing there and would end its walk. The return address the call
+    // left on the stack is the trace.
     uint8_t probe;
     void* caller = nullptr;
-    gWildJump = !Readable(gPc, 1, &probe);
+    gWildJump = !Readable(gPc, 1, &probe) || (signal == SIGSEGV && reinterpret_cast<uintptr_t>(info->si_addr) == gPc);
     if (!gWildJump) {
-        gFrameCount = backtrace(gFrames, kMaxFrames);
+        Walk();
     } else {
         gFrames[0] = reinterpret_cast<void*>(gPc);
         gFrameCount = Readable(ContextSp(context), sizeof caller, &caller) ? 2 : 1;
         gFrames[1] = caller;
     }
-    siglongjmp(*gJump, kCrashed);
 }
 
-extern "C" void OnHang(int, siginfo_t*, void* context) {
+// The watchdog's signal, or a post's poke, on the applet thread.
+void OnPoke(int value, void* context) {
+    if (!OnAppletThread()) return;
+    if (value == kPostValue) {
+        if (gPostState.load() != 2) return;
+        gPc = ContextPc(context);
+        Walk();
+        if (!InsideHsim()) siglongjmp(*gJump, kPosted);
+        return;
+    }
     // Late: the call returned before the signal came.
-    if (!OnAppletThread() || gCallSeq.load() != gHungSeq.load()) return;
+    if (gCallSeq.load() != gHungSeq.load()) return;
     gPc = ContextPc(context);
-    gFrameCount = backtrace(gFrames, kMaxFrames);
+    Walk();
     siglongjmp(*gJump, kHung);
 }
 
-const char* SignalName(int signal) {
-    switch (signal) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGILL: return "SIGILL";
-        case SIGFPE: return "SIGFPE";
-        case SIGABRT: return "SIGABRT";
-        default: return "a signal";
+extern "C" void OnSignal(int signal, siginfo_t* info, void* context) {
+    if (gWalking && IsFaultSignal(signal) && pthread_equal(pthread_self(), gAppletThread)) siglongjmp(gWalkJump, 1);
+    if (gForked) LeaveChild(0);
+    if (signal == kHangSignal && info->si_code == SI_QUEUE && info->si_pid == gPid &&
+        (info->si_value.sival_int == kHangValue || info->si_value.sival_int == kPostValue)) {
+        OnPoke(info->si_value.sival_int, context);
+        return;
     }
+    if (IsFaultSignal(signal)) {
+        if (!OnAppletThread()) {
+            // hsim's own fault (or one on another thread): not contained.
+            // The action that was there before takes it; a fault the kernel
+            // raised comes back as the instruction runs again.
+            sigaction(signal, &gOldActions[signal], nullptr);
+            if (info->si_code <= 0) raise(signal);
+            return;
+        }
+        RecordFault(signal, info, context);
+        siglongjmp(*gJump, kCrashed);
+    }
+    if (FromOutside(signal, info)) {
+        // Blocked while this runs: it lands on the old action as this returns.
+        sigaction(signal, &gOldActions[signal], nullptr);
+        raise(signal);
+        return;
+    }
+    if (OnAppletThread()) {
+        RecordFault(signal, info, context);
+        if (!InsideHsim()) siglongjmp(*gJump, kCrashed);
+        PostForAppletThread({PostKind::kSignal, signal, "inside a call into the platform", 0, false});
+        return;
+    }
+    // On another thread, or between calls: the applet thread says it.
+    PostForAppletThread({PostKind::kSignal, signal, gInCall.load() ? "on another thread" : nullptr, 0, false});
+}
+
+// "SIGSEGV", "SIGRTMIN+2".
+std::string SignalName(int signal) {
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX)
+        return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    const char* name = sigabbrev_np(signal);
+    return name ? "SIG" + std::string(name) : "signal " + std::to_string(signal);
 }
 
 std::string Hex(uintptr_t value) {
@@ -268,6 +470,27 @@ std::string HangText(HangCause cause, const char* limit) {
     return " did not return within " + std::string(limit) + " s";
 }
 
+AppletFaultKind PostFaultKind() {
+    return gPost.kind == PostKind::kForeignExit ? AppletFaultKind::kExit : AppletFaultKind::kCrash;
+}
+
+// The post's line: "in" the call it ended, or "before" the one it stopped.
+std::string PostLine(const CallSite& site, bool during) {
+    const std::string where =
+        std::string(during ? "in " : "before ") + CallSiteText(site) + ", frame " + std::to_string(site.frame);
+    switch (gPost.kind) {
+        case PostKind::kSignal:
+            return "hsim: the applet crashed: " + SignalName(gPost.signal) + " " +
+                   (during && gPost.what ? gPost.what : "outside its calls") + ", " + where;
+        case PostKind::kForeignCall:
+            return "hsim: the applet called " + std::string(gPost.what) + " from a thread of its own, " + where;
+        case PostKind::kForeignExit:
+            return "hsim: the applet called " + std::string(gPost.underscore ? "_exit(" : "exit(") +
+                   std::to_string(gPost.status) + ") from a thread of its own, " + where;
+    }
+    return {};
+}
+
 bool InLibc(uintptr_t address) {
     static const void* libcBase = [] {
         Dl_info info;
@@ -286,14 +509,15 @@ struct AppletCalls::Impl {
     std::thread watchdog;
     std::mutex mutex;
     std::condition_variable wake;
+    bool started = false;
     bool stop = false;
 };
 
 AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeconds), impl_(new Impl) {
-    // backtrace() loads libgcc's unwinder on its first use, which a signal
+    // The walk binds and warms the unwinder on its first use, which a signal
     // handler must not be the one to do.
-    void* warm[2];
-    backtrace(warm, 2);
+    Walk();
+    gFrameCount = 0;
 
     impl_->altStack = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (impl_->altStack != MAP_FAILED) {
@@ -304,14 +528,51 @@ AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeco
     } else {
         impl_->altStack = nullptr;
     }
-    struct sigaction action = {};
-    action.sa_sigaction = OnFault;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    for (int signal : kFaultSignals) sigaction(signal, &action, &gOldActions[signal]);
-    action.sa_sigaction = OnHang;
-    sigaction(kHangSignal, &action, &gOldHang);
     gAppletThread = pthread_self();
+    gPid = getpid();
+    gPostState = 0;
+    AppletThread::Set(OnRefusedCall);
+    SetModuleCodeRunner(&AppletCalls::RunModuleCode, this);
+    // hsim's own code: the executable's, the first object listed.
+    gHsimCode.count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void*) {
+            AddExecutableSegments(object, &gHsimCode);
+            return 1;
+        },
+        nullptr);
+    // A child the applet forks is the applet's alone; it goes with hsim.
+    static const bool atFork = pthread_atfork(nullptr, nullptr, [] {
+        if (gHandled[kHangSignal]) {
+            gForked = 1;
+            AppletThread::RefuseEvery();
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+        }
+    }) == 0;
+    (void)atFork;
+    struct sigaction action = {};
+    action.sa_sigaction = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // A fault inside the walk must reach the handler that walks.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    for (int signal : kFaultSignals) {
+        sigaction(signal, &action, &gOldActions[signal]);
+        gHandled[signal] = true;
+    }
+    // What was not on the default action (ignored, or someone's handler) is
+    // left as it was. SA_RESTART: hsim's blocking calls go on after one
+    // that lands between the applet's calls.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    auto raised = [&](int signal) {
+        struct sigaction old;
+        if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
+        sigaction(signal, &action, &gOldActions[signal]);
+        gHandled[signal] = true;
+    };
+    for (int signal : kRaisedSignals) raised(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) raised(signal);
+    sigaction(kHangSignal, &action, &gOldActions[kHangSignal]);
+    gHandled[kHangSignal] = true;
     pthread_sigmask(SIG_SETMASK, nullptr, &impl_->callMask);
 
     // The watchdog looks often enough to be on time within a tenth of the
@@ -326,6 +587,8 @@ AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeco
     const pthread_t applet = gAppletThread;
     impl_->watchdog = std::thread([this, limitNs, period, applet] {
         std::unique_lock lock(impl_->mutex);
+        impl_->started = true;
+        impl_->wake.notify_all();
         while (!impl_->wake.wait_for(lock, period, [this] { return impl_->stop; })) {
             if (!gInCall.load()) continue;
             const uint64_t seq = gCallSeq.load();
@@ -337,10 +600,15 @@ AppletCalls::AppletCalls(double watchdogSeconds) : watchdogSeconds_(watchdogSeco
             if ((!overdue && !interrupted && !closedOn) || gHungSeq.load() == seq) continue;
             gHangCause = overdue ? HangCause::kLimit : interrupted ? HangCause::kInterrupt : HangCause::kWindowClosed;
             gHungSeq = seq;
-            pthread_kill(applet, kHangSignal);
+            pthread_sigqueue(applet, kHangSignal, sigval{kHangValue});
         }
     });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // Running before this returns: what starting a thread maps (a sanitizer's
+    // own pieces, say) is done by then, and a module loaded next lands where
+    // it lands in every process (see ModuleLibrary::Preload).
+    std::unique_lock lock(impl_->mutex);
+    impl_->wake.wait(lock, [this] { return impl_->started; });
 }
 
 AppletCalls::~AppletCalls() {
@@ -350,8 +618,10 @@ AppletCalls::~AppletCalls() {
     }
     impl_->wake.notify_all();
     impl_->watchdog.join();
-    for (int signal : kFaultSignals) sigaction(signal, &gOldActions[signal], nullptr);
-    sigaction(kHangSignal, &gOldHang, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (std::exchange(gHandled[signal], false)) sigaction(signal, &gOldActions[signal], nullptr);
+    AppletThread::Clear();
+    SetModuleCodeRunner(nullptr, nullptr);
     if (impl_->altStack) {
         sigaltstack(&impl_->oldAltStack, nullptr);
         munmap(impl_->altStack, kAltStackBytes);
@@ -366,6 +636,9 @@ void AppletCalls::SetModule(const void* address, std::vector<ModuleRange> code) 
         moduleName_ = std::filesystem::path(info.dli_fname ? info.dli_fname : "").filename().string();
     }
     code_ = std::move(code);
+    // The crash handler's walk reads them too, where nothing may allocate.
+    gModuleCode.count = 0;
+    for (const ModuleRange& range : code_) gModuleCode.Add(range.begin, range.end);
 }
 
 void AppletCalls::CheckCode(const char* what, const void* address) {
@@ -386,6 +659,7 @@ bool AppletCalls::Invoke(const CallSite& site, void (*call)(void*), void* contex
         call(context);
         return true;
     }
+    lastFrame_ = site.frame;
     sigjmp_buf jump;
     gJump = &jump;
     gAppletThread = pthread_self();
@@ -394,7 +668,10 @@ bool AppletCalls::Invoke(const CallSite& site, void (*call)(void*), void* contex
     gInCall = true;
     // The signal mask is not saved with each call (a system call a frame);
     // the rare jump out of a handler puts back the mask calls run with.
-    if (const int how = sigsetjmp(jump, 0); how != 0) {
+    int how = sigsetjmp(jump, 0);
+    // Posted while no call ran: this one is not made.
+    if (how == 0 && gPostState.load() == 2) how = kPostedBefore;
+    if (how != 0) {
         pthread_sigmask(SIG_SETMASK, &impl_->callMask, nullptr);
         gInCall = false;
         gJump = nullptr;
@@ -402,9 +679,51 @@ bool AppletCalls::Invoke(const CallSite& site, void (*call)(void*), void* contex
         return false;
     }
     call(context);
+    if (gForked) LeaveChild(0);
     gInCall = false;
     gJump = nullptr;
+    // Posted while the call was inside hsim, and not taken since.
+    if (gPostState.load() == 2) {
+        Report(site, kPostedAfter);
+        return false;
+    }
     return true;
+}
+
+bool AppletCalls::RunModuleCode(void* self, ModuleCodeStage stage, const char* path, void (*code)(void*),
+                                void* context) {
+    auto* calls = static_cast<AppletCalls*>(self);
+    const bool load = stage == ModuleCodeStage::kLoad;
+    if (load) calls->loadingPath_ = path;
+    const bool returned =
+        calls->Invoke({load ? EntryPoint::kModuleCode : EntryPoint::kModuleUnload, calls->lastFrame_}, code, context);
+    calls->loadingPath_.clear();
+    return returned;
+}
+
+void AppletCalls::FindLoadingModule() {
+    if (moduleBase_ != 0 || loadingPath_.empty()) return;
+    // The loader has not handed the module over yet: its ranges as mapped.
+    struct Search {
+        const std::string* path;
+        uintptr_t first = 0;
+        std::vector<ModuleRange> code;
+    } search{&loadingPath_};
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (!object->dlpi_name || *s->path != object->dlpi_name) return 0;
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                const uintptr_t at = object->dlpi_addr + segment.p_vaddr;
+                if (!s->first) s->first = at;
+                if (segment.p_flags & PF_X) s->code.push_back({at, at + segment.p_memsz});
+            }
+            return 1;
+        },
+        &search);
+    if (search.first) SetModule(reinterpret_cast<const void*>(search.first), std::move(search.code));
 }
 
 std::string AppletCalls::Where(uintptr_t address, bool returnAddress) const {
@@ -436,6 +755,13 @@ void AppletCalls::EndAsCrash(const std::string& what, const std::string& at, con
 }
 
 void AppletCalls::Report(const CallSite& site, int how) {
+    // What another thread posted: alone before a call, with the applet
+    // thread's frames when it ended one.
+    if (how == kPosted || how == kPostedBefore || how == kPostedAfter) gPostState = 3;
+    if (how == kPostedBefore || how == kPostedAfter) {
+        fault_ = AppletFault{PostFaultKind(), site, {PostLine(site, how == kPostedAfter)}, false};
+        return;
+    }
     if (how == kNotCode) {
         AppletFault fault{AppletFaultKind::kCrash, site, {}, false};
         fault.lines.push_back("hsim: the applet crashed: " + std::string(gNotCodeWhat) + " " + Hex(gNotCodeAddress) +
@@ -461,8 +787,11 @@ void AppletCalls::Report(const CallSite& site, int how) {
         fault_ = std::move(fault);
         return;
     }
-    AppletFault fault{how == kCrashed ? AppletFaultKind::kCrash : how == kHung ? AppletFaultKind::kHang
-                                                                               : AppletFaultKind::kExit,
+    FindLoadingModule();
+    AppletFault fault{how == kCrashed ? AppletFaultKind::kCrash
+                      : how == kHung  ? AppletFaultKind::kHang
+                      : how == kPosted ? PostFaultKind()
+                                       : AppletFaultKind::kExit,
                       site, {}, false};
     const std::string where = CallSiteText(site) + ", frame " + std::to_string(site.frame);
     auto inModule = [this](uintptr_t address) {
@@ -483,10 +812,12 @@ void AppletCalls::Report(const CallSite& site, int how) {
     // jump to nowhere is the jumping code's fault.
     const uintptr_t culprit =
         how == kCrashed && gWildJump && gFrameCount > 1 ? reinterpret_cast<uintptr_t>(gFrames[1]) - 1 : pc;
-    fault.outsideModule = fault.kind != AppletFaultKind::kExit && !inModule(culprit);
+    fault.outsideModule = fault.kind != AppletFaultKind::kExit && how != kPosted && !inModule(culprit);
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", watchdogSeconds_);
-    switch (fault.kind) {
+    if (how == kPosted) {
+        fault.lines.push_back(PostLine(site, true));
+    } else switch (fault.kind) {
         case AppletFaultKind::kCrash:
             fault.lines.push_back("hsim: the applet crashed: " + std::string(SignalName(gSignal)) + " in " + where +
                                   ", at " + Where(pc, pc != gPc));
@@ -520,11 +851,17 @@ void AppletCalls::Report(const CallSite& site, int how) {
 }
 
 void AppletCalledExit(int status, bool underscore) {
+    if (gForked) LeaveChild(status);
+    // No thread of hsim's own exits while it runs the applet.
+    if (AppletThread::Foreign()) {
+        PostForAppletThread({PostKind::kForeignExit, 0, nullptr, status, underscore});
+        Park();
+    }
     if (!OnAppletThread()) return;
     gExitStatus = status;
     gUnderscoreExit = underscore;
     gPc = 0;
-    gFrameCount = backtrace(gFrames, kMaxFrames);
+    Walk();
     siglongjmp(*gJump, kExited);
 }
 

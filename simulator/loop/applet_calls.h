@@ -1,12 +1,18 @@
 // Every call into the applet goes through AppletCalls: it knows which entry
 // point is running and in which frame, and it contains what the applet does
 // wrong there. A fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, in the
-// applet or in what it called), a call past the watchdog's limit (or still
-// running after a second interrupt or the window's close) or the applet's
-// exit()/_exit() ends the call: the signal handler only records the
-// signal, the faulting address and a backtrace and jumps back to the call's
-// start, where the report is made. A fault while no applet call runs is
-// hsim's own and is not contained.
+// applet or in what it called), any other signal whose default ends the
+// process that the applet raised (or the kernel raised at its doing), a
+// call past the watchdog's limit (or still running after a second interrupt
+// or the window's close) or the applet's exit()/_exit() ends the call: the
+// signal handler only records the signal, the faulting address and the
+// frames (a walk that stops where the stack can no longer be read) and
+// jumps back to the call's start, where the report is made. A fault while
+// no applet call runs is hsim's own and is not contained; a raised signal,
+// a call into the platform or an exit from a thread of the applet's own is
+// told to the applet thread, which ends its running call or the next one
+// with it. A child the applet forks leaves silently at its first call back
+// into hsim.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +27,8 @@
 
 namespace hsim {
 
+enum class ModuleCodeStage;
+
 enum class EntryPoint {
     kModuleLoad,     // AEEMod_Load
     kCreate,         // the module's CreateInstance of the applet
@@ -28,6 +36,8 @@ enum class EntryPoint {
     kTimer,          // a timer callback: a frame
     kAppletRelease,  // the applet's Release
     kModuleRelease,  // the module's Release
+    kModuleCode,     // the module's constructors, as the system loader maps it
+    kModuleUnload,   // its destructors and atexit handlers, as it unmaps it
 };
 
 struct CallSite {
@@ -56,7 +66,9 @@ struct AppletFault {
 class AppletCalls {
 public:
     // Installs the fault handlers on this thread (the applet thread) for
-    // the life of this object. `watchdogSeconds` 0: no limit.
+    // the life of this object, and runs the code the system loader runs of
+    // a module's (see SetModuleCodeRunner) as calls too. `watchdogSeconds`
+    // 0: no limit.
     explicit AppletCalls(double watchdogSeconds);
     ~AppletCalls();
     AppletCalls(const AppletCalls&) = delete;
@@ -99,6 +111,10 @@ private:
     void Report(const CallSite& site, int how);
     std::string Where(uintptr_t address, bool returnAddress) const;
     void CheckCode(const char* what, const void* address);
+    static bool RunModuleCode(void* self, ModuleCodeStage stage, const char* path, void (*code)(void*),
+                              void* context);
+    // The module being mapped, known by its path until it has an address.
+    void FindLoadingModule();
 
     std::optional<AppletFault> fault_;
     std::function<std::string()> emulatedWhere_;
@@ -107,6 +123,8 @@ private:
     // The module's executable segments.
     std::vector<ModuleRange> code_;
     double watchdogSeconds_;
+    std::string loadingPath_;
+    uint64_t lastFrame_ = 0;  // the frame of the last call
     struct Impl;
     Impl* impl_;
 };

@@ -26,6 +26,8 @@ std::string CallSiteText(const CallSite& site) {
         case EntryPoint::kTimer: return "the frame timer";
         case EntryPoint::kAppletRelease: return "the applet's release";
         case EntryPoint::kModuleRelease: return "the module's release";
+        case EntryPoint::kModuleCode: return "the module's load";
+        case EntryPoint::kModuleUnload: return "the module's unload";
     }
     return "a call into the applet";
 }

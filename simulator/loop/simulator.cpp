@@ -113,6 +113,11 @@ bool Simulator::Start() {
                               : ModuleLibrary::Open(config_.modulePath, &error);
     if (!library_) {
         Log::Get().SetMuted(false);
+        // Its constructors did not return.
+        if (calls_.Fault()) {
+            ReportFailure();
+            return false;
+        }
         log.Error(error);
         startStatus_ = kExitUsage;
         return false;
@@ -396,7 +401,12 @@ int Simulator::Finish() {
                    [&] { calls_.Code("the module's Release", module_->ops->Release)(module_); });
     module_ = nullptr;
     if (calls_.Fault()) return FinishFailed();
+    // Its destructors and atexit handlers run in the unload: one that does
+    // not return ends the run as a fault, and what the applet left is still
+    // counted (none of its code runs again).
     library_.reset();
+    const bool unloadFailed = calls_.Fault().has_value();
+    if (unloadFailed) ReportFailure();
 
     // Every reference the applet took must have come back, and none more.
     const std::vector<std::string> objectLeaks = refsAtLoad_.Leaks();
@@ -426,6 +436,7 @@ int Simulator::Finish() {
 
     const int interrupt = Interrupts::First();
     exitStatus_ = startStatus_ != kExitOk ? startStatus_
+                  : unloadFailed            ? kExitAppletFailed
                   : replayDiverged_         ? kExitReplayDiverged
                   : interrupt != 0          ? kExitInterruptedBase + interrupt
                   : leaked                  ? kExitLeaks

@@ -56,6 +56,7 @@ int32_t MakeView(BitmapImpl* b, void** out) {
 }
 
 int32_t BitmapQueryInterface(Bitmap* self, uint32_t id, void** out) {
+    AppletThread::Check("QueryInterface");
     if (!out) return 1;
     *out = nullptr;
     if (id != PF_IID_DIB) return 1;

@@ -42,13 +42,16 @@ struct DisplayEntries {
     }
     static int32_t DrawText(Display* self, int32_t /*font: one face serves them all*/, const uint16_t* text,
                             int32_t length, int32_t x, int32_t y, const Rect* background, uint32_t /*flags*/) {
+        AppletThread::Check("DrawText");
         DisplayHost* host = HostOf(self);
         return host ? host->DrawText(text, length, x, y, background) : 1;
     }
     static void Update(Display* self, int32_t /*mode*/) {
+        AppletThread::Check("Update");
         if (DisplayHost* host = HostOf(self)) host->owner_->OnDisplayUpdate();
     }
     static int32_t GetDeviceBitmap(Display* self, Bitmap** out) {
+        AppletThread::Check("GetDeviceBitmap");
         DisplayHost* host = HostOf(self);
         if (!host) {
             if (out) *out = nullptr;

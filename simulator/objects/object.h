@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/applet_thread.h"
 #include "objects/object_memory.h"
 
 namespace hsim {
@@ -204,11 +205,18 @@ public:
     uint32_t HostRelease() { return Release(Holder::kHost); }
 
     // The base entries of the interface's table: the applet's references.
-    static uint32_t AddRefEntry(Interface* self) { return Of(self)->AddRef(); }
-    static uint32_t ReleaseEntry(Interface* self) { return Of(self)->Release(); }
+    static uint32_t AddRefEntry(Interface* self) {
+        AppletThread::Check("AddRef");
+        return Of(self)->AddRef();
+    }
+    static uint32_t ReleaseEntry(Interface* self) {
+        AppletThread::Check("Release");
+        return Of(self)->Release();
+    }
     // A QueryInterface that answers `id` with the object itself, referenced.
     template <uint32_t kId>
     static int32_t QuerySelf(Interface* self, uint32_t id, void** out) {
+        AppletThread::Check("QueryInterface");
         if (!out) return 1;
         *out = nullptr;
         if (id != kId) return 1;

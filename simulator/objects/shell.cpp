@@ -1,6 +1,7 @@
 // The shell object and its host: create-instance, device information, timers, resources.
 #include "objects/shell.h"
 
+#include "common/applet_thread.h"
 #include "common/log.h"
 #include "objects/object.h"
 
@@ -25,6 +26,7 @@ struct ShellOpsImpl {
     }
 
     static int32_t CreateInstance(Shell* self, uint32_t classId, void** out) {
+        AppletThread::Check("CreateInstance");
         ShellHost* host = Of(self)->host;
         if (!host) {
             if (out) *out = nullptr;
@@ -34,15 +36,18 @@ struct ShellOpsImpl {
     }
 
     static void GetDeviceInfo(Shell* self, void* record) {
+        AppletThread::Check("GetDeviceInfo");
         if (ShellHost* host = Of(self)->host) host->GetDeviceInfo(record);
     }
 
     static int32_t SetTimer(Shell* self, int32_t ms, TimerCallback callback, void* data) {
+        AppletThread::Check("SetTimer");
         ShellHost* host = Of(self)->host;
         return host ? host->SetTimer(ms, callback, data) : 1;
     }
 
     static Bitmap* LoadResBitmap(Shell* self, const char* file, uint16_t id, uint32_t type) {
+        AppletThread::Check("LoadResBitmap");
         ShellHost* host = Of(self)->host;
         return host ? host->LoadResBitmap(file, id, type) : nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/applet_thread.h"
 #include "common/log.h"
 #include "objects/debug_format.h"
 #include "objects/wide_format.h"
@@ -12,6 +13,7 @@ namespace {
 PlatformServices* gCurrent = nullptr;
 
 PlatformServices* Current(const char* what) {
+    AppletThread::Check(what);
     if (!gCurrent) Log::Get().Printf("utility table: %s called outside a run", what);
     return gCurrent;
 }
@@ -31,6 +33,7 @@ void UtilFree(void* block) {
 }
 
 void UtilDebugPrint(const char* format, ...) {
+    AppletThread::Check("debugPrint");
     if (!format) return;
     va_list args;
     va_start(args, format);
@@ -47,7 +50,16 @@ void UtilRandom(uint8_t* buffer, int32_t count) {
     }
 }
 
-const UtilityTable kTable = {UtilAlloc, UtilTag, UtilFree, UtilDebugPrint, WideFormat, UtilRandom};
+int32_t UtilWideFormat(uint16_t* buffer, int32_t size, const uint16_t* format, ...) {
+    AppletThread::Check("wideFormat");
+    va_list args;
+    va_start(args, format);
+    const int32_t n = WideFormatV(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+const UtilityTable kTable = {UtilAlloc, UtilTag, UtilFree, UtilDebugPrint, UtilWideFormat, UtilRandom};
 
 }  // namespace
 

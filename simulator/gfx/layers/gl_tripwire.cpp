@@ -1,6 +1,7 @@
 // The wire's entries, one for each GL and EGL function of the lists.
 #include "gfx/layers/gl_tripwire.h"
 
+#include "common/applet_thread.h"
 #include "gfx/layers/gfx_state.h"
 
 namespace hsim {
@@ -16,6 +17,7 @@ inline void Check() {
 
 #define HSIM_WIRE(table, ret, name, params, args) \
     ret W_##name params {                         \
+        AppletThread::Check(#name);               \
         Check();                                  \
         return table.name args;                   \
     }

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "common/applet_thread.h"
 #include "gfx/layers/gfx_state.h"
 
 namespace hsim {
@@ -18,11 +19,13 @@ R Zero() {
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define HSIM_STRAY_GL(ret, name, params, args) \
     ret StrayGL_##name params {                \
+        AppletThread::Check(#name);             \
         ++Calls().gl;                           \
         return Zero<ret>();                    \
     }
 #define HSIM_STRAY_EGL(ret, name, params, args) \
     ret StrayEGL_##name params {                \
+        AppletThread::Check(#name);              \
         ++Calls().egl;                           \
         return Zero<ret>();                     \
     }
@@ -34,9 +37,16 @@ PF_EGL_FUNCTIONS(HSIM_STRAY_EGL)
 
 template <class Interface, uint64_t StrayCalls::*kCount>
 struct Base {
-    static uint32_t AddRef(Interface*) { return ++(Calls().*kCount), 0; }
-    static uint32_t Release(Interface*) { return ++(Calls().*kCount), 0; }
+    static uint32_t AddRef(Interface*) {
+        AppletThread::Check("AddRef");
+        return ++(Calls().*kCount), 0;
+    }
+    static uint32_t Release(Interface*) {
+        AppletThread::Check("Release");
+        return ++(Calls().*kCount), 0;
+    }
     static int32_t QueryInterface(Interface*, uint32_t, void** out) {
+        AppletThread::Check("QueryInterface");
         ++(Calls().*kCount);
         if (out) *out = nullptr;
         return 1;

@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 
+#include "common/output_guard.h"
+
 namespace hsim {
 namespace {
 
@@ -96,6 +98,9 @@ std::string WriteCopy(const ModuleFile& file, int* fd, std::string* error) {
     const std::string name = fs::path(file.Path()).filename().string();
     const std::string copy = (fs::path(folder) / (name.empty() ? "module.so" : name)).string();
     const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    // Past RLIMIT_FSIZE the write fails with EFBIG and is said, where the
+    // signal would end hsim before the applet ran.
+    const WriteSignalsHeld held;
     bool written = out >= 0;
     for (size_t at = 0; written && at < file.Bytes().size();) {
         const ssize_t n = write(out, file.Bytes().data() + at, file.Bytes().size() - at);

@@ -33,6 +33,7 @@ enum class Streams {
     kFiles,     // files in the run's folder
     kNoReader,  // one pipe whose reader is gone (`hsim ... 2>&1 | head -1` once head has its line)
     kSmallFiles,  // files, with RLIMIT_FSIZE below the state's size and above every other output's
+    kTinyFiles,   // files, with RLIMIT_FSIZE below the module's size
 };
 
 struct FdsRow {
@@ -85,8 +86,9 @@ int RunHsim(const std::vector<std::string>& args, const fs::path& dir, Streams s
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         }
-        if (streams == Streams::kSmallFiles) {
-            const rlimit limit{200'000, 200'000};
+        if (streams == Streams::kSmallFiles || streams == Streams::kTinyFiles) {
+            const rlim_t bytes = streams == Streams::kSmallFiles ? 200'000 : 4096;
+            const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         execv(argv[0], argv.data());
@@ -229,6 +231,23 @@ TEST(FdsActVideo, TheMp4StaysInTheFolderHsimStartedIn) {
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
         tooltest::ShellQuote((dir / "run.mp4").string()) + " 2>&1");
     EXPECT_EQ(probe.output, std::to_string(kFrames) + "\n") << said;
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+// A file size limit below the module's own size: hsim's private copy of the
+// module fails with EFBIG and is said, where SIGXFSZ ended hsim before the
+// applet ran.
+TEST(FdsActModule, AFileSizeLimitBelowTheModulesSizeIsSaidNotASignal) {
+    const fs::path dir = hostile::TestFolder("hostile_fds_tiny");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_GT(fs::file_size(Applet("lost_bad_end")), 4096u);
+    const int status =
+        RunHsim({"--headless", "--frames", "3", Applet("lost_bad_end")}, dir, Streams::kTinyFiles);
+    const std::string said = hsim::test::ReadText(dir / "err");
+    EXPECT_EQ(status, 2) << said;
+    EXPECT_NE(said.find("cannot write a private copy to "), std::string::npos) << said;
+    EXPECT_NE(said.find(": File too large"), std::string::npos) << said;
     if (!HasFailure()) fs::remove_all(dir);
 }
 

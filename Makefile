@@ -161,9 +161,9 @@ test-arm-hsim: build
 	ctest --test-dir $(BUILD) --output-on-failure -R '^arm\.' -j $$(nproc)
 
 # The chaos applet run every way hsim promises gives the same frames, for
-# seeds 1 to SEEDS (tests/chaos; make test runs the first 8), then the
-# window rows for the same seeds (make test runs the first 3): each on a
-# private Xvfb server, skipped where Xvfb or xdotool is not installed.
+# seeds 1 to SEEDS (tests/chaos), then the window rows for the same seeds,
+# each on a private Xvfb server, skipped where Xvfb or xdotool is not
+# installed; make test runs the first 8 of both.
 SEEDS ?= 8
 .PHONY: chaos
 chaos: build

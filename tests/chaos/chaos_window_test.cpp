@@ -12,7 +12,7 @@
 // Every failure names the seed, the mode and the first frame that differs;
 // the run's files stay then, to be looked at.
 //
-//   chaos_window_tests [--seeds N] [gtest flags]   seeds 1 to N (3 unless told)
+//   chaos_window_tests [--seeds N] [gtest flags]   seeds 1 to N (8 unless told)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +63,7 @@ std::string OnPath(const std::string& program) {
 
 class ChaosWindow;
 
-int gSeeds = 3;
+int gSeeds = 8;
 
 // How a row plays the window once it is shown and focused; the run is
 // ended with Escape after it.

@@ -25,25 +25,6 @@ uint64_t ComponentBytes(uint32_t type) {
     }
 }
 
-// Bytes of one pixel as GL reads or writes it; 0 for a pair GL refuses.
-uint64_t BytesPerPixel(uint32_t format, uint32_t type) {
-    switch (type) {
-        case GL_UNSIGNED_BYTE:
-            switch (format) {
-                case GL_ALPHA:
-                case GL_LUMINANCE: return 1;
-                case GL_LUMINANCE_ALPHA: return 2;
-                case GL_RGB: return 3;
-                case GL_RGBA: return 4;
-                default: return 0;
-            }
-        case GL_UNSIGNED_SHORT_5_6_5:
-        case GL_UNSIGNED_SHORT_4_4_4_4:
-        case GL_UNSIGNED_SHORT_5_5_5_1: return 2;
-        default: return 0;
-    }
-}
-
 bool ValidAlignment(int32_t a) { return a == 1 || a == 2 || a == 4 || a == 8; }
 
 }  // namespace
@@ -90,7 +71,7 @@ uint64_t VectorValues(uint32_t pname) {
 }
 
 uint64_t PixelBytes(uint32_t width, uint32_t height, uint32_t format, uint32_t type, int32_t alignment) {
-    const uint64_t pixel = BytesPerPixel(format, type);
+    const auto pixel = static_cast<uint64_t>(TexelBytes(format, type));
     // GL refuses a negative size itself; an empty one reads nothing.
     if (pixel == 0 || static_cast<int32_t>(width) <= 0 || static_cast<int32_t>(height) <= 0) return 0;
     const uint64_t a = static_cast<uint64_t>(ValidAlignment(alignment) ? alignment : 4);

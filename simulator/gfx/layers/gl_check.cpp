@@ -77,25 +77,6 @@ int TypeBytes(GLenum type) {
     }
 }
 
-// Bytes of one texel as uploaded; 0 for a pair GL refuses.
-int TexelBytes(GLenum format, GLenum type) {
-    switch (type) {
-        case GL_UNSIGNED_BYTE:
-            switch (format) {
-                case GL_ALPHA:
-                case GL_LUMINANCE: return 1;
-                case GL_LUMINANCE_ALPHA: return 2;
-                case GL_RGB: return 3;
-                case GL_RGBA: return 4;
-                default: return 0;
-            }
-        case GL_UNSIGNED_SHORT_5_6_5:
-        case GL_UNSIGNED_SHORT_4_4_4_4:
-        case GL_UNSIGNED_SHORT_5_5_5_1: return 2;
-        default: return 0;
-    }
-}
-
 std::string Hex(const void* p) {
     char text[24];
     std::snprintf(text, sizeof text, "%p", p);

@@ -148,25 +148,6 @@ Matrix Ortho(float l, float r, float b, float t, float n, float f) {
 
 namespace {
 
-// Bytes of one texel as uploaded; 0 for a pair GL refuses.
-int TexelBytes(GLenum format, GLenum type) {
-    switch (type) {
-        case GL_UNSIGNED_BYTE:
-            switch (format) {
-                case GL_ALPHA:
-                case GL_LUMINANCE: return 1;
-                case GL_LUMINANCE_ALPHA: return 2;
-                case GL_RGB: return 3;
-                case GL_RGBA: return 4;
-                default: return 0;
-            }
-        case GL_UNSIGNED_SHORT_5_6_5:
-        case GL_UNSIGNED_SHORT_4_4_4_4:
-        case GL_UNSIGNED_SHORT_5_5_5_1: return 2;
-        default: return 0;
-    }
-}
-
 // The rows of an upload without the unpack alignment's padding.
 std::vector<uint8_t> PackedRows(const void* pixels, GLsizei width, GLsizei height, int texel, GLint alignment) {
     if (!pixels || width <= 0 || height <= 0 || texel == 0) return {};
@@ -607,6 +588,25 @@ struct Shadowed<Fn, Member> {
 GLenum ShadowGetError() { return GLShadowLayer::Process().AppletError(); }
 
 }  // namespace
+
+int TexelBytes(GLenum format, GLenum type) {
+    switch (type) {
+        case GL_UNSIGNED_BYTE:
+            switch (format) {
+                case GL_ALPHA:
+                case GL_LUMINANCE: return 1;
+                case GL_LUMINANCE_ALPHA: return 2;
+                case GL_RGB: return 3;
+                case GL_RGBA: return 4;
+                default: return 0;
+            }
+        case GL_UNSIGNED_SHORT_5_6_5:
+        case GL_UNSIGNED_SHORT_4_4_4_4:
+        case GL_UNSIGNED_SHORT_5_5_5_1: return 2;
+        default: return 0;
+    }
+}
+
 
 GLShadowLayer& GLShadowLayer::Process() { return ProcessGfx().shadow; }
 

@@ -52,6 +52,10 @@
 
 namespace hsim {
 
+// Bytes of one pixel of `format` and `type` as GL uploads or reads it; 0
+// for a pair GL refuses. The checks and the ARM bridge size pixels by it too.
+int TexelBytes(GLenum format, GLenum type);
+
 struct GLShadow {
     static constexpr int kUnits = 8;
     static constexpr int kLights = 8;

@@ -19,6 +19,7 @@
 #include "frontends/window_launcher.h"
 #include "gfx/graphics_factory.h"
 #include "loop/applet_calls.h"
+#include "loop/interrupts.h"
 #include "loop/module_watch.h"
 #include "loop/simulator.h"
 #include "loop/state_file.h"
@@ -215,9 +216,11 @@ int RunOnAppletThread(const Options& options, WindowOpener* windowOpener) {
     // reads as one the applet survived.
     if (const BringUpFault unreached = graphics->UnreachedFault(); unreached != BringUpFault::kNone)
         log.Line(UnreachedFaultLine(unreached));
-    // An applet that ended the run itself leaves its last picture for the
-    // screenshot, as an interrupt does.
-    captured = frames.Finish(status == kExitAppletFailed ? graphics->Picture() : std::nullopt) && captured;
+    // A run the applet ended itself, or an interrupt ended between two
+    // frames, leaves its last picture for the screenshot (one that came
+    // during a frame has kept that frame already).
+    const bool cutShort = status == kExitAppletFailed || Interrupts::Count() > 0;
+    captured = frames.Finish(cutShort ? graphics->Picture() : std::nullopt) && captured;
     if (sheet) captured = sheet->Finish() && captured;
     if (recording) captured = recording->Finish() && captured;
     if (frameTimes && !frameTimes->Close(&error)) {

@@ -148,10 +148,15 @@ TEST_P(NothingLost, EveryOutputIsWholeUpToTheEnd) {
     EXPECT_EQ(timed, Count(1, frames));
 
     // The PNG folder: every frame, decoded, and nothing after the last.
-    hsim::RgbImage first, last, shot, sheet;
-    for (uint64_t f = 1; f <= frames; ++f) ExpectPicture(dir / "frames" / PngName(f), f == 1 ? &first : &last);
+    // The act's colour comes round every 16 frames, so the last picture is
+    // told from the one before it, not from the first.
+    hsim::RgbImage previous, last, shot, sheet;
+    for (uint64_t f = 1; f <= frames; ++f) {
+        previous = std::move(last);
+        ExpectPicture(dir / "frames" / PngName(f), &last);
+    }
     EXPECT_FALSE(fs::exists(dir / "frames" / PngName(frames + 1)));
-    EXPECT_GT(hsim::test::MeanDifference(first, last), 1.0) << "the frames are not the applet's, in order";
+    EXPECT_GT(hsim::test::MeanDifference(previous, last), 1.0) << "the frames are not the applet's, in order";
     // The screenshot: the last picture presented.
     ExpectPicture(dir / "shot.png", &shot);
     EXPECT_EQ(hsim::test::MeanDifference(shot, last), 0.0);

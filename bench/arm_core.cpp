@@ -6,7 +6,10 @@
 //   arm_core bench [PAIRS]   ns per guest instruction, ratios to qemu-arm
 //   arm_core probes          what the recompiling core does at the edges
 //
-// Instructions are counted by the recompiling core's ticks (one a guest
+// The recompiler runs three ways: as it comes (ticks counted); without
+// ticks; and "checked", as the ARM room would need it (a halt asked for in
+// a memory callback stops at that access, misaligned accesses go to the
+// callbacks). Instructions are counted by the recompiling core's ticks (one a guest
 // instruction); every side runs the same kernel on the same input, which
 // each side's result checks, so the count holds for all of them.
 #include <dynarmic/interface/A32/a32.h>
@@ -79,6 +82,14 @@ void Prepare(Guest& g, const std::vector<uint8_t>& image) {
 
 // ---------------------------------------------------------------- the recompiler
 
+// How a recompiling core is set up.
+struct CoreOptions {
+    A32::ArchVersion arch = A32::ArchVersion::v7;
+    bool detectUnaligned = false;  // misaligned accesses to the callbacks
+    bool haltOnAccess = false;     // a halt asked for in a memory callback stops at that access
+    bool systemControl = false;    // a p15 that refuses every access
+    bool counting = true;          // ticks
+};
 struct Recompiler final : A32::UserCallbacks {
     struct Access {
         char kind;  // 'r' or 'w'
@@ -97,20 +108,18 @@ struct Recompiler final : A32::UserCallbacks {
     bool returned = false;
     bool coprocessorRefused = false;
 
-    explicit Recompiler(Guest& g, A32::ArchVersion arch = A32::ArchVersion::v7, bool detectUnaligned = false,
-                        bool haltOnAccess = false, bool systemControl = false, bool counting = true)
-        : guest(g) {
+    explicit Recompiler(Guest& g, CoreOptions o = {}) : guest(g) {
         for (uint32_t page = 0; page < kSpace / kPage; ++page)
             (*pages)[page] = g.Mapped(page * kPage) ? &g.memory[page * kPage] : nullptr;
         A32::UserConfig config;
         config.callbacks = this;
-        config.arch_version = arch;
+        config.arch_version = o.arch;
         config.page_table = pages.get();
-        config.check_halt_on_memory_access = haltOnAccess;
-        config.enable_cycle_counting = counting;
+        config.check_halt_on_memory_access = o.haltOnAccess;
+        config.enable_cycle_counting = o.counting;
         config.code_cache_size = 16u << 20;  // the default 128 MiB, several cores alive at once, is more than needed
-        if (detectUnaligned) config.detect_misaligned_access_via_page_table = 8 | 16 | 32 | 64;
-        if (systemControl) config.coprocessors[15] = std::make_shared<Refusing>(this);
+        if (o.detectUnaligned) config.detect_misaligned_access_via_page_table = 8 | 16 | 32 | 64;
+        if (o.systemControl) config.coprocessors[15] = std::make_shared<Refusing>(this);
         jit = std::make_unique<A32::Jit>(config);
     }
 
@@ -269,11 +278,11 @@ struct Run {
 };
 
 Run OnRecompiler(Guest& g, const std::vector<uint8_t>& image, const Kernel& k, uint32_t count, uint64_t* ticks,
-                bool counting = true) {
+                CoreOptions options = {}) {
     Prepare(g, image);
     const auto t0 = Clock::now();
     // A fresh core each run: its translation is in the time, as qemu's is.
-    Recompiler core(g, A32::ArchVersion::v7, false, false, false, counting);
+    Recompiler core(g, options);
     if (k.entry == kDots) core.Call(g.At(kDots), {kPixels, kLit, count});
     else core.Call(g.At(kFixed), {count});
     core.Run();
@@ -332,55 +341,71 @@ Summary Summarise(std::vector<double> v) {
 int Bench(const std::vector<uint8_t>& image, const char* runner, int pairs) {
     Guest g;
     const Kernel kernels[] = {{"dots frame (byte stores)", kDots, 1200, 20}, {"16.16 fixed-point loop", kFixed, 2000, 100}};
-    std::printf("%d pairs; every value per run: ns per guest instruction; ratios within each pair\n\n", pairs);
+    // The recompiler's set-ups: as it comes; without ticks; with the halt
+    // on access exact faults need; and with misaligned accesses to the
+    // callbacks as well, as alignment faults would need.
+    struct Variant {
+        const char* name;
+        CoreOptions options;
+    };
+    const Variant variants[] = {{"recompiler", {}},
+                                {"recompiler uncounted", {.counting = false}},
+                                {"recompiler halt-on-access", {.haltOnAccess = true}},
+                                {"recompiler checked", {.detectUnaligned = true, .haltOnAccess = true}}};
+    constexpr size_t kVariants = std::size(variants);
+    std::printf("%d pairs; ns per guest instruction a run; the ratios are taken within each pair, then summarised\n\n",
+                pairs);
     int status = 0;
     for (const Kernel& k : kernels) {
         uint64_t instructions = 0, unicornInstructions = 0;
         const Run reference = OnRecompiler(g, image, k, k.count, &instructions);
         const Run unicornReference = OnRecompiler(g, image, k, k.unicornCount, &unicornInstructions);
-        std::vector<double> qemu, rec, uncounted, uni, host, recToQemu, uncountedToQemu, uniToQemu, extraRatio;
+        const double n = static_cast<double>(instructions), nu = static_cast<double>(unicornInstructions);
+        std::vector<double> qemu, uni, host, uniToQemu, perInsn[kVariants], toQemu[kVariants], extra[kVariants];
         for (int pair = 0; pair < pairs; ++pair) {
-            // Alternate which side goes first, so that a drift in the
-            // machine's load does not always favour the same one.
-            Run q, r, c, u, h;
-            const std::function<void()> sides[] = {
-                [&] { q = OnQemu(runner, k, k.count); }, [&] { r = OnRecompiler(g, image, k, k.count, nullptr); },
-                [&] { c = OnRecompiler(g, image, k, k.count, nullptr, false); },
-                [&] { u = OnUnicorn(g, image, k, k.unicornCount); }, [&] { h = OnHost(k, k.count); }};
-            if (pair % 2 == 0) for (auto& s : sides) s();
-            else for (auto i = std::size(sides); i-- > 0;) sides[i]();
-            if (q.result != reference.result || r.result != reference.result || c.result != reference.result ||
-                h.result != reference.result || u.result != unicornReference.result) {
+            Run q, u, h, r[kVariants];
+            std::vector<std::function<void()>> sides = {[&] { q = OnQemu(runner, k, k.count); },
+                                                        [&] { u = OnUnicorn(g, image, k, k.unicornCount); },
+                                                        [&] { h = OnHost(k, k.count); }};
+            for (size_t v = 0; v < kVariants; ++v)
+                sides.push_back([&, v] { r[v] = OnRecompiler(g, image, k, k.count, nullptr, variants[v].options); });
+            // Alternate the order, so that a drift in the machine's load
+            // does not always favour the same side.
+            if (pair % 2) std::reverse(sides.begin(), sides.end());
+            for (auto& side : sides) side();
+            bool same = q.result == reference.result && h.result == reference.result && u.result == unicornReference.result;
+            for (const Run& run : r) same = same && run.result == reference.result;
+            if (!same) {
                 std::fprintf(stderr, "arm_core: %s: the sides' results differ\n", k.name);
                 status = 2;
             }
-            const double n = static_cast<double>(instructions);
             qemu.push_back(q.ns / n);
-            rec.push_back(r.ns / n);
-            uncounted.push_back(c.ns / n);
             host.push_back(h.ns / n);
-            uni.push_back(u.ns / static_cast<double>(unicornInstructions));
-            recToQemu.push_back(r.ns / q.ns);
-            uncountedToQemu.push_back(c.ns / q.ns);
+            uni.push_back(u.ns / nu);
             uniToQemu.push_back(uni.back() / qemu.back());
-            // The measure: the cost over native, against qemu-arm's.
-            extraRatio.push_back((r.ns - h.ns) / (q.ns - h.ns));
+            for (size_t v = 0; v < kVariants; ++v) {
+                perInsn[v].push_back(r[v].ns / n);
+                toQemu[v].push_back(r[v].ns / q.ns);
+                // The measure: the cost over native, against qemu-arm's.
+                extra[v].push_back((r[v].ns - h.ns) / (q.ns - h.ns));
+            }
         }
-        std::printf("%s: %llu guest instructions a run (%llu for Unicorn's shorter run)\n", k.name,
+        std::printf("%s: %llu guest instructions a run (%llu in Unicorn's shorter run)\n", k.name,
                     static_cast<unsigned long long>(instructions), static_cast<unsigned long long>(unicornInstructions));
-        const auto row = [](const char* what, const std::vector<double>& v) {
+        const auto row = [](const std::string& what, const std::vector<double>& v) {
             const Summary s = Summarise(v);
-            std::printf("  %-34s median %8.3f  (min %.3f, max %.3f)\n", what, s.median, s.low, s.high);
+            std::printf("  %-52s median %8.3f  (min %.3f, max %.3f)\n", what.c_str(), s.median, s.low, s.high);
         };
         row("host code, ns/insn", host);
         row("qemu-arm, ns/insn", qemu);
-        row("recompiler, ns/insn", rec);
-        row("recompiler uncounted, ns/insn", uncounted);
         row("Unicorn 2.0.1, ns/insn", uni);
-        row("recompiler / qemu-arm", recToQemu);
-        row("(recompiler-host) / (qemu-host)", extraRatio);
-        row("recompiler uncounted / qemu-arm", uncountedToQemu);
         row("Unicorn 2.0.1 / qemu-arm", uniToQemu);
+        for (size_t v = 0; v < kVariants; ++v) {
+            const std::string name = variants[v].name;
+            row(name + ", ns/insn", perInsn[v]);
+            row(name + " / qemu-arm", toQemu[v]);
+            row("(" + name + " - host) / (qemu - host)", extra[v]);
+        }
         std::printf("\n");
     }
     return status;
@@ -433,7 +458,7 @@ int Probes(const std::vector<uint8_t>& image) {
                 "; resumed to " + std::to_string(b.ticks));
     }
     for (bool haltOnAccess : {false, true}) {  // A load from an unmapped page.
-        Recompiler c(g, A32::ArchVersion::v7, false, haltOnAccess);
+        Recompiler c(g, {.haltOnAccess = haltOnAccess});
         c.Call(g.At(kLoad), {kHole + 16});
         c.Run();
         const auto& r = c.jit->Regs();
@@ -452,7 +477,7 @@ int Probes(const std::vector<uint8_t>& image) {
                      {"STRD +2", kStrd, 2}, {"LDM +2", kLdm, 2},   {"STM +2", kStm, 2},   {"VLDR +2", kVldr, 2}};
         for (bool detect : {false, true}) {
             for (const Case& k : cases) {
-                Recompiler c(g, A32::ArchVersion::v7, detect);
+                Recompiler c(g, {.detectUnaligned = detect});
                 c.Call(g.At(k.entry), {kData + k.offset});
                 c.Run();
                 std::string how = std::string(detect ? "misaligned to callbacks: " : "default: ");
@@ -481,7 +506,7 @@ int Probes(const std::vector<uint8_t>& image) {
         Say("mrc p15, no coprocessor: raised", false,
             WIFSIGNALED(status) ? "the host process died by signal " + std::to_string(WTERMSIG(status))
                                 : "the host process ran on, status " + std::to_string(WEXITSTATUS(status)));
-        Recompiler c(g, A32::ArchVersion::v7, false, false, true);
+        Recompiler c(g, {.systemControl = true});
         c.Call(g.At(kMrc), {});
         c.Run();
         Say("mrc p15, a coprocessor that refuses: raised", c.coprocessorRefused && c.jit->Regs()[15] == g.At(kMrc),
@@ -569,7 +594,7 @@ int Probes(const std::vector<uint8_t>& image) {
                      {"v5TE: movw (32-bit Thumb) undefined", kThumb2, true},
                      {"v5TE: blx runs", kBlx, false}};
         for (const Case& k : cases) {
-            Recompiler c(g, A32::ArchVersion::v5TE);
+            Recompiler c(g, {.arch = A32::ArchVersion::v5TE});
             c.Call(g.At(k.entry), {});
             c.Run();
             const bool undefined = c.exception && c.exception->second == A32::Exception::UndefinedInstruction;
@@ -577,7 +602,7 @@ int Probes(const std::vector<uint8_t>& image) {
                 c.exception ? std::string(ExceptionName(c.exception->second)) + " at " + Hex(c.exception->first)
                             : "returned, r0 " + Hex(c.jit->Regs()[0]));
         }
-        Recompiler c(g, A32::ArchVersion::v7);
+        Recompiler c(g);
         c.Call(g.At(kMovw), {});
         c.Run();
         Say("v7: movw runs", c.returned && c.jit->Regs()[0] == 0x1234, "r0 " + Hex(c.jit->Regs()[0]));

@@ -55,7 +55,7 @@ constexpr uint32_t kData = 0x00900000;  // the probes' loads and stores
 
 enum Entry : uint32_t {
     kReturn, kDots, kFixed, kCount, kLoad, kLdr, kLdrd, kStrd, kLdm, kStm, kVldr, kLdrh, kMrc, kSvc,
-    kMovw, kThumb2, kBlx
+    kMovw, kThumb2, kBlx, kLoopLoad
 };
 
 struct Guest {
@@ -467,6 +467,15 @@ int Probes(const std::vector<uint8_t>& image) {
             c.fault && r[15] == load && r[3] == 0,
             "load at " + Hex(load) + "; halted with pc " + Hex(r[15]) + ", r1 " + std::to_string(r[1]) +
                 ", r3 (the next insn's) " + std::to_string(r[3]) + ", ticks " + std::to_string(c.ticks));
+    }
+    {  // The ticks at such a fault: 203 instructions ran before the load, two of them in its block.
+        Recompiler c(g, {.haltOnAccess = true});
+        c.Call(g.At(kLoopLoad), {kHole + 16});
+        c.Run();
+        const uint32_t load = g.At(kLoopLoad) + 20;
+        Say("ticks exact at a fault (halt on access)", c.fault && c.jit->Regs()[15] == load && c.ticks == 203,
+            "halted with pc " + Hex(c.jit->Regs()[15]) + " (load at " + Hex(load) + "), ticks " +
+                std::to_string(c.ticks) + " for the 203 before it");
     }
     {  // Alignment: each access at an address 2 past a word (LDRD 4 past a doubleword too).
         struct Case {

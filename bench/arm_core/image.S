@@ -26,6 +26,7 @@ image_table:
         .word probe_movw         @ 14: an ARMv6T2 encoding in ARM state
         .word probe_thumb2 + 1   @ 15: a 32-bit Thumb encoding
         .word probe_blx          @ 16: ARMv5TE's own, for the v5TE run
+        .word probe_loop_load    @ 17: r0 = the address to load from
 
         .arm
 return_stub:
@@ -41,6 +42,18 @@ probe_count:
 @ The load faults where r0 is unmapped: the instructions after it must not run.
 probe_load:
         mov     r1, #1
+        ldr     r2, [r0]
+        mov     r3, #7
+        bx      lr
+
+@ 1 + 2 * 100 instructions in blocks of their own, then two more in the
+@ load's block before it.
+probe_loop_load:
+        mov     r1, #100
+1:      subs    r1, r1, #1
+        bne     1b
+        mov     r3, #1
+        mov     r3, #2
         ldr     r2, [r0]
         mov     r3, #7
         bx      lr

@@ -89,6 +89,7 @@ struct CoreOptions {
     bool haltOnAccess = false;     // a halt asked for in a memory callback stops at that access
     bool systemControl = false;    // a p15 that refuses every access
     bool counting = true;          // ticks
+    bool fetchRefusesCoprocessor = false;  // code fetch refuses ARM coprocessor instructions
 };
 struct Recompiler final : A32::UserCallbacks {
     struct Access {
@@ -107,6 +108,7 @@ struct Recompiler final : A32::UserCallbacks {
     std::optional<uint32_t> fault;                // address of an access to unmapped memory
     bool returned = false;
     bool coprocessorRefused = false;
+    bool refuseCoprocessor = false;
 
     explicit Recompiler(Guest& g, CoreOptions o = {}) : guest(g) {
         for (uint32_t page = 0; page < kSpace / kPage; ++page)
@@ -119,6 +121,7 @@ struct Recompiler final : A32::UserCallbacks {
         config.enable_cycle_counting = o.counting;
         config.code_cache_size = 16u << 20;  // the default 128 MiB, several cores alive at once, is more than needed
         if (o.detectUnaligned) config.detect_misaligned_access_via_page_table = 8 | 16 | 32 | 64;
+        refuseCoprocessor = o.fetchRefusesCoprocessor;
         if (o.systemControl) config.coprocessors[15] = std::make_shared<Refusing>(this);
         jit = std::make_unique<A32::Jit>(config);
     }
@@ -190,10 +193,16 @@ struct Recompiler final : A32::UserCallbacks {
         }
         std::memcpy(&guest.memory[at], &v, sizeof v);
     }
+    // Where asked, an ARM-state coprocessor instruction (MRC, MCR, CDP,
+    // LDC, STC) is refused at fetch, which the core raises as a fault at
+    // that instruction.
     std::optional<uint32_t> MemoryReadCode(uint32_t at) override {
         if (!guest.Mapped(at)) return std::nullopt;
         uint32_t v;
         std::memcpy(&v, &guest.memory[at], 4);
+        const bool thumb = (jit->Cpsr() >> 5) & 1;
+        if (refuseCoprocessor && !thumb && ((v & 0x0f000000) == 0x0e000000 || (v & 0x0e000000) == 0x0c000000))
+            return std::nullopt;
         return v;
     }
     uint8_t MemoryRead8(uint32_t at) override { return Read<uint8_t>(at, 8); }
@@ -518,9 +527,20 @@ int Probes(const std::vector<uint8_t>& image) {
         Recompiler c(g, {.systemControl = true});
         c.Call(g.At(kMrc), {});
         c.Run();
-        Say("mrc p15, a coprocessor that refuses: raised", c.coprocessorRefused && c.jit->Regs()[15] == g.At(kMrc),
+        const uint32_t mrc = g.At(kMrc) + 4;
+        Say("mrc p15, a coprocessor that refuses: raised", c.coprocessorRefused && c.jit->Regs()[15] == mrc,
             std::string(c.coprocessorRefused ? "its callback ran" : "its callback did not run") + ", halted with pc " +
-                Hex(c.jit->Regs()[15]) + " (insn at " + Hex(g.At(kMrc)) + "), ticks " + std::to_string(c.ticks));
+                Hex(c.jit->Regs()[15]) + " (insn at " + Hex(mrc) + "), r2 (the next insn's) " +
+                std::to_string(c.jit->Regs()[2]) + ", ticks " + std::to_string(c.ticks));
+        Recompiler f(g, {.fetchRefusesCoprocessor = true});
+        f.Call(g.At(kMrc), {});
+        f.Run();
+        const auto& r = f.jit->Regs();
+        Say("mrc p15, refused at fetch: raised", f.exception && f.exception->first == mrc && r[1] == 3 && r[2] == 0,
+            (f.exception ? std::string(ExceptionName(f.exception->second)) + " at " + Hex(f.exception->first)
+                         : std::string("no exception")) +
+                " (insn at " + Hex(mrc) + "), r1 (the insn before) " + std::to_string(r[1]) + ", r2 (after) " +
+                std::to_string(r[2]) + ", pc " + Hex(r[15]) + ", ticks " + std::to_string(f.ticks));
     }
     {  // svc with its number, and where the pc is in the callback.
         Recompiler c(g);

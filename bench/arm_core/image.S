@@ -77,7 +77,9 @@ probe_ldrh: ldrh    r1, [r0]
 
 @ The system control register: not readable in user mode.
 probe_mrc:
+        mov     r1, #3
         mrc     p15, 0, r0, c1, c0, 0
+        mov     r2, #4
         bx      lr
 
 probe_svc:

@@ -6,12 +6,10 @@
 //   arm_core bench [PAIRS]   ns per guest instruction, ratios to qemu-arm
 //   arm_core probes          what the recompiling core does at the edges
 //
-// The recompiler runs three ways: as it comes (ticks counted); without
-// ticks; and "checked", as the ARM room would need it (a halt asked for in
-// a memory callback stops at that access, misaligned accesses go to the
-// callbacks). Instructions are counted by the recompiling core's ticks (one a guest
-// instruction); every side runs the same kernel on the same input, which
-// each side's result checks, so the count holds for all of them.
+// The recompiler runs in the set-ups the ARM room might use (Bench's
+// variants). Instructions are counted by its ticks (one a guest
+// instruction); every side runs the same kernel on the same input, and
+// the sides' results are compared, so the count holds for all of them.
 #include <dynarmic/interface/A32/a32.h>
 #include <dynarmic/interface/A32/config.h>
 #include <dynarmic/interface/A32/context.h>

@@ -2,6 +2,7 @@
 // line naming the fault, the entry point and the frame, followed by the
 // applet's own frames; none takes hsim down with a signal. Then what must
 // still be finished after such a run (its recording), and the interrupts.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,12 @@ TEST(ContainedCrash, TheBacktraceNamesTheAppletsFramesInnermostFirst) {
     EXPECT_NE(frames[0].find("#0 contain_null_timer.so+0x"), std::string::npos) << said;
     EXPECT_NE(frames[0].find("ContainWriteThroughNull(int volatile*)+0x"), std::string::npos) << said;
     EXPECT_NE(frames[0].find("contain_null_timer.cpp:5"), std::string::npos) << said;
-    EXPECT_NE(frames[1].find("OnTimer(void*)+0x"), std::string::npos) << said;
+    // Its callers follow, outward; how many of them the compiler kept as
+    // frames of their own is its choice (HostileOnFrame is one at -O1).
+    EXPECT_NE(std::find_if(frames.begin() + 1, frames.end(),
+                           [](const std::string& f) { return f.find("OnTimer(void*)+0x") != std::string::npos; }),
+              frames.end())
+        << said;
     // No stop event and no release for a crashed applet, and no leak report
     // that would blame it for what it could not give back.
     EXPECT_EQ(said.find("event stop (1)"), std::string::npos) << said;
